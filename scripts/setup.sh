@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package Zelvora needs to build, run and test.
+# Idempotent: when everything is already there it does nothing and prints nothing.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6multimedia6 libqt6opengl6-dev
+  qt6-qpa-plugins libgl-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
+  libsqlite3-dev sqlite3 libsqlitecpp-dev
+  libsecret-1-dev libglib2.0-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xauth espeak-ng gnome-keyring dbus dbus-x11 libsecret-tools
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
