@@ -88,6 +88,36 @@ void UserSettingsManager::setProjectDirectoryHooks(ProjectDirectoryHooks hooks)
     m_directoryHooks = std::move(hooks);
 }
 
+InterfaceSettings UserSettingsManager::interfaceSettings() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_interfaceSettings;
+}
+
+DirectorySettings UserSettingsManager::directorySettings() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_directorySettings;
+}
+
+APISettings UserSettingsManager::apiSettings() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_apiSettings;
+}
+
+UpdateSettings UserSettingsManager::updateSettings() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_updateSettings;
+}
+
+SettingsVersion UserSettingsManager::settingsVersion() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_settingsVersion;
+}
+
 // MARK: - Loading
 
 namespace {
@@ -147,7 +177,7 @@ void UserSettingsManager::migrateFromLegacySettings()
     const DirectorySettings directoryDefaults;
     const UpdateSettings& updateDefaults = UpdateSettings::defaultSettings();
 
-    InterfaceSettings interface = m_interfaceSettings;
+    InterfaceSettings interface = interfaceSettings();
     if (auto size = InterfaceSettings::textSizeFromRawValue(m_settings.stringValue(textSizeKey))) {
         interface.textSize = *size;
         assignInterfaceSettings(interface);
@@ -157,7 +187,7 @@ void UserSettingsManager::migrateFromLegacySettings()
     interface.showTimestamps = m_settings.boolValue(showTimestampsKey, interfaceDefaults.showTimestamps);
     assignInterfaceSettings(interface);
 
-    DirectorySettings directory = m_directorySettings;
+    DirectorySettings directory = directorySettings();
     directory.useCustomDirectory = m_settings.boolValue(useCustomProjectDirectoryKey, directoryDefaults.useCustomDirectory);
     assignDirectorySettings(directory);
     directory.customDirectoryPath = presentString(m_settings, customProjectDirectoryPathKey);
@@ -165,7 +195,7 @@ void UserSettingsManager::migrateFromLegacySettings()
     directory.securityBookmarkData = presentData(m_settings, customDirectoryBookmarkKey);
     assignDirectorySettings(directory);
 
-    APISettings api = m_apiSettings;
+    APISettings api = apiSettings();
     if (auto service = APISettings::aiServiceFromRawValue(m_settings.stringValue(defaultAIServiceKey))) {
         api.defaultAIService = *service;
         assignAPISettings(api);
@@ -175,7 +205,7 @@ void UserSettingsManager::migrateFromLegacySettings()
         assignAPISettings(api);
     }
 
-    UpdateSettings update = m_updateSettings;
+    UpdateSettings update = updateSettings();
     update.automaticallyChecksForUpdates =
         m_settings.boolValue(automaticallyChecksForUpdatesKey, updateDefaults.automaticallyChecksForUpdates);
     assignUpdateSettings(update);
@@ -235,8 +265,9 @@ UpdateSettings UserSettingsManager::loadUpdateSettings() const
 
 void UserSettingsManager::syncCustomDirectory()
 {
-    if (m_directorySettings.useCustomDirectory && m_directorySettings.customDirectoryPath) {
-        const QString path = *m_directorySettings.customDirectoryPath;
+    const DirectorySettings directory = directorySettings();
+    if (directory.useCustomDirectory && directory.customDirectoryPath) {
+        const QString path = *directory.customDirectoryPath;
         settingsLog(QStringLiteral("Syncing custom directory with ProjectDirectoryManager: ") + path);
         QMetaObject::invokeMethod(
             this,
@@ -253,7 +284,7 @@ void UserSettingsManager::syncCustomDirectory()
 void UserSettingsManager::updateSettingsVersion()
 {
     const SettingsVersion current{1, 0};
-    if (m_settingsVersion == current)
+    if (settingsVersion() == current)
         return;
     assignSettingsVersion(current);
     m_settings.setValue(settingsVersionMajorKey, 1);
@@ -265,7 +296,7 @@ void UserSettingsManager::updateSettingsVersion()
 
 void UserSettingsManager::setTextSize(InterfaceSettings::TextSize size)
 {
-    InterfaceSettings settings = m_interfaceSettings;
+    InterfaceSettings settings = interfaceSettings();
     settings.textSize = size;
     assignInterfaceSettings(settings);
     m_settings.setValue(textSizeKey, InterfaceSettings::rawValue(size));
@@ -274,7 +305,7 @@ void UserSettingsManager::setTextSize(InterfaceSettings::TextSize size)
 
 void UserSettingsManager::setShowTimestamps(bool show)
 {
-    InterfaceSettings settings = m_interfaceSettings;
+    InterfaceSettings settings = interfaceSettings();
     settings.showTimestamps = show;
     assignInterfaceSettings(settings);
     m_settings.setValue(showTimestampsKey, show);
@@ -283,7 +314,7 @@ void UserSettingsManager::setShowTimestamps(bool show)
 
 void UserSettingsManager::setUseCustomDirectory(bool use)
 {
-    DirectorySettings settings = m_directorySettings;
+    DirectorySettings settings = directorySettings();
     if (!use) {
         QMetaObject::invokeMethod(
             this,
@@ -321,7 +352,7 @@ bool UserSettingsManager::setCustomDirectory(const QUrl& folder)
 
 void UserSettingsManager::setAutomaticallyChecksForUpdates(bool enabled)
 {
-    UpdateSettings settings = m_updateSettings;
+    UpdateSettings settings = updateSettings();
     settings.automaticallyChecksForUpdates = enabled;
     assignUpdateSettings(settings);
     m_settings.setValue(automaticallyChecksForUpdatesKey, enabled);
@@ -333,7 +364,7 @@ void UserSettingsManager::setAutomaticallyChecksForUpdates(bool enabled)
 void UserSettingsManager::setUpdateCheckInterval(UpdateFrequency frequency)
 {
     const double interval = updateFrequencySeconds(frequency);
-    UpdateSettings settings = m_updateSettings;
+    UpdateSettings settings = updateSettings();
     settings.updateCheckInterval = interval;
     assignUpdateSettings(settings);
     m_settings.setValue(updateCheckIntervalKey, interval);
@@ -363,8 +394,9 @@ void UserSettingsManager::resetToDefaults()
 
 QUrl UserSettingsManager::getEffectiveProjectDirectory() const
 {
-    if (m_directorySettings.useCustomDirectory && m_directorySettings.customDirectoryPath)
-        return QUrl::fromLocalFile(*m_directorySettings.customDirectoryPath);
+    const DirectorySettings directory = directorySettings();
+    if (directory.useCustomDirectory && directory.customDirectoryPath)
+        return QUrl::fromLocalFile(*directory.customDirectoryPath);
     return defaultProjectsDirectory();
 }
 
@@ -380,32 +412,47 @@ QUrl UserSettingsManager::defaultProjectsDirectory() const
 
 void UserSettingsManager::assignInterfaceSettings(const InterfaceSettings& value)
 {
-    m_interfaceSettings = value;
-    emit interfaceSettingsChanged(m_interfaceSettings);
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_interfaceSettings = value;
+    }
+    emit interfaceSettingsChanged(value);
 }
 
 void UserSettingsManager::assignDirectorySettings(const DirectorySettings& value)
 {
-    m_directorySettings = value;
-    emit directorySettingsChanged(m_directorySettings);
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_directorySettings = value;
+    }
+    emit directorySettingsChanged(value);
 }
 
 void UserSettingsManager::assignAPISettings(const APISettings& value)
 {
-    m_apiSettings = value;
-    emit apiSettingsChanged(m_apiSettings);
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_apiSettings = value;
+    }
+    emit apiSettingsChanged(value);
 }
 
 void UserSettingsManager::assignUpdateSettings(const UpdateSettings& value)
 {
-    m_updateSettings = value;
-    emit updateSettingsChanged(m_updateSettings);
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_updateSettings = value;
+    }
+    emit updateSettingsChanged(value);
 }
 
 void UserSettingsManager::assignSettingsVersion(const SettingsVersion& value)
 {
-    m_settingsVersion = value;
-    emit settingsVersionChanged(m_settingsVersion);
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_settingsVersion = value;
+    }
+    emit settingsVersionChanged(value);
 }
 
 } // namespace zelvora

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <mutex>
 
 namespace zelvora {
 
@@ -68,11 +69,12 @@ public:
     void setUpdateManagerHooks(UpdateManagerHooks hooks);
     void setProjectDirectoryHooks(ProjectDirectoryHooks hooks);
 
-    InterfaceSettings interfaceSettings() const { return m_interfaceSettings; }
-    DirectorySettings directorySettings() const { return m_directorySettings; }
-    APISettings apiSettings() const { return m_apiSettings; }
-    UpdateSettings updateSettings() const { return m_updateSettings; }
-    SettingsVersion settingsVersion() const { return m_settingsVersion; }
+    // Safe to read from any thread (the projects-root manager reads from its queues).
+    InterfaceSettings interfaceSettings() const;
+    DirectorySettings directorySettings() const;
+    APISettings apiSettings() const;
+    UpdateSettings updateSettings() const;
+    SettingsVersion settingsVersion() const;
 
     void setTextSize(InterfaceSettings::TextSize size);
     void setShowTimestamps(bool show);
@@ -117,6 +119,7 @@ private:
     UpdateManagerHooks m_updateHooks;
     ProjectDirectoryHooks m_directoryHooks;
 
+    mutable std::mutex m_stateMutex; // guards the groups below; never held while emitting
     InterfaceSettings m_interfaceSettings;
     DirectorySettings m_directorySettings;
     APISettings m_apiSettings;
