@@ -2,6 +2,8 @@
 
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "projects/KeychainManager.h"
+#include "transcript_store/TranscriptDatabase.h"
 #include "transcription/AssemblyAITranscript.h"
 
 #include <QFileInfo>
@@ -62,6 +64,20 @@ TranscriptionService& TranscriptionService::shared()
         Dependencies deps;
         deps.clock = Clock::system();
         deps.settings = &SettingsStore::shared();
+        deps.hasCloudKey = [] {
+            const std::optional<QString> key = KeychainManager::shared().getAssemblyAIKeyWithFallback();
+            return key && !key->isEmpty();
+        };
+        deps.store.saveTranscriptSegments = [](const QString& p, int t, const QList<TranscriptSegment>& segments) {
+            return TranscriptDatabase::shared().saveTranscriptSegments(p, t, segments);
+        };
+        deps.store.saveFullTranscript = [](const QString& p, int t, const QString& text) {
+            return TranscriptDatabase::shared().saveFullTranscript(p, t, text);
+        };
+        deps.store.resetTranscriptCache = [](const QString& p, std::optional<int> t) {
+            TranscriptDatabase::shared().resetTranscriptCache(p, t);
+        };
+        deps.store.hasTranscript = [](const QString& p, int t) { return TranscriptDatabase::shared().hasTranscript(p, t); };
         return new TranscriptionService(std::move(deps));
     }();
     return *instance;
