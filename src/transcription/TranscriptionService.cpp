@@ -557,9 +557,14 @@ void TranscriptionService::startPolling(const std::shared_ptr<CloudJob>& job, co
 {
     serviceLog(QStringLiteral("Polling for transcription completion, ID: ") + transcriptID);
     const QString settingsKey = kActivePrefix + job->key;
+    if (!AssemblyAIService::isValidTranscriptId(transcriptID)) {
+        // Asking again cannot make a malformed id valid.
+        serviceLog(QStringLiteral("❌ Not a valid transcript id, nothing to poll"));
+        finishJob(job, TranscriptionStatus::failed(QStringLiteral("Invalid transcript ID")));
+        return;
+    }
     const QString earlier = settings().stringValue(settingsKey);
-    if (AssemblyAIService::isValidTranscriptId(transcriptID))
-        settings().setValue(settingsKey, transcriptID);
+    settings().setValue(settingsKey, transcriptID);
     if (!earlier.isEmpty() && earlier != transcriptID) {
         serviceLog(QStringLiteral("⚠️ Found different existing transcription ID: ") + earlier);
         serviceLog(QStringLiteral("Will poll both IDs to ensure completion"));

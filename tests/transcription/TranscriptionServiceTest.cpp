@@ -586,6 +586,17 @@ TEST_F(TranscriptionServiceTest, ResumedJobPollsToCompletionWithoutTouchingTheQu
     EXPECT_EQ(older, 1);
 }
 
+TEST_F(TranscriptionServiceTest, MalformedResumeIdFailsAtOnceWithoutARequest)
+{
+    follow("p", 0);
+    m_service->resumePolling(QStringLiteral("../../v2/upload"), "p", 0);
+    m_service->waitForIdle();
+    EXPECT_EQ(m_server.requests().size(), 0);
+    ASSERT_EQ(terminals().size(), 1u);
+    EXPECT_EQ(terminals()[0], Status::failed("Invalid transcript ID"));
+    EXPECT_FALSE(m_service->isTranscribing("p", 0));
+}
+
 TEST_F(TranscriptionServiceTest, CompletedTranscriptEndsOnceWithItsRealOutcome)
 {
     const QString id = QStringLiteral("done-transcript");
