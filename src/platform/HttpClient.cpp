@@ -134,6 +134,8 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const QString& dest
     if (output) {
         QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
             storeToFile = isStatusSuccess();
+            if (!reply->isOpen())
+                return;
             const QByteArray chunk = reply->readAll();
             if (storeToFile) {
                 if (output->write(chunk) != chunk.size())
@@ -161,7 +163,8 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const QString& dest
     response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     for (const auto& pair : reply->rawHeaderPairs())
         response.headers.append(pair);
-    const QByteArray rest = reply->readAll();
+    // An aborted reply is closed; reading it would only print a warning.
+    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
     if (output && isStatusSuccess()) {
         if (output->write(rest) != rest.size())
             writeFailed = true;
