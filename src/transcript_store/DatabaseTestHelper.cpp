@@ -1,6 +1,7 @@
 #include "transcript_store/DatabaseTestHelper.h"
 
 #include "platform/Log.h"
+#include "transcript_store/TranscriptDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,6 +123,30 @@ std::optional<SqliteFailure> directConnectionTest(const QString& databasePath)
 }
 
 } // namespace
+
+void DatabaseTestHelper::runDatabaseTest(const QString& projectID, int audioTrack)
+{
+    runDatabaseTest(projectID, audioTrack, TranscriptDatabase::shared());
+}
+
+void DatabaseTestHelper::runDatabaseTest(const QString& projectID, int audioTrack, TranscriptDatabase& database)
+{
+    // The store names no path for an identifier that is not one safe folder name.
+    const QString databasePath = database.databasePath(projectID);
+    if (databasePath.isEmpty()) {
+        testLog(QStringLiteral("Starting database connection test"));
+        testLog(QStringLiteral("❌ Not a usable project identifier: \"%1\"").arg(projectID));
+        return;
+    }
+    StoreOperations store;
+    store.hasTranscript = [&](const QString& id, int track) { return database.hasTranscript(id, track); };
+    store.saveTranscriptSegments = [&](const QString& id, int track, const TranscriptSegments& segments) {
+        return database.saveTranscriptSegments(id, track, segments);
+    };
+    store.getTranscriptSegments = [&](const QString& id, int track) { return database.getTranscriptSegments(id, track); };
+    store.deleteTranscript = [&](const QString& id, int track) { return database.deleteTranscript(id, track); };
+    runDatabaseTest(projectID, audioTrack, QFileInfo(databasePath).absolutePath(), store);
+}
 
 void DatabaseTestHelper::runDatabaseTest(const QString& projectID, int audioTrack, const QString& projectDirectory,
                                          const StoreOperations& store)

@@ -8,6 +8,8 @@
 
 namespace zelvora {
 
+class TranscriptDatabase;
+
 // End-to-end self-test of the path from a project's folder to its SQLite file. Every step is
 // logged with the prefix "🧪 [TEST] "; the log is the only output and nothing is raised.
 // Callers pass an identifier that belongs to no real project: the store pass replaces and
@@ -25,6 +27,10 @@ public:
 
     DatabaseTestHelper() = delete;
 
+    // Runs the test on the shared transcript store, in the folder the store keeps for projectID.
+    static void runDatabaseTest(const QString& projectID, int audioTrack);
+    // The same on a given store.
+    static void runDatabaseTest(const QString& projectID, int audioTrack, TranscriptDatabase& database);
     // Runs the test in the given project folder with the given store operations.
     static void runDatabaseTest(const QString& projectID, int audioTrack, const QString& projectDirectory,
                                 const StoreOperations& store);

@@ -1,6 +1,7 @@
 #include "transcript_store/DatabaseTestHelper.h"
 
 #include "platform/Log.h"
+#include "TranscriptDatabaseFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,4 +175,53 @@ TEST_F(DatabaseTestHelperTest, AnUnreadableDatabaseIsReportedAndTheStorePassStil
     EXPECT_EQ(m_store.calls, (QStringList{"has", "save", "get", "delete"}));
     // The damaged file is left as it was.
     EXPECT_EQ(QFileInfo(db.fileName()).size(), 4096);
+}
+
+namespace {
+
+class DatabaseTestHelperStoreTest : public zelvora::testing::TranscriptDatabaseFixture {
+protected:
+    QStringList testLines()
+    {
+        std::lock_guard lock(m_logMutex);
+        QStringList result;
+        for (const QString& line : m_log) {
+            if (line.startsWith(QStringLiteral("🧪 [TEST] ")))
+                result << line.mid(QStringLiteral("🧪 [TEST] ").size());
+        }
+        return result;
+    }
+};
+
+} // namespace
+
+TEST_F(DatabaseTestHelperStoreTest, RunsThroughTheRealStoreAndLeavesNoRows)
+{
+    const QString id = QStringLiteral("test_project_selftest");
+    DatabaseTestHelper::runDatabaseTest(id, 1, db());
+
+    const QStringList log = testLines();
+    EXPECT_TRUE(log.contains(QStringLiteral("Created project directory")));
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Direct SQLite connection test passed")));
+    const auto storePass = log.indexOf(QStringLiteral("Testing through TranscriptDatabase..."));
+    ASSERT_GE(storePass, 0);
+    EXPECT_EQ(log.mid(storePass + 1), (QStringList{
+                                          "hasTranscript check result: false",
+                                          "Save segment result: true",
+                                          "Retrieved 1 segments",
+                                          "Cleanup result: true",
+                                          "Database test completed",
+                                      }));
+    EXPECT_TRUE(QFileInfo(dbFile(id)).isFile());
+    EXPECT_TRUE(db().getTranscriptSegments(id, 1).isEmpty());
+    EXPECT_EQ(rawCount(dbFile(id), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'db_test'")), 0);
+}
+
+TEST_F(DatabaseTestHelperStoreTest, RefusesAnIdentifierThatIsNotOneFolderName)
+{
+    DatabaseTestHelper::runDatabaseTest(QStringLiteral("../escape"), 1, db());
+    const QStringList log = testLines();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().startsWith(QStringLiteral("❌ Not a usable project identifier")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(m_tmp.path()).filePath(QStringLiteral("escape"))));
 }
