@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "projects/UpdateSettings.h"
 
 #include <QPointer>
 
@@ -25,6 +26,16 @@ QString decimal(double value)
     return text;
 }
 } // namespace
+
+bool UpdateManager::defaultAutomaticallyChecksForUpdates()
+{
+    return UpdateSettings::defaultSettings().automaticallyChecksForUpdates;
+}
+
+double UpdateManager::defaultUpdateCheckInterval()
+{
+    return UpdateSettings::defaultSettings().updateCheckInterval;
+}
 
 UpdateManager& UpdateManager::shared()
 {
@@ -68,7 +79,7 @@ UpdateManager::~UpdateManager()
 void UpdateManager::loadSettings()
 {
     const bool automatic = m_settings.boolValue(QString::fromLatin1(automaticallyChecksKey),
-                                                kDefaultAutomaticallyChecksForUpdates);
+                                                defaultAutomaticallyChecksForUpdates());
     m_updater->setAutomaticallyChecksForUpdates(automatic);
     m_automaticallyChecksForUpdates = automatic;
     emit automaticallyChecksForUpdatesChanged();
@@ -76,7 +87,7 @@ void UpdateManager::loadSettings()
     const QVariant storedInterval = m_settings.value(QString::fromLatin1(checkIntervalKey));
     const bool isNumber = storedInterval.typeId() == QMetaType::Double || storedInterval.typeId() == QMetaType::Int
         || storedInterval.typeId() == QMetaType::LongLong || storedInterval.typeId() == QMetaType::Float;
-    const double interval = isNumber ? storedInterval.toDouble() : kDefaultUpdateCheckInterval;
+    const double interval = isNumber ? storedInterval.toDouble() : defaultUpdateCheckInterval();
     m_updater->setUpdateCheckInterval(interval);
     m_updateCheckInterval = interval;
     emit updateCheckIntervalChanged();

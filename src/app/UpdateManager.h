@@ -27,9 +27,10 @@ public:
     static constexpr const char* lastCheckDateKey = "Zelvora.lastUpdateCheckDate";
     // Setting that replaces the built-in feed address (tests point it at a loopback server).
     static constexpr const char* feedUrlOverrideKey = "Zelvora.updateFeedURL";
-    // The one default of automatic checks: an absent key reads as this everywhere.
-    static constexpr bool kDefaultAutomaticallyChecksForUpdates = true;
-    static constexpr double kDefaultUpdateCheckInterval = 86400.0;
+    // The one default of the update settings (that of the settings record): an absent key reads
+    // as this everywhere.
+    static bool defaultAutomaticallyChecksForUpdates();
+    static double defaultUpdateCheckInterval();
 
     static UpdateManager& shared();
 
@@ -61,8 +62,8 @@ private:
     SettingsStore& m_settings;
     std::unique_ptr<UpdaterDelegate> m_delegate;
     std::unique_ptr<Updater> m_updater;
-    bool m_automaticallyChecksForUpdates = kDefaultAutomaticallyChecksForUpdates;
-    double m_updateCheckInterval = kDefaultUpdateCheckInterval;
+    bool m_automaticallyChecksForUpdates = defaultAutomaticallyChecksForUpdates();
+    double m_updateCheckInterval = defaultUpdateCheckInterval();
     QDateTime m_lastUpdateCheckDate;
 };
 

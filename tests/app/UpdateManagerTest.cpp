@@ -120,7 +120,7 @@ TEST_F(UpdateManagerTest, LoadsStoredSettingsWithOneDefaultForAutomaticChecks)
     {
         LogCapture logs;
         auto manager = makeManager(QStringLiteral("https://zelvora.app/appcast.xml"));
-        EXPECT_EQ(manager->automaticallyChecksForUpdates(), UpdateManager::kDefaultAutomaticallyChecksForUpdates);
+        EXPECT_EQ(manager->automaticallyChecksForUpdates(), UpdateManager::defaultAutomaticallyChecksForUpdates());
         EXPECT_TRUE(manager->updaterController().automaticallyChecksForUpdates());
         EXPECT_EQ(manager->updateCheckInterval(), 86400.0);
         EXPECT_FALSE(manager->lastUpdateCheckDate().isValid());
