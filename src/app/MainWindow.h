@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class QDialog;
+#include <QDialog>
 
 namespace zelvora {
 
