@@ -1,11 +1,34 @@
+#include "app/AlertPresenter.h"
+#include "app/CrashReportingService.h"
+#include "app/FeedbackService.h"
+#include "app/MainWindow.h"
+#include "app/MenuCommands.h"
+#include "app/UpdateManager.h"
+#include "app/WidgetAlertPresenter.h"
+#include "app/ZelvoraApp.h"
+#include "app/ZelvoraAppState.h"
 #include "platform/BuildConfig.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SettingsStore.h"
+#include "projects/DevelopmentModeDetector.h"
+#include "projects/KeychainManager.h"
+#include "projects/ProjectDirectoryManager.h"
+#include "projects/ProjectManager.h"
+#include "projects/TranscriptStoreAccess.h"
+#include "projects/UserSettingsManager.h"
+#include "transcript_store/DatabaseTestHelper.h"
+#include "transcript_store/TranscriptDatabase.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QDir>
+#include <QMenuBar>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
+
+using namespace zelvora;
 
 namespace {
 
@@ -15,6 +38,57 @@ bool hasDisplay()
     if (!platform.isEmpty())
         return true;
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
+// The project services reach the transcript store through this.
+class TranscriptStoreAdapter final : public TranscriptStoreAccess {
+public:
+    void checkpointAndCloseAllConnections() override { TranscriptDatabase::shared().checkpointAndCloseAllConnections(); }
+    void closeAllConnections() override { TranscriptDatabase::shared().closeAllConnections(); }
+    void resetConnections(const QString& projectId) override { TranscriptDatabase::shared().resetConnections(projectId); }
+    bool deleteAllDatabaseFiles(const QString& projectId) override
+    {
+        return TranscriptDatabase::shared().deleteAllDatabaseFiles(projectId);
+    }
+    void clearAllDatabaseFiles() override { TranscriptDatabase::shared().clearAllDatabaseFiles(); }
+    bool updateProjectID(const QString& oldProjectId, const QString& newProjectId) override
+    {
+        return TranscriptDatabase::shared().updateProjectID(oldProjectId, newProjectId);
+    }
+};
+
+void runDatabaseSelfTest(const QString& projectId, int track)
+{
+    TranscriptDatabase& db = TranscriptDatabase::shared();
+    DatabaseTestHelper::StoreOperations store;
+    store.hasTranscript = [&db](const QString& id, int t) { return db.hasTranscript(id, t); };
+    store.saveTranscriptSegments = [&db](const QString& id, int t, const TranscriptSegments& s) {
+        return db.saveTranscriptSegments(id, t, s);
+    };
+    store.getTranscriptSegments = [&db](const QString& id, int t) { return db.getTranscriptSegments(id, t); };
+    store.deleteTranscript = [&db](const QString& id, int t) { return db.deleteTranscript(id, t); };
+    DatabaseTestHelper::runDatabaseTest(projectId, track, ProjectDirectoryManager::shared().getProjectDirectory(projectId),
+                                        store);
+}
+
+// Development hook: with ZELVORA_SCREENSHOT set, opens the "Settings" menu and saves the screen.
+void scheduleScreenshot(QMainWindow& window, const QString& path)
+{
+    QTimer::singleShot(1200, &window, [&window, path] {
+        QMenu* menu = nullptr;
+        for (QAction* action : window.menuBar()->actions()) {
+            if (action->text() == QLatin1String("Settings"))
+                menu = action->menu();
+        }
+        if (menu)
+            menu->popup(window.mapToGlobal(window.menuBar()->actionGeometry(menu->menuAction()).bottomLeft()));
+        QTimer::singleShot(600, &window, [&window, path] {
+            QScreen* screen = window.screen();
+            const QPixmap shot = screen ? screen->grabWindow(0) : window.grab();
+            const bool saved = (shot.isNull() ? window.grab() : shot).save(path, "PNG");
+            log(saved ? LogKind::Success : LogKind::Failure, QStringLiteral("Screenshot: ") + path, {}, false);
+        });
+    });
 }
 
 } // namespace
@@ -28,24 +102,141 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvora"));
-    QApplication::setApplicationVersion(QString::fromLatin1(zelvora::build::kAppVersion));
+    QApplication::setApplicationVersion(QString::fromLatin1(build::kAppVersion));
+    // The process stays alive only while a window is open.
     QApplication::setQuitOnLastWindowClosed(true);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Zelvora"));
-    window.resize(1200, 800);
+    SettingsStore& settings = SettingsStore::shared();
+    NotificationCenter& notifications = NotificationCenter::shared();
+    static TranscriptStoreAdapter transcriptStore;
+    WidgetAlertPresenter alerts;
+    const bool developmentMode = DevelopmentModeDetector::shared().isDevelopmentMode();
+
+    // Subsystem 1 wiring: settings store <-> projects-root manager, updates, transcript store.
+    UserSettingsManager& userSettings = UserSettingsManager::shared();
+    ProjectDirectoryManager& directories = ProjectDirectoryManager::shared();
+    userSettings.setProjectDirectoryHooks({
+        [&directories] { return QUrl::fromLocalFile(directories.getDefaultProjectsDirectory()); },
+        [&directories](const QUrl& folder) { return directories.setCustomDirectory(folder); },
+        [&directories] { directories.resetToDefaultDirectory(); },
+    });
+    directories.setUserSettingsHooks({
+        [&userSettings] {
+            const DirectorySettings current = userSettings.directorySettings();
+            return ProjectDirectoryManager::UserSettingsHooks::Choice{current.useCustomDirectory, current.customDirectoryPath};
+        },
+        [&userSettings](bool use) { userSettings.setUseCustomDirectory(use); },
+    });
+    userSettings.setUpdateManagerHooks({
+        [](bool enabled) { UpdateManager::shared().setAutomaticallyChecksForUpdates(enabled); },
+        [](double seconds) { UpdateManager::shared().setUpdateCheckInterval(seconds); },
+    });
+
+    ProjectsFolderHooks folderHooks;
+    folderHooks.getProjectsDirectory = [&directories] { return directories.getProjectsDirectory(); };
+    folderHooks.getDefaultProjectsDirectory = [&directories] { return directories.getDefaultProjectsDirectory(); };
+    folderHooks.isUsingCustomDirectory = [&directories] { return directories.isUsingCustomDirectory(); };
+    folderHooks.getCustomDirectory = [&directories] { return directories.getCustomDirectory(); };
+    folderHooks.setCustomDirectory = [&directories](const QUrl& folder) { return directories.setCustomDirectory(folder); };
+    folderHooks.resetToDefaultDirectory = [&directories] { directories.resetToDefaultDirectory(); };
+    folderHooks.checkContainerPath = [&directories] { directories.checkContainerPath(); };
+    folderHooks.verifyCustomDirectory = [&directories] { directories.verifyCustomDirectory(); };
+
+    auto projectManager = [] {
+        ProjectManager& manager = ProjectManager::shared();
+        manager.setTranscriptStore(&transcriptStore);
+        return &manager;
+    };
+
+    ZelvoraAppState::Dependencies stateDeps;
+    stateDeps.settings = &settings;
+    stateDeps.notifications = &notifications;
+    stateDeps.userSettings = [&userSettings] { return &userSettings; };
+    stateDeps.projectsFolder = folderHooks;
+    stateDeps.isDevelopmentMode = [developmentMode] { return developmentMode; };
+    stateDeps.closeAllConnections = [] { TranscriptDatabase::shared().closeAllConnections(); };
+    stateDeps.alerts = &alerts;
+    ZelvoraAppState::configureShared(stateDeps);
+
+    ZelvoraApp::Environment env;
+    env.settings = &settings;
+    env.currentVersion = QString::fromLatin1(build::kAppVersion);
+    env.userSettings = [&userSettings] { return &userSettings; };
+    env.keychain = [] { return &KeychainManager::shared(); };
+    env.appState = [] { return &ZelvoraAppState::shared(); };
+    env.crashReporting = [] { return &CrashReportingService::shared(); };
+    env.updateManager = [] { return &UpdateManager::shared(); };
+    env.projectsFolder = folderHooks;
+    env.projects.hasProjects = [projectManager] { return !projectManager()->projects().isEmpty(); };
+    env.projects.deleteAllProjects = [projectManager] { projectManager()->deleteAllProjects(); };
+    env.transcriptStore.ensureCreated = [] { TranscriptDatabase::shared(); };
+    env.transcriptStore.clearAllDatabaseFiles = [] { TranscriptDatabase::shared().clearAllDatabaseFiles(); };
+    env.transcriptStore.closeAllConnections = [] { TranscriptDatabase::shared().closeAllConnections(); };
+    env.transcriptStore.validateDatabasePaths = [] { TranscriptDatabase::shared().validateDatabasePaths(); };
+    env.transcriptStore.runDiagnostics = [](const QString& id, int track) { TranscriptDatabase::shared().runDiagnostics(id, track); };
+    env.transcriptStore.runDatabaseTest = runDatabaseSelfTest;
+
+    ZelvoraApp zelvora(env);
+    zelvora.initialize();
+    projectManager(); // the window's project list
+
+    MainWindow::Sheets sheets;
+    sheets.storeAssemblyAIKey = [](const QString& key) { return KeychainManager::shared().storeAssemblyAIKey(key); };
+    sheets.setConsent = [](bool granted) { CrashReportingService::shared().setConsent(granted); };
+    sheets.hasConsent = [] { return CrashReportingService::shared().hasConsent(); };
+    MainWindow window(zelvora, sheets);
+    alerts.setWindow(&window);
+
+    Updater& updater = UpdateManager::shared().updaterController();
+    updater.setUserDriver({
+        [&alerts](const UpdateItem& item, const QString& current) {
+            AlertSpec alert;
+            alert.messageText = QStringLiteral("A new version of Zelvora is available!");
+            alert.informativeText = QStringLiteral("Zelvora %1 is available; you have %2.").arg(item.displayVersionString, current);
+            alert.buttons = item.infoUrl.isValid() ? QStringList{QStringLiteral("Open Release Page"), QStringLiteral("Later")}
+                                                   : QStringList{QStringLiteral("OK")};
+            if (alerts.runModal(alert) == 0 && item.infoUrl.isValid())
+                alerts.openUrl(item.infoUrl);
+        },
+        [&alerts](const QString& current) {
+            AlertSpec alert;
+            alert.messageText = QStringLiteral("You're up to date!");
+            alert.informativeText = QStringLiteral("Zelvora %1 is currently the newest version available.").arg(current);
+            alerts.runModal(alert);
+        },
+        [&alerts](const QString& error) {
+            AlertSpec alert;
+            alert.style = AlertSpec::Style::warning;
+            alert.messageText = QStringLiteral("Update Error!");
+            alert.informativeText = QStringLiteral("An error occurred while checking for updates: ") + error;
+            alerts.runModal(alert);
+        },
+    });
+
+    MenuCommandTargets targets;
+    targets.deleteAssemblyAIKey = [] { return KeychainManager::shared().deleteAssemblyAIKey(); };
+    targets.effectiveProjectDirectory = [&userSettings] { return userSettings.getEffectiveProjectDirectory(); };
+    targets.hasProjects = env.projects.hasProjects;
+    targets.deleteAllProjects = env.projects.deleteAllProjects;
+    targets.checkForUpdates = [] { UpdateManager::shared().checkForUpdates(); };
+    targets.helpUrl = QUrl(QString::fromLatin1(build::kHelpUrl));
+    MenuCommands commands(zelvora, ZelvoraAppState::shared(), settings, alerts, notifications, targets, developmentMode);
+    window.installMenus(commands);
     window.show();
 
     // Used by the end-to-end test to run one launch and quit cleanly.
     bool ok = false;
     const int quitAfterMs = qEnvironmentVariableIntValue("ZELVORA_QUIT_AFTER_MS", &ok);
     if (ok && quitAfterMs >= 0)
-        QTimer::singleShot(quitAfterMs, &app, &QApplication::quit);
+        QTimer::singleShot(quitAfterMs, &application, &QApplication::quit);
+    const QString screenshot = qEnvironmentVariable("ZELVORA_SCREENSHOT");
+    if (!screenshot.isEmpty())
+        scheduleScreenshot(window, screenshot);
 
-    zelvora::log(zelvora::LogKind::Success, QStringLiteral("Zelvora started"), {}, false);
-    const int rc = app.exec();
-    zelvora::log(zelvora::LogKind::Success, QStringLiteral("Zelvora quit"), {}, false);
+    log(LogKind::Success, QStringLiteral("Zelvora started"), {}, false);
+    const int rc = application.exec();
+    log(LogKind::Success, QStringLiteral("Zelvora quit"), {}, false);
     return rc;
 }

@@ -1,4 +1,7 @@
+#include "platform/SettingsStore.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -24,6 +27,9 @@ LaunchResult launch(const QString& home, int quitAfterMs = 1500)
     env.insert("XDG_DOCUMENTS_DIR", home + "/Documents");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("ZELVORA_QUIT_AFTER_MS", QString::number(quitAfterMs));
+    // Never the user's own keyring: the first launch clears the stored API keys.
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/no-bus");
+    env.remove("ZELVORA_SCREENSHOT");
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -51,6 +57,46 @@ TEST(SmokeTest, StartsOffscreenAndQuitsCleanly)
     EXPECT_FALSE(result.crashed) << result.output.toStdString();
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
     EXPECT_TRUE(result.output.contains("Zelvora started")) << result.output.toStdString();
+}
+
+// Peers of the application point at a closed loopback port, so no launch reaches the network.
+void seedSettings(const QString& home, const QVariantMap& values)
+{
+    QDir().mkpath(home + "/.config/zelvora");
+    zelvora::SettingsStore store(home + "/.config/zelvora/settings.dat");
+    store.setValue("Zelvora.updateFeedURL", "http://127.0.0.1:9/appcast.xml");
+    store.setValue("Zelvora.crashReportEndpoint", "http://127.0.0.1:9/report");
+    store.setValue("Zelvora.feedbackFormURL", "http://127.0.0.1:9/form");
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        store.setValue(it.key(), it.value());
+}
+
+TEST(SmokeTest, FirstLaunchThenVersionChange)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    seedSettings(home.path(), {});
+
+    const LaunchResult first = launch(home.path());
+    ASSERT_FALSE(first.crashed) << first.output.toStdString();
+    EXPECT_EQ(first.exitCode, 0) << first.output.toStdString();
+    EXPECT_TRUE(first.output.contains("Zelvora: Cleanup triggered - First Launch")) << first.output.toStdString();
+    EXPECT_TRUE(QFileInfo(home.path() + "/Documents/Zelvora_Projects").isDir()) << "the projects root is created";
+    {
+        zelvora::SettingsStore store(home.path() + "/.config/zelvora/settings.dat");
+        EXPECT_TRUE(store.boolValue("com.zelvora.firstLaunchCompleted"));
+        EXPECT_FALSE(store.stringValue("com.zelvora.appVersion").isEmpty());
+        store.setValue("com.zelvora.appVersion", "0.9.0");
+    }
+
+    const LaunchResult second = launch(home.path());
+    ASSERT_FALSE(second.crashed) << second.output.toStdString();
+    EXPECT_EQ(second.exitCode, 0) << second.output.toStdString();
+    EXPECT_TRUE(second.output.contains("Zelvora: Version update detected from 0.9.0 to ")) << second.output.toStdString();
+    EXPECT_FALSE(second.output.contains("Cleanup triggered"));
+    EXPECT_TRUE(second.output.contains("Zelvora quit"));
+    zelvora::SettingsStore store(home.path() + "/.config/zelvora/settings.dat");
+    EXPECT_NE(store.stringValue("com.zelvora.appVersion"), "0.9.0");
 }
 
 TEST(SmokeTest, WithoutDisplayNamesXvfbRun)

@@ -1,0 +1,153 @@
+#include "app/MainWindow.h"
+
+#include "app/MenuCommands.h"
+#include "app/SheetViews.h"
+#include "app/ZelvoraApp.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace zelvora {
+
+namespace {
+QWidget* placeholderContent()
+{
+    auto* widget = new QWidget;
+    auto* layout = new QVBoxLayout(widget);
+    auto* title = new QLabel(QStringLiteral("Zelvora"), widget);
+    QFont font = title->font();
+    font.setPointSize(font.pointSize() * 2);
+    font.setBold(true);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    auto* subtitle = new QLabel(QStringLiteral("Your projects will appear here."), widget);
+    subtitle->setAlignment(Qt::AlignCenter);
+    layout->addStretch();
+    layout->addWidget(title);
+    layout->addWidget(subtitle);
+    layout->addStretch();
+    return widget;
+}
+} // namespace
+
+MainWindow::MainWindow(ZelvoraApp& app, Sheets sheets, QWidget* content, QWidget* parent)
+    : QMainWindow(parent)
+    , m_app(app)
+    , m_sheets(std::move(sheets))
+{
+    setWindowTitle(QStringLiteral("Zelvora"));
+    resize(1200, 800);
+    setCentralWidget(content ? content : placeholderContent());
+    connect(&m_app, &ZelvoraApp::showAPIKeyInputChanged, this, [this] { presentSheets(); });
+    connect(&m_app, &ZelvoraApp::showWelcomePopupChanged, this, [this] { presentSheets(); });
+    connect(&m_app, &ZelvoraApp::showCrashReportingConsentChanged, this, [this] { presentSheets(); });
+}
+
+void MainWindow::installMenus(MenuCommands& commands)
+{
+    commands.install(menuBar());
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_checksRun) {
+        m_checksRun = true;
+        m_app.performStartupChecks();
+        QTimer::singleShot(0, this, [this] { presentSheets(); });
+    }
+}
+
+// One sheet at a time, in the order the scene attaches them.
+void MainWindow::presentSheets()
+{
+    if (m_sheet || !isVisible())
+        return;
+    if (m_app.showAPIKeyInput())
+        presentAPIKeyInput();
+    else if (m_app.showWelcomePopup())
+        presentWelcome();
+    else if (m_app.showCrashReportingConsent())
+        presentConsent();
+}
+
+void MainWindow::presentAPIKeyInput()
+{
+    auto* sheet = new APIKeyInputView(m_sheets.storeAssemblyAIKey, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this] {
+        m_sheet = nullptr;
+        m_app.setShowAPIKeyInput(false);
+        QTimer::singleShot(0, this, [this] { presentSheets(); });
+    });
+    sheet->open();
+}
+
+void MainWindow::presentWelcome()
+{
+    auto* sheet = new WelcomePopupView(this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this] {
+        m_sheet = nullptr;
+        m_app.setShowWelcomePopup(false);
+        QTimer::singleShot(0, this, [this] { presentSheets(); });
+    });
+    sheet->open();
+}
+
+void MainWindow::presentConsent()
+{
+    QDialog* sheet = m_sheets.makeConsentSheet ? m_sheets.makeConsentSheet(this) : makeFallbackConsentSheet();
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_sheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this] {
+        m_sheet = nullptr;
+        m_app.setShowCrashReportingConsent(false);
+        m_app.consentSheetClosed();
+        QTimer::singleShot(0, this, [this] { presentSheets(); });
+    });
+    sheet->open();
+}
+
+QDialog* MainWindow::makeFallbackConsentSheet()
+{
+    auto* dialog = new QDialog(this);
+    dialog->setWindowTitle(QStringLiteral("Crash Reporting"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* text = new QLabel(QStringLiteral("Zelvora can send an anonymous report when it crashes. Reports name no "
+                                           "files and no computer, and nothing is sent without your consent."),
+                            dialog);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* box = new QCheckBox(QStringLiteral("Send crash reports"), dialog);
+    box->setChecked(m_sheets.hasConsent && m_sheets.hasConsent());
+    layout->addWidget(box);
+    auto* row = new QHBoxLayout;
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    auto* save = new QPushButton(QStringLiteral("Save Preference"), dialog);
+    save->setDefault(true);
+    row->addStretch();
+    row->addWidget(cancel);
+    row->addWidget(save);
+    layout->addLayout(row);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto setConsent = m_sheets.setConsent;
+    connect(save, &QPushButton::clicked, dialog, [dialog, box, setConsent] {
+        if (setConsent)
+            setConsent(box->isChecked());
+        dialog->accept();
+    });
+    return dialog;
+}
+
+} // namespace zelvora

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+#include <QDialog>
+
+namespace zelvora {
+
+class MenuCommands;
+class ZelvoraApp;
+
+// The main window: the root content (a placeholder until the projects page arrives), the
+// command menus, and the API-key, welcome and crash-reporting consent sheets, each shown
+// window-modal while its flag on the application is set. The start-up checks run every time the
+// window is first shown.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    struct Sheets {
+        // Stores the AssemblyAI key; true on success.
+        std::function<bool(const QString&)> storeAssemblyAIKey;
+        // Builds the consent sheet (the dialog stores the answer itself); without it a simple
+        // built-in question is asked.
+        std::function<QDialog*(QWidget* parent)> makeConsentSheet;
+        // Fallback consent: stores the answer.
+        std::function<void(bool)> setConsent;
+        std::function<bool()> hasConsent;
+    };
+
+    MainWindow(ZelvoraApp& app, Sheets sheets, QWidget* content = nullptr, QWidget* parent = nullptr);
+
+    // Installs the command set on this window's menu bar.
+    void installMenus(MenuCommands& commands);
+    QDialog* currentSheet() const { return m_sheet; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void presentSheets();
+    void presentAPIKeyInput();
+    void presentWelcome();
+    void presentConsent();
+    QDialog* makeFallbackConsentSheet();
+
+    ZelvoraApp& m_app;
+    Sheets m_sheets;
+    QPointer<QDialog> m_sheet;
+    bool m_checksRun = false;
+};
+
+} // namespace zelvora

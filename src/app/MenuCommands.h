@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+namespace zelvora {
+
+class AlertPresenter;
+class NotificationCenter;
+class SettingsStore;
+class ZelvoraApp;
+class ZelvoraAppState;
+
+// Targets of menu items that live in other layers; set at composition time. An item whose target
+// is missing stays in its menu and logs that the feature is not available.
+struct MenuCommandTargets {
+    std::function<bool()> deleteAssemblyAIKey;
+    std::function<QUrl()> effectiveProjectDirectory;
+    std::function<bool()> hasProjects;
+    std::function<void()> deleteAllProjects;
+    std::function<void()> checkForUpdates;
+    QUrl helpUrl;
+    // Development aids.
+    std::function<void(bool persistent)> addTestJob;
+    std::function<void(bool enabled)> setUseSimplifiedQuoteMatching;
+    std::function<int(const QString& projectId, int track)> refreshQuoteMatching;
+    // Opens another main window (development mode keeps that command).
+    std::function<void()> openNewWindow;
+};
+
+// The application's command set: "File" (development mode), "Settings", "Debug" (development
+// mode), "Database Tools" (development mode) and "Help", with Ctrl in place of Command.
+class MenuCommands : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* simplifiedQuoteMatchingKey = "key_moments_use_simplified_quote_matching";
+
+    MenuCommands(ZelvoraApp& app, ZelvoraAppState& state, SettingsStore& settings, AlertPresenter& alerts,
+                 NotificationCenter& notifications, MenuCommandTargets targets, bool developmentMode,
+                 QObject* parent = nullptr);
+
+    void install(QMenuBar* bar);
+
+    // The actions, by title (for tests and tools).
+    QAction* action(const QString& title) const;
+
+    void clearAssemblyAIKey();
+    void openProjectsFolder();
+    void deleteAllProjects();
+    void openTranscriptionTestView();
+    void testTranscriptionSystem();
+    void testWithCurrentProject();
+    void setSimplifiedQuoteMatching(bool enabled);
+    void refreshQuoteMatchingForCurrentProject();
+    void toggleQueuePanel();
+    void refreshToolbar();
+    void testToolbarBadge();
+    void addTestJob(bool persistent);
+    void openHelp();
+    void checkForUpdates();
+    void getSupport();
+
+private:
+    QAction* add(QMenu* menu, const QString& title, std::function<void()> handler);
+    void showNoProjectLoaded();
+
+    ZelvoraApp& m_app;
+    ZelvoraAppState& m_state;
+    SettingsStore& m_settings;
+    AlertPresenter& m_alerts;
+    NotificationCenter& m_notifications;
+    MenuCommandTargets m_targets;
+    bool m_developmentMode;
+    QList<QAction*> m_actions;
+};
+
+} // namespace zelvora

@@ -1,0 +1,275 @@
+#include "app/Updater.h"
+
+#include "platform/Clock.h"
+#include "platform/GuiThread.h"
+#include "platform/HttpClient.h"
+
+#include <QPointer>
+#include <QVersionNumber>
+#include <QXmlStreamReader>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelvora {
+
+namespace {
+
+constexpr qint64 kLongestTimerMs = 24LL * 3600 * 1000;
+
+std::optional<QVersionNumber> parseVersion(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    qsizetype suffix = 0;
+    const QVersionNumber version = QVersionNumber::fromString(trimmed, &suffix);
+    if (version.isNull() || suffix != trimmed.size())
+        return std::nullopt;
+    return version;
+}
+
+} // namespace
+
+Updater::Updater(QString currentVersion, Delegate* delegate, HttpClient* http, std::shared_ptr<Clock> clock,
+                 QObject* parent)
+    : QObject(parent)
+    , m_currentVersion(std::move(currentVersion))
+    , m_delegate(delegate)
+    , m_http(http ? http : &HttpClient::shared())
+    , m_clock(clock ? std::move(clock) : Clock::system())
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &Updater::scheduledCheckDue);
+}
+
+Updater::~Updater()
+{
+    m_request.waitForFinished();
+}
+
+void Updater::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_startedAt = m_clock->now();
+    reschedule();
+}
+
+void Updater::setAutomaticallyChecksForUpdates(bool enabled)
+{
+    m_automaticallyChecks = enabled;
+    reschedule();
+}
+
+void Updater::setUpdateCheckInterval(double seconds)
+{
+    m_interval = seconds;
+    reschedule();
+}
+
+void Updater::setLastUpdateCheckDate(const QDateTime& date)
+{
+    m_lastCheck = date;
+    reschedule();
+}
+
+std::optional<double> Updater::secondsUntilNextScheduledCheck() const
+{
+    if (!m_started || !m_automaticallyChecks)
+        return std::nullopt;
+    double interval = std::isfinite(m_interval) ? m_interval : 86400.0;
+    interval = std::max(interval, kMinimumCheckInterval);
+    // Never checked: the first automatic check comes one interval after the start, not at once.
+    const QDateTime base = m_lastCheck.isValid() ? m_lastCheck : m_startedAt;
+    const double elapsed = static_cast<double>(base.msecsTo(m_clock->now())) / 1000.0;
+    return std::max(0.0, interval - elapsed);
+}
+
+void Updater::reschedule()
+{
+    m_timer.stop();
+    const auto delay = secondsUntilNextScheduledCheck();
+    if (!delay)
+        return;
+    const qint64 ms = std::min<qint64>(static_cast<qint64>(*delay * 1000.0), kLongestTimerMs);
+    m_timer.start(static_cast<int>(ms));
+}
+
+void Updater::scheduledCheckDue()
+{
+    const auto delay = secondsUntilNextScheduledCheck();
+    if (!delay)
+        return;
+    if (*delay > 1.0) {
+        reschedule();
+        return;
+    }
+    checkForUpdatesInBackground();
+}
+
+void Updater::checkForUpdates()
+{
+    runCheck(UpdateCheckKind::UserInitiated);
+}
+
+void Updater::checkForUpdatesInBackground()
+{
+    runCheck(UpdateCheckKind::Background);
+}
+
+void Updater::runCheck(UpdateCheckKind kind)
+{
+    if (m_inProgress)
+        return;
+    m_inProgress = true;
+    m_timer.stop();
+    const QString feed = m_delegate ? m_delegate->feedURLStringForUpdater(*this) : QString();
+    HttpRequest request;
+    request.url = QUrl(feed, QUrl::StrictMode);
+    request.timeoutMs = 30000;
+    request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/rss+xml, application/xml, text/xml")));
+    QPointer<Updater> self(this);
+    HttpClient* http = m_http;
+    m_request = QtConcurrent::run([self, http, request, kind] {
+        const HttpResponse response = http->send(request);
+        QString error;
+        if (response.transportError)
+            error = response.errorString;
+        else if (!response.isSuccess())
+            error = QStringLiteral("The update server answered with status %1").arg(response.statusCode);
+        const QByteArray body = response.body;
+        runOnGuiThread([self, kind, body, error] {
+            if (self)
+                self->finishCheck(kind, body, error);
+        });
+    });
+}
+
+void Updater::finishCheck(UpdateCheckKind kind, const QByteArray& body, const QString& transferError)
+{
+    QString error = transferError;
+    std::optional<UpdateItem> found;
+    if (error.isEmpty()) {
+        const AppcastParseResult parsed = parseAppcast(body);
+        if (!parsed.error.isEmpty()) {
+            error = parsed.error;
+        } else {
+            if (m_delegate)
+                m_delegate->didFinishLoadingAppcast(*this);
+            if (parsed.newest && isNewerVersion(parsed.newest->displayVersionString, m_currentVersion))
+                found = parsed.newest;
+        }
+    }
+
+    if (!error.isEmpty()) {
+        if (m_delegate)
+            m_delegate->didAbortWithError(*this, error);
+        if (kind == UpdateCheckKind::UserInitiated && m_userDriver.showError)
+            m_userDriver.showError(error);
+    } else if (found) {
+        if (m_delegate)
+            m_delegate->didFindValidUpdate(*this, *found);
+        if (m_userDriver.showUpdateFound)
+            m_userDriver.showUpdateFound(*found, m_currentVersion);
+    } else {
+        if (m_delegate)
+            m_delegate->didNotFindUpdate(*this);
+        if (kind == UpdateCheckKind::UserInitiated && m_userDriver.showUpToDate)
+            m_userDriver.showUpToDate(m_currentVersion);
+    }
+
+    m_inProgress = false;
+    m_lastCheck = m_clock->now();
+    if (m_delegate)
+        m_delegate->didFinishUpdateCycle(*this, kind, error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+    reschedule();
+    emit updateCycleFinished();
+}
+
+bool Updater::isNewerVersion(const QString& candidate, const QString& current)
+{
+    const auto candidateVersion = parseVersion(candidate);
+    if (!candidateVersion)
+        return false;
+    const QVersionNumber currentVersion = parseVersion(current).value_or(QVersionNumber(0));
+    return QVersionNumber::compare(*candidateVersion, currentVersion) > 0;
+}
+
+AppcastParseResult Updater::parseAppcast(const QByteArray& document)
+{
+    AppcastParseResult result;
+    QXmlStreamReader reader(document);
+    if (!reader.readNextStartElement() || reader.name() != QLatin1String("rss")) {
+        result.error = reader.hasError()
+            ? QStringLiteral("The update feed could not be read: %1").arg(reader.errorString())
+            : QStringLiteral("The update feed is not an appcast");
+        return result;
+    }
+
+    struct Candidate {
+        UpdateItem item;
+        QVersionNumber version;
+    };
+    std::optional<Candidate> best;
+    int items = 0;
+    bool inItem = false;
+    QString shortVersion;
+    QString version;
+    UpdateItem current;
+
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            const auto name = reader.name();
+            if (name == QLatin1String("item")) {
+                inItem = true;
+                ++items;
+                current = UpdateItem();
+                shortVersion.clear();
+                version.clear();
+            } else if (inItem && name == QLatin1String("title")) {
+                current.title = reader.readElementText();
+            } else if (inItem && name == QLatin1String("link")) {
+                current.infoUrl = QUrl(reader.readElementText().trimmed());
+            } else if (inItem && name == QLatin1String("shortVersionString")) {
+                shortVersion = reader.readElementText().trimmed();
+            } else if (inItem && name == QLatin1String("version")) {
+                version = reader.readElementText().trimmed();
+            } else if (inItem && name == QLatin1String("enclosure")) {
+                for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+                    if (attribute.name() == QLatin1String("shortVersionString") && shortVersion.isEmpty())
+                        shortVersion = attribute.value().toString().trimmed();
+                    else if (attribute.name() == QLatin1String("version") && version.isEmpty())
+                        version = attribute.value().toString().trimmed();
+                }
+            }
+        } else if (reader.isEndElement() && reader.name() == QLatin1String("item")) {
+            inItem = false;
+            current.versionString = version;
+            current.displayVersionString = shortVersion.isEmpty() ? version : shortVersion;
+            const auto parsed = parseVersion(current.displayVersionString);
+            if (parsed && (!best || QVersionNumber::compare(*parsed, best->version) > 0))
+                best = Candidate{current, *parsed};
+        }
+    }
+    if (reader.hasError()) {
+        result.error = QStringLiteral("The update feed could not be read: %1").arg(reader.errorString());
+        return result;
+    }
+    if (items > 0 && !best) {
+        result.error = QStringLiteral("The update feed lists no version that can be compared");
+        return result;
+    }
+    if (best) {
+        // Only a secure web page is offered to the user.
+        if (best->item.infoUrl.scheme().toLower() != QLatin1String("https"))
+            best->item.infoUrl = QUrl();
+        result.newest = best->item;
+    }
+    return result;
+}
+
+} // namespace zelvora

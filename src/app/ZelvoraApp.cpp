@@ -1,0 +1,340 @@
+#include "app/ZelvoraApp.h"
+
+#include "app/CrashReportingService.h"
+#include "app/UpdateManager.h"
+#include "app/ZelvoraAppState.h"
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+#include "projects/KeychainManager.h"
+#include "projects/UserSettingsManager.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUuid>
+
+namespace zelvora {
+
+namespace {
+
+void info(const QString& message)
+{
+    logLine(message);
+}
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+ZelvoraApp::ZelvoraApp(Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_env(std::move(environment))
+{
+}
+
+QString ZelvoraApp::currentVersion() const
+{
+    return m_env.currentVersion.isEmpty() ? QStringLiteral("1.0") : m_env.currentVersion;
+}
+
+void ZelvoraApp::setShowAPIKeyInput(bool show)
+{
+    m_showAPIKeyInput = show;
+    emit showAPIKeyInputChanged(show);
+}
+
+void ZelvoraApp::setShowWelcomePopup(bool show)
+{
+    m_showWelcomePopup = show;
+    emit showWelcomePopupChanged(show);
+}
+
+void ZelvoraApp::setShowCrashReportingConsent(bool show)
+{
+    m_showCrashReportingConsent = show;
+    emit showCrashReportingConsentChanged(show);
+}
+
+// ---- start-up ----------------------------------------------------------------------------------
+
+void ZelvoraApp::initialize()
+{
+    info(QStringLiteral("ZelvoraApp initializing"));
+    info(QStringLiteral("DEBUG: 🚀 App initializing - Forcing synchronization of directory settings"));
+    syncProjectsFolder();
+    handleLaunch();
+    if (ZelvoraAppState* state = m_env.appState ? m_env.appState() : nullptr)
+        state->initializeProjectDirectoryManager();
+    callHook(m_env.transcriptStore.ensureCreated);
+    info(QStringLiteral("TranscriptDatabase.shared initialization complete"));
+    setupCrashReporting();
+    configureUpdateManager();
+}
+
+void ZelvoraApp::syncProjectsFolder()
+{
+    UserSettingsManager* settings = m_env.userSettings ? m_env.userSettings() : nullptr;
+    const ProjectsFolderHooks& folder = m_env.projectsFolder;
+    const DirectorySettings directory = settings ? settings->directorySettings() : DirectorySettings();
+    if (directory.useCustomDirectory && directory.customDirectoryPath) {
+        info(QStringLiteral("DEBUG: 🔄 Detected custom directory in UserSettingsManager, syncing to ProjectDirectoryManager"));
+        if (folder.setCustomDirectory)
+            folder.setCustomDirectory(QUrl::fromLocalFile(*directory.customDirectoryPath));
+        return;
+    }
+    if (folder.isUsingCustomDirectory && folder.getCustomDirectory && folder.isUsingCustomDirectory()) {
+        if (const auto custom = folder.getCustomDirectory(); custom && settings) {
+            info(QStringLiteral("DEBUG: 🔄 Detected custom directory in ProjectDirectoryManager, syncing to UserSettingsManager"));
+            settings->setCustomDirectory(QUrl::fromLocalFile(*custom));
+        }
+    }
+}
+
+void ZelvoraApp::handleLaunch()
+{
+    SettingsStore& store = *m_env.settings;
+    const QString current = currentVersion();
+    const bool completed = store.boolValue(QString::fromLatin1(firstLaunchKey), false);
+    const QString last = store.stringValue(QString::fromLatin1(appVersionKey), QString());
+    const bool sameVersion = current == last;
+
+    info(QStringLiteral("Zelvora Launch: First launch: %1, New version: %2 (Current: %3, Last: %4)")
+             .arg(yesNo(!completed), yesNo(!sameVersion), current, last));
+    info(QStringLiteral("Zelvora Launch: Packaging build flag: ") + yesNo(m_env.isPackagingBuild));
+
+    if (!completed)
+        QTimer::singleShot(0, this, [this] { setShowCrashReportingConsent(true); });
+
+    const QString useCustomKey = QStringLiteral("Zelvora.useCustomProjectDirectory");
+    const QString pathKey = QStringLiteral("Zelvora.customProjectDirectoryPath");
+    const QString bookmarkKey = QStringLiteral("Zelvora.customDirectoryBookmark");
+    const bool useCustom = store.boolValue(useCustomKey, false);
+    const std::optional<QString> path = store.contains(pathKey) && store.value(pathKey).typeId() == QMetaType::QString
+        ? std::optional<QString>(store.stringValue(pathKey))
+        : std::nullopt;
+    const std::optional<QByteArray> bookmark = store.contains(bookmarkKey) ? std::optional<QByteArray>(store.dataValue(bookmarkKey))
+                                                                          : std::nullopt;
+    info(QStringLiteral("Zelvora: 📁 Preserving custom directory settings - Using custom: %1, Path: %2")
+             .arg(yesNo(useCustom), path.value_or(QStringLiteral("none"))));
+
+    if (completed && !m_env.isPackagingBuild) {
+        if (sameVersion) {
+            info(QStringLiteral("Zelvora: Continuing with existing data (not first launch or new version)"));
+            return;
+        }
+        info(QStringLiteral("Zelvora: Version update detected from %1 to %2").arg(last, current));
+        performVersionMigration(last, current);
+        store.setValue(QString::fromLatin1(appVersionKey), current);
+        info(QStringLiteral("Zelvora: ✅ Updated version to ") + current);
+        return;
+    }
+
+    info(QStringLiteral("Zelvora: Cleanup triggered - ")
+         + (m_env.isPackagingBuild ? QStringLiteral("PACKAGING BUILD") : QStringLiteral("First Launch")));
+    KeychainManager* keychain = m_env.keychain ? m_env.keychain() : nullptr;
+    if (keychain && keychain->clearAllKeys())
+        info(QStringLiteral("Zelvora: ✅ Successfully cleared all API keys"));
+    else
+        info(QStringLiteral("Zelvora: ⚠️ Issue clearing API keys"));
+    // Both remove project folders (those holding metadata.json) and their databases only: a
+    // projects folder the user chose keeps everything else it holds.
+    callHook(m_env.projects.deleteAllProjects);
+    info(QStringLiteral("Zelvora: ✅ Successfully cleared all projects"));
+    callHook(m_env.transcriptStore.clearAllDatabaseFiles);
+    info(QStringLiteral("Zelvora: ✅ Cleared transcript database"));
+
+    const QStringList keys = store.keys();
+    for (const QString& key : keys) {
+        if (key.contains(QLatin1String("keymoments_transcript_")) || key.contains(QLatin1String("transcripts_")))
+            store.remove(key);
+    }
+    info(QStringLiteral("Zelvora: ✅ Cleared UserDefaults transcript data"));
+
+    if (useCustom) {
+        store.setValue(useCustomKey, true);
+        if (path)
+            store.setValue(pathKey, *path);
+        if (bookmark)
+            store.setValue(bookmarkKey, *bookmark);
+        info(QStringLiteral("Zelvora: ✅ Restored custom directory settings"));
+    }
+    store.setValue(QString::fromLatin1(firstLaunchKey), true);
+    store.setValue(QString::fromLatin1(appVersionKey), current);
+    info(QStringLiteral("Zelvora: ✅ Updated first launch flags for version ") + current);
+}
+
+void ZelvoraApp::performVersionMigration(const QString& previousVersion, const QString& currentVersion)
+{
+    info(QStringLiteral("Zelvora: 🔄 Performing migration from version %1 to %2").arg(previousVersion, currentVersion));
+    info(QStringLiteral("Zelvora: ✅ Version migration complete"));
+}
+
+void ZelvoraApp::setupCrashReporting()
+{
+    CrashReportingService* service = m_env.crashReporting ? m_env.crashReporting() : nullptr;
+    if (!service || !service->hasConsent())
+        return;
+    service->initialize();
+    SettingsStore& store = *m_env.settings;
+    const QString key = QString::fromLatin1(anonymousUserIDKey);
+    const QString existing = store.stringValue(key);
+    if (!existing.isEmpty()) {
+        service->setUserContext(existing);
+        info(QStringLiteral("Using existing anonymous ID: ") + existing);
+        return;
+    }
+    const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    store.setValue(key, created);
+    service->setUserContext(created);
+    info(QStringLiteral("Created new anonymous ID: ") + created);
+}
+
+void ZelvoraApp::configureUpdateManager()
+{
+    info(QStringLiteral("🔄 Setting up the update manager"));
+    UpdateManager* manager = m_env.updateManager ? m_env.updateManager() : nullptr;
+    if (!manager)
+        return;
+    UserSettingsManager* settings = m_env.userSettings ? m_env.userSettings() : nullptr;
+    const UpdateSettings updates = settings ? settings->updateSettings() : UpdateSettings::defaultSettings();
+    manager->setAutomaticallyChecksForUpdates(updates.automaticallyChecksForUpdates);
+    manager->setUpdateCheckInterval(updates.updateCheckInterval);
+    info(QStringLiteral("✅ Update manager configured - automatic checks: %1, interval: %2 seconds")
+             .arg(yesNo(updates.automaticallyChecksForUpdates), QString::number(updates.updateCheckInterval)));
+}
+
+void ZelvoraApp::consentSheetClosed()
+{
+    setupCrashReporting();
+    m_env.settings->setValue(QString::fromLatin1(firstLaunchKey), true);
+}
+
+// ---- start-up checks ---------------------------------------------------------------------------
+
+void ZelvoraApp::performStartupChecks()
+{
+    const ProjectsFolderHooks& folder = m_env.projectsFolder;
+    debugPrintDirectorySettings();
+    validateProjectDirectoryConsistency();
+    validateDatabaseConnections();
+    callHook(folder.checkContainerPath);
+    callHook(folder.verifyCustomDirectory);
+
+    const QString root = folder.getProjectsDirectory ? folder.getProjectsDirectory() : QString();
+    info(QStringLiteral("DEBUG: 📁 App starting with projects directory: ") + root);
+    if (!root.isEmpty() && !QFileInfo::exists(root)) {
+        if (QDir().mkpath(root))
+            info(QStringLiteral("DEBUG: ✅ Created projects directory at startup"));
+        else
+            info(QStringLiteral("DEBUG: ❌ Failed to create projects directory: could not create ") + root);
+    }
+    if (!m_env.settings->boolValue(QString::fromLatin1(firstLaunchKey), false))
+        QTimer::singleShot(500, this, [this] { setShowWelcomePopup(true); });
+}
+
+void ZelvoraApp::debugPrintDirectorySettings()
+{
+    const ProjectsFolderHooks& folder = m_env.projectsFolder;
+    SettingsStore& store = *m_env.settings;
+    info(QStringLiteral("DEBUG: 📋 [SETTINGS-DEBUG] --- Project Directory Settings ---"));
+    info(QStringLiteral("Default directory: ")
+         + (folder.getDefaultProjectsDirectory ? folder.getDefaultProjectsDirectory() : QString()));
+    info(QStringLiteral("Using custom directory: ") + yesNo(store.boolValue(QStringLiteral("Zelvora.useCustomProjectDirectory"))));
+    static const char* const pathKeys[] = {"Zelvora.customProjectDirectoryPath", "Zelvora.custom_projects_directory",
+                                           "Mavrelo.customProjectDirectoryPath", "Mavrelo.custom_projects_directory"};
+    for (const char* key : pathKeys) {
+        const QVariant value = store.value(QString::fromLatin1(key));
+        if (value.typeId() == QMetaType::QString)
+            info(QStringLiteral("Found directory path in UserDefaults[%1]: %2").arg(QString::fromLatin1(key), value.toString()));
+    }
+    info(QStringLiteral("Current effective directory: ")
+         + (folder.getProjectsDirectory ? folder.getProjectsDirectory() : QString()));
+    info(QString(42, QLatin1Char('-')));
+}
+
+void ZelvoraApp::validateProjectDirectoryConsistency()
+{
+    const ProjectsFolderHooks& folder = m_env.projectsFolder;
+    const QString current = folder.getProjectsDirectory ? folder.getProjectsDirectory() : QString();
+    info(QStringLiteral("DEBUG: 🔍 [PATH-VALIDATE] Validating project directory consistency"));
+    info(QStringLiteral("DEBUG: 🔍 [PATH-VALIDATE] Current directory: ") + current);
+    if (folder.isUsingCustomDirectory && folder.isUsingCustomDirectory()) {
+        const std::optional<QString> custom = folder.getCustomDirectory ? folder.getCustomDirectory() : std::nullopt;
+        if (!custom) {
+            info(QStringLiteral("DEBUG: ❌ [PATH-VALIDATE] Custom directory enabled but URL is nil"));
+            info(QStringLiteral("DEBUG: 🔄 [PATH-VALIDATE] Resetting to default directory"));
+            callHook(folder.resetToDefaultDirectory);
+        } else if (*custom == current) {
+            info(QStringLiteral("DEBUG: ✅ [PATH-VALIDATE] Custom directory path is consistent"));
+        } else {
+            info(QStringLiteral("DEBUG: ⚠️ [PATH-VALIDATE] Custom directory path mismatch!"));
+            info(QStringLiteral("DEBUG: ⚠️ [PATH-VALIDATE] Settings path: ") + *custom);
+            info(QStringLiteral("DEBUG: ⚠️ [PATH-VALIDATE] Actual path: ") + current);
+            info(QStringLiteral("DEBUG: 🔄 [PATH-VALIDATE] Reapplying custom directory setting"));
+            if (folder.setCustomDirectory)
+                folder.setCustomDirectory(QUrl::fromLocalFile(*custom));
+        }
+    } else {
+        const QString defaultPath = folder.getDefaultProjectsDirectory ? folder.getDefaultProjectsDirectory() : QString();
+        if (defaultPath == current) {
+            info(QStringLiteral("DEBUG: ✅ [PATH-VALIDATE] Default directory path is consistent"));
+        } else {
+            info(QStringLiteral("DEBUG: ⚠️ [PATH-VALIDATE] Default directory path mismatch!"));
+            info(QStringLiteral("DEBUG: ⚠️ [PATH-VALIDATE] Default path: ") + defaultPath);
+            info(QStringLiteral("DEBUG: ⚠️ [PATH-VALIDATE] Actual path: ") + current);
+            info(QStringLiteral("DEBUG: 🔄 [PATH-VALIDATE] Forcing reset to default directory"));
+            callHook(folder.resetToDefaultDirectory);
+        }
+    }
+    m_env.settings->setValue(QString::fromLatin1(directoryChangeAlertShownKey), true);
+}
+
+void ZelvoraApp::validateDatabaseConnections()
+{
+    info(QStringLiteral("DEBUG: 🔍 [DB-VALIDATE] Checking database connection consistency..."));
+    const QString root = m_env.projectsFolder.getProjectsDirectory ? m_env.projectsFolder.getProjectsDirectory() : QString();
+    info(QStringLiteral("DEBUG: 🔍 [DB-VALIDATE] Current projects directory: ") + root);
+    callHook(m_env.transcriptStore.validateDatabasePaths);
+    info(QStringLiteral("DEBUG: 🔄 [DB-VALIDATE] Resetting all database connections to ensure path consistency"));
+    callHook(m_env.transcriptStore.closeAllConnections);
+    info(QStringLiteral("DEBUG: ✅ [DB-VALIDATE] Database connections will now use: ") + root);
+}
+
+// ---- database tools ----------------------------------------------------------------------------
+
+void ZelvoraApp::runDatabaseDiagnostics()
+{
+    info(QStringLiteral("=== Running Database Diagnostics ==="));
+    const qint64 now = m_env.currentSecsSinceEpoch ? m_env.currentSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+    const QString testProject = QStringLiteral("diagnostic_test_") + QString::number(now);
+    ZelvoraAppState* state = m_env.appState ? m_env.appState() : nullptr;
+    const AppNavigationState navigation = state ? state->navigationState() : AppNavigationState();
+    QString diagnosed = testProject;
+    if (navigation.kind() == AppNavigationState::Kind::videoPlayer && navigation.project()) {
+        // The store knows a project by its folder name.
+        diagnosed = navigation.project()->name;
+        info(QStringLiteral("Running diagnostics for current project: ") + diagnosed);
+    } else {
+        info(QStringLiteral("No current project, creating test project: ") + testProject);
+    }
+    callHook(m_env.transcriptStore.runDiagnostics, diagnosed, 1);
+    info(QStringLiteral("\n=== Running Isolation Test ==="));
+    // The isolation test writes and deletes transcripts: it always runs on a project of its own,
+    // never on the user's data.
+    if (diagnosed != testProject)
+        info(QStringLiteral("Isolation test uses its own test project: ") + testProject);
+    callHook(m_env.transcriptStore.runDatabaseTest, testProject, 1);
+    info(QStringLiteral("=== Database Diagnostics Complete ==="));
+}
+
+void ZelvoraApp::resetAllDatabaseConnections()
+{
+    callHook(m_env.transcriptStore.closeAllConnections);
+    info(QStringLiteral("All database connections have been closed"));
+}
+
+} // namespace zelvora

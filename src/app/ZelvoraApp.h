@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/ShellHooks.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace zelvora {
+
+class CrashReportingService;
+class KeychainManager;
+class SettingsStore;
+class UpdateManager;
+class UserSettingsManager;
+class ZelvoraAppState;
+
+// The application: its start-up sequence (projects-folder sync, launch handling, application
+// state, transcript store, crash reporting, updates), the flags that present the window's
+// sheets, the start-up checks run whenever a main window is shown, and the database tools.
+class ZelvoraApp : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool showAPIKeyInput READ showAPIKeyInput WRITE setShowAPIKeyInput NOTIFY showAPIKeyInputChanged)
+    Q_PROPERTY(bool showWelcomePopup READ showWelcomePopup WRITE setShowWelcomePopup NOTIFY showWelcomePopupChanged)
+    Q_PROPERTY(bool showCrashReportingConsent READ showCrashReportingConsent WRITE setShowCrashReportingConsent NOTIFY showCrashReportingConsentChanged)
+public:
+    static constexpr const char* firstLaunchKey = "com.zelvora.firstLaunchCompleted";
+    static constexpr const char* appVersionKey = "com.zelvora.appVersion";
+    static constexpr const char* anonymousUserIDKey = "com.zelvora.anonymousUserID";
+    static constexpr const char* directoryChangeAlertShownKey = "Zelvora.directoryChangeAlertShown";
+
+    // The services the application works with. Getters create a shared service on first use, so
+    // the start-up order decides when each comes into being.
+    struct Environment {
+        SettingsStore* settings = nullptr;
+        QString currentVersion; // empty reads as "1.0"
+        bool isPackagingBuild = false;
+        std::function<UserSettingsManager*()> userSettings;
+        std::function<KeychainManager*()> keychain;
+        std::function<ZelvoraAppState*()> appState;
+        std::function<CrashReportingService*()> crashReporting;
+        std::function<UpdateManager*()> updateManager;
+        ProjectsFolderHooks projectsFolder;
+        ProjectListHooks projects;
+        TranscriptStoreHooks transcriptStore;
+        // Clock of the diagnostics' test identifier (seconds since 1970).
+        std::function<qint64()> currentSecsSinceEpoch;
+    };
+
+    explicit ZelvoraApp(Environment environment, QObject* parent = nullptr);
+
+    const Environment& environment() const { return m_env; }
+    bool isPackagingBuild() const { return m_env.isPackagingBuild; }
+    QString currentVersion() const;
+
+    // The whole start-up sequence, before any window exists.
+    void initialize();
+    void handleLaunch();
+    void performVersionMigration(const QString& previousVersion, const QString& currentVersion);
+    void setupCrashReporting();
+    void configureUpdateManager();
+
+    // Run whenever a main window's content is shown.
+    void performStartupChecks();
+    void debugPrintDirectorySettings();
+    void validateProjectDirectoryConsistency();
+    void validateDatabaseConnections();
+
+    // Database tools (development mode).
+    void runDatabaseDiagnostics();
+    void resetAllDatabaseConnections();
+
+    bool showAPIKeyInput() const { return m_showAPIKeyInput; }
+    void setShowAPIKeyInput(bool show);
+    bool showWelcomePopup() const { return m_showWelcomePopup; }
+    void setShowWelcomePopup(bool show);
+    bool showCrashReportingConsent() const { return m_showCrashReportingConsent; }
+    void setShowCrashReportingConsent(bool show);
+    // Run when the consent sheet closes, however it was closed.
+    void consentSheetClosed();
+
+signals:
+    void showAPIKeyInputChanged(bool show);
+    void showWelcomePopupChanged(bool show);
+    void showCrashReportingConsentChanged(bool show);
+
+private:
+    void syncProjectsFolder();
+
+    Environment m_env;
+    bool m_showAPIKeyInput = false;
+    bool m_showWelcomePopup = false;
+    bool m_showCrashReportingConsent = false;
+};
+
+} // namespace zelvora

@@ -1,0 +1,295 @@
+#include "app/CrashReporter.h"
+#include "app/CrashReportingService.h"
+#include "app/TranscriptionResetTarget.h"
+#include "app/ZelvoraApp.h"
+#include "app/ZelvoraAppState.h"
+#include "platform/MemoryKeychainBackend.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SettingsStore.h"
+#include "projects/KeychainManager.h"
+#include "AppTestSupport.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+
+namespace {
+
+struct Calls {
+    int deleteAllProjects = 0;
+    int clearAllDatabaseFiles = 0;
+    QStringList diagnostics;
+    QStringList databaseTests;
+};
+
+class ZelvoraAppTest : public ::testing::Test {
+protected:
+    ZelvoraApp::Environment environment(const QString& version = QStringLiteral("2.0.0"))
+    {
+        ZelvoraApp::Environment env;
+        env.settings = &m_settings;
+        env.currentVersion = version;
+        env.keychain = [this] { return &m_keychain; };
+        env.appState = [this] { return &m_state; };
+        env.projects.deleteAllProjects = [this] { ++m_calls.deleteAllProjects; };
+        env.transcriptStore.clearAllDatabaseFiles = [this] { ++m_calls.clearAllDatabaseFiles; };
+        env.transcriptStore.runDiagnostics = [this](const QString& id, int track) {
+            m_calls.diagnostics.append(id + "/" + QString::number(track));
+        };
+        env.transcriptStore.runDatabaseTest = [this](const QString& id, int track) {
+            m_calls.databaseTests.append(id + "/" + QString::number(track));
+        };
+        env.currentSecsSinceEpoch = [] { return qint64(1767268800); };
+        return env;
+    }
+
+    SettingsStore m_settings;
+    KeychainManager m_keychain{std::make_shared<MemoryKeychainBackend>(), m_settings, QStringLiteral("com.zelvora.test")};
+    ZelvoraAppState m_state{ZelvoraAppState::Dependencies{}};
+    Calls m_calls;
+};
+
+} // namespace
+
+TEST_F(ZelvoraAppTest, LaunchHandlingFollowsTheStoredState)
+{
+    struct Case {
+        const char* name;
+        std::optional<bool> completed;
+        std::optional<QString> lastVersion;
+        bool packaging;
+        bool expectCleanUp;
+        bool expectConsentSheet;
+        const char* expectedLine;
+    };
+    const Case cases[] = {
+        {"very first launch", std::nullopt, std::nullopt, false, true, true,
+         "Zelvora Launch: First launch: true, New version: true (Current: 2.0.0, Last: )"},
+        {"first launch flag false", false, QStringLiteral("2.0.0"), false, true, true, "Cleanup triggered - First Launch"},
+        {"same version", true, QStringLiteral("2.0.0"), false, false, false,
+         "Zelvora: Continuing with existing data (not first launch or new version)"},
+        {"older version stored", true, QStringLiteral("1.9.0"), false, false, false,
+         "Zelvora: 🔄 Performing migration from version 1.9.0 to 2.0.0"},
+        {"completed without version", true, std::nullopt, false, false, false,
+         "Zelvora: Version update detected from  to 2.0.0"},
+        {"packaging build", true, QStringLiteral("2.0.0"), true, true, false, "Cleanup triggered - PACKAGING BUILD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_settings.clear();
+        m_calls = Calls();
+        if (c.completed)
+            m_settings.setValue(ZelvoraApp::firstLaunchKey, *c.completed);
+        if (c.lastVersion)
+            m_settings.setValue(ZelvoraApp::appVersionKey, *c.lastVersion);
+        m_settings.setValue("transcripts_MyFilm_0", 1);
+        m_settings.setValue("ui.keymoments_transcript_x", 2);
+        m_settings.setValue("cached_transcripts_", 3);
+        m_settings.setValue(CrashReportingService::userConsentKey, true);
+        m_settings.setValue(ZelvoraApp::anonymousUserIDKey, "ANON");
+        m_keychain.storeAssemblyAIKey("secret-key");
+
+        auto env = environment();
+        env.isPackagingBuild = c.packaging;
+        ZelvoraApp app(env);
+        LogCapture logs;
+        app.handleLaunch();
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(logs.contains(c.expectedLine)) << logs.lines().join('\n').toStdString();
+        EXPECT_EQ(m_calls.deleteAllProjects, c.expectCleanUp ? 1 : 0);
+        EXPECT_EQ(m_calls.clearAllDatabaseFiles, c.expectCleanUp ? 1 : 0);
+        EXPECT_EQ(m_settings.contains("transcripts_MyFilm_0"), !c.expectCleanUp);
+        EXPECT_EQ(m_settings.contains("ui.keymoments_transcript_x"), !c.expectCleanUp);
+        EXPECT_EQ(m_settings.contains("cached_transcripts_"), !c.expectCleanUp);
+        EXPECT_EQ(m_keychain.getAssemblyAIKey().has_value(), !c.expectCleanUp);
+        EXPECT_EQ(app.showCrashReportingConsent(), c.expectConsentSheet);
+        // After every path: flag true, version current, the rest kept.
+        EXPECT_TRUE(m_settings.boolValue(ZelvoraApp::firstLaunchKey));
+        EXPECT_EQ(m_settings.stringValue(ZelvoraApp::appVersionKey), "2.0.0");
+        EXPECT_TRUE(m_settings.boolValue(CrashReportingService::userConsentKey));
+        EXPECT_EQ(m_settings.stringValue(ZelvoraApp::anonymousUserIDKey), "ANON");
+        EXPECT_FALSE(app.showWelcomePopup());
+    }
+}
+
+TEST_F(ZelvoraAppTest, CleanUpKeepsTheCustomFolderSettingsOnlyWhenInUse)
+{
+    const QByteArray bookmark("bookmark-bytes");
+    m_settings.setValue("Zelvora.useCustomProjectDirectory", true);
+    m_settings.setValue("Zelvora.customProjectDirectoryPath", "/media/films/Projects");
+    m_settings.setValue("Zelvora.customDirectoryBookmark", bookmark);
+    ZelvoraApp(environment()).handleLaunch();
+    EXPECT_TRUE(m_settings.boolValue("Zelvora.useCustomProjectDirectory"));
+    EXPECT_EQ(m_settings.stringValue("Zelvora.customProjectDirectoryPath"), "/media/films/Projects");
+    EXPECT_EQ(m_settings.dataValue("Zelvora.customDirectoryBookmark"), bookmark);
+
+    m_settings.clear();
+    m_settings.setValue("Zelvora.customProjectDirectoryPath", "/old/place");
+    LogCapture logs;
+    ZelvoraApp(environment()).handleLaunch();
+    EXPECT_FALSE(m_settings.contains("Zelvora.useCustomProjectDirectory"));
+    EXPECT_EQ(m_settings.stringValue("Zelvora.customProjectDirectoryPath"), "/old/place");
+    EXPECT_FALSE(logs.contains("Restored custom directory settings"));
+}
+
+TEST_F(ZelvoraAppTest, CrashReportingStartsWithConsentOnlyAndKeepsTheAnonymousId)
+{
+    QTemporaryDir dir;
+    CrashReporter reporter(dir.filePath("reports"));
+    CrashReportingService service(m_settings, reporter, "http://127.0.0.1:9/r", "2.0.0", "2.0.0");
+    auto env = environment();
+    env.crashReporting = [&service] { return &service; };
+    ZelvoraApp app(env);
+
+    app.setupCrashReporting();
+    EXPECT_FALSE(reporter.isRunning());
+    EXPECT_FALSE(m_settings.contains(ZelvoraApp::anonymousUserIDKey)) << "no consent: no id is made";
+
+    // The consent sheet closes after a yes: the reporter starts and an id is made once.
+    service.setConsent(true);
+    app.consentSheetClosed();
+    EXPECT_TRUE(reporter.isRunning());
+    EXPECT_TRUE(m_settings.boolValue(ZelvoraApp::firstLaunchKey));
+    const QString id = m_settings.stringValue(ZelvoraApp::anonymousUserIDKey);
+    EXPECT_EQ(id.size(), 36);
+    EXPECT_EQ(id, id.toUpper());
+    LogCapture logs;
+    app.setupCrashReporting();
+    EXPECT_TRUE(logs.contains("Using existing anonymous ID: " + id));
+    service.setConsent(false);
+    EXPECT_FALSE(reporter.isRunning());
+}
+
+TEST_F(ZelvoraAppTest, DiagnosticsNameTheProjectByFolderAndNeverTestOnItsData)
+{
+    ZelvoraApp app(environment());
+    app.runDatabaseDiagnostics();
+    EXPECT_EQ(m_calls.diagnostics, QStringList{"diagnostic_test_1767268800/1"});
+    EXPECT_EQ(m_calls.databaseTests, QStringList{"diagnostic_test_1767268800/1"});
+
+    m_calls = Calls();
+    ProjectManager::Project project{QUuid::createUuid(), "My Film", "/videos/film.mp4", QDateTime(), "/p/My Film"};
+    m_state.setNavigationState(AppNavigationState::videoPlayer(project));
+    LogCapture logs;
+    app.runDatabaseDiagnostics();
+    EXPECT_EQ(m_calls.diagnostics, QStringList{"My Film/1"});
+    EXPECT_EQ(m_calls.databaseTests, QStringList{"diagnostic_test_1767268800/1"})
+        << "the write-and-delete test never runs on a real project";
+    EXPECT_TRUE(logs.contains("=== Database Diagnostics Complete ==="));
+}
+
+TEST_F(ZelvoraAppTest, StartupChecksRepairFolderAndSetAlertFlag)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("Documents/Zelvora_Projects");
+    int resets = 0;
+    auto env = environment();
+    env.projectsFolder.getProjectsDirectory = [&] { return root; };
+    env.projectsFolder.getDefaultProjectsDirectory = [&] { return dir.filePath("elsewhere"); };
+    env.projectsFolder.isUsingCustomDirectory = [] { return false; };
+    env.projectsFolder.resetToDefaultDirectory = [&] { ++resets; };
+    m_settings.setValue(ZelvoraApp::firstLaunchKey, true);
+    ZelvoraApp app(env);
+    LogCapture logs;
+    app.performStartupChecks();
+    EXPECT_EQ(resets, 1);
+    EXPECT_TRUE(logs.contains("DEBUG: ⚠️ [PATH-VALIDATE] Default directory path mismatch!"));
+    EXPECT_TRUE(m_settings.boolValue(ZelvoraApp::directoryChangeAlertShownKey));
+    EXPECT_TRUE(QFileInfo(root).isDir()) << "a missing projects folder is created";
+    EXPECT_FALSE(logs.contains("Found directory path in UserDefaults["));
+    EXPECT_TRUE(logs.contains(QString(42, '-')));
+}
+
+namespace {
+
+class FakeResetTarget : public TranscriptionResetTarget {
+public:
+    QStringList running;
+    QStringList keptJobs;
+    QStringList preserved;
+    QStringList keptKeys;
+    QStringList runningJobKeys() const override { return running; }
+    void resetServiceState(const QStringList& keep) override { keptJobs = keep; }
+    void resetAllViewModels(const QStringList& keys) override { preserved = keys; }
+    void cleanUpStuckJobs(const QStringList& keep) override { keptKeys = keep; }
+};
+
+} // namespace
+
+TEST(ZelvoraAppStateTest, ProjectSwitchKeepsResumeRecordsOfRunningTranscriptions)
+{
+    SettingsStore settings;
+    NotificationCenter notifications;
+    settings.setValue("active_transcription_Film A_0", "tr-1"); // still running
+    settings.setValue("active_transcription_Old_2", "tr-2");    // left by a crash
+    settings.setValue("unrelated", 1);
+    ZelvoraAppState::Dependencies deps;
+    deps.settings = &settings;
+    deps.notifications = &notifications;
+    ZelvoraAppState state(deps);
+    FakeResetTarget target;
+    target.running = {"Film A_0"};
+    state.setTranscriptionResetTarget(&target);
+
+    QStringList posted;
+    QVariantMap changedInfo;
+    NotificationObservation a(notifications, "Zelvora.TranscriptionResetComplete",
+                              [&](const Notification& n) { posted.append(n.name); });
+    NotificationObservation b(notifications, "Zelvora.ProjectChanged", [&](const Notification& n) {
+        posted.append(n.name);
+        changedInfo = n.userInfo;
+    });
+
+    state.switchToProject(QStringLiteral("Film A"));
+    EXPECT_EQ(posted, QStringList{"Zelvora.TranscriptionResetComplete"}) << "no previous project, no change notice";
+    QStringList preserved = target.preserved;
+    preserved.sort();
+    EXPECT_EQ(preserved, (QStringList{"active_transcription_Film A_0", "active_transcription_Old_2"}));
+    EXPECT_EQ(target.keptJobs, QStringList{"Film A_0"});
+    EXPECT_EQ(target.keptKeys, QStringList{"active_transcription_Film A_0"}) << "only the stuck record may go";
+
+    posted.clear();
+    QSignalSpy idChanged(&state, &ZelvoraAppState::currentProjectIDChanged);
+    state.switchToProject(QStringLiteral("Film A"));
+    EXPECT_TRUE(posted.isEmpty()) << "the same project: no reset";
+    EXPECT_EQ(idChanged.count(), 1);
+
+    state.switchToProject(std::nullopt);
+    EXPECT_EQ(posted, (QStringList{"Zelvora.TranscriptionResetComplete", "Zelvora.ProjectChanged"}));
+    EXPECT_EQ(changedInfo.value("previousProjectID").toString(), "Film A");
+}
+
+TEST(ZelvoraAppStateTest, NavigationEqualityAndRestriction)
+{
+    const ProjectManager::Project p{QUuid::createUuid(), "A", "/a.mp4", QDateTime(), "/p/A"};
+    ProjectManager::Project renamed = p;
+    renamed.name = "B";
+    renamed.folderPath = "/p/B";
+    ProjectManager::Project reloaded = p;
+    reloaded.id = QUuid::createUuid();
+    EXPECT_NE(AppNavigationState::videoPlayer(p), AppNavigationState::transcriptionTest(p));
+    EXPECT_EQ(AppNavigationState::videoPlayer(std::nullopt), AppNavigationState::videoPlayer(std::nullopt));
+    EXPECT_NE(AppNavigationState::videoPlayer(std::nullopt), AppNavigationState::videoPlayer(p));
+    EXPECT_EQ(AppNavigationState::videoPlayer(p), AppNavigationState::videoPlayer(renamed));
+    EXPECT_NE(AppNavigationState::videoPlayer(p), AppNavigationState::videoPlayer(reloaded));
+    EXPECT_EQ(AppNavigationState::projectsList(), AppNavigationState());
+
+    ZelvoraAppState::Dependencies deps;
+    deps.isDevelopmentMode = [] { return false; };
+    ZelvoraAppState state(deps);
+    LogCapture logs;
+    state.setNavigationState(AppNavigationState::transcriptionTest(p));
+    EXPECT_TRUE(logs.contains("⚠️ [SECURITY] Debug view access attempt in production: transcriptionTest(A)"));
+    EXPECT_EQ(state.navigationState().kind(), AppNavigationState::Kind::transcriptionTest) << "logged, not blocked";
+    state.setCurrentProject(p);
+    state.switchToProject(QStringLiteral("A"));
+    state.navigateToProjectsList();
+    EXPECT_FALSE(state.currentProject().has_value());
+    EXPECT_EQ(state.currentProjectID().value_or(QString()), "A");
+}
