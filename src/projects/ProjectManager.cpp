@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/MediaProbe.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SecurityBookmark.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "projects/ProjectMetadata.h"
 #include "projects/ProjectNames.h"
@@ -87,9 +88,29 @@ ProjectManager& ProjectManager::shared()
     static ProjectManager* instance = [] {
         Options options;
         options.oldProjectRoots = defaultOldProjectRoots();
+        options.videoAccess = standardVideoAccess();
         return new ProjectManager(ProjectDirectoryManager::shared(), ProjectService::shared(), std::move(options));
     }();
     return *instance;
+}
+
+ProjectManager::VideoAccess ProjectManager::standardVideoAccess()
+{
+    VideoAccess access;
+    access.createBookmark = [](const QString& path) {
+        return SecurityBookmark::create(path, SecurityBookmark::Scope::ReadOnly);
+    };
+    access.resolveBookmark = [](const QByteArray& data, QString* error) -> std::optional<VideoAccess::Resolution> {
+        const SecurityBookmark::Resolution resolution = SecurityBookmark::resolve(data);
+        if (!resolution.ok()) {
+            setError(error, resolution.error);
+            return std::nullopt;
+        }
+        return VideoAccess::Resolution{resolution.path, resolution.stale};
+    };
+    access.startAccessing = [](const QString& path) { return SecurityBookmark::startAccessing(path); };
+    access.stopAccessing = [](const QString& path) { SecurityBookmark::stopAccessing(path); };
+    return access;
 }
 
 QStringList ProjectManager::defaultOldProjectRoots()

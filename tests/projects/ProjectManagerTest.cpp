@@ -292,10 +292,10 @@ TEST_F(ProjectManagerTest, MigrationCopiesMissingProjectsFromOldRoots)
     LogCapture log;
     manager(true);
     settle();
-    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: 🚚 Starting migration from: ") + oldRoot(QStringLiteral("data"))));
-    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: ℹ️ No migration needed. Old projects: 0, New location: 2")));
-    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: 📦 Migrating project: Alpha")));
-    EXPECT_FALSE(log.contains(QStringLiteral("DEBUG: 📦 Migrating project: Beta")));
+    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: 🚚 Starting migration from: ") + oldRoot(QStringLiteral("data"))));
+    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: ℹ️ No migration needed. Old projects: 0, New location: 2")));
+    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: 📦 Migrating project: Alpha")));
+    EXPECT_FALSE(log.anyContains(QStringLiteral("DEBUG: 📦 Migrating project: Beta")));
     // The existing project is never overwritten; files are not copied; the old root stays.
     EXPECT_EQ(ProjectMetadata::read(QDir(root()).filePath(QStringLiteral("Beta/metadata.json")))
                   ->value(QStringLiteral("videoPath")).toString(),
