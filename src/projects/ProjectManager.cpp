@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMetaObject>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -337,9 +338,10 @@ std::optional<ProjectManager::Project> ProjectManager::createProject(const QStri
 
     // A name is free when no listed project has it and nothing on disk has it; the folder is
     // claimed with a plain mkdir, so an existing folder is never reused.
-    QStringList listed;
+    QSet<QString> listed;
+    listed.reserve(m_projects.size());
     for (const Project& project : std::as_const(m_projects))
-        listed.append(project.name);
+        listed.insert(project.name);
     QString name;
     QString folder;
     constexpr int maxAttempts = 100000;
