@@ -4,7 +4,9 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
+#include "platform/SecurityBookmark.h"
 #include "projects/ProjectNames.h"
+#include "projects/UserSettingsManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -73,6 +75,19 @@ ProjectDirectoryManager& ProjectDirectoryManager::shared()
         return ProjectDirectoryManager(documents, QDir::homePath(), SettingsStore::shared(),
                                        NotificationCenter::shared(), Clock::system());
     }();
+    static std::once_flag wired;
+    std::call_once(wired, [] {
+        // The settings store lives in this library too; it is reached lazily, on first use.
+        instance.setUserSettingsHooks(
+            {[] {
+                 const DirectorySettings settings = UserSettingsManager::shared().directorySettings();
+                 return UserSettingsHooks::Choice{settings.useCustomDirectory, settings.customDirectoryPath};
+             },
+             [](bool use) { UserSettingsManager::shared().setUseCustomDirectory(use); }});
+        instance.setBookmarkMaker([](const QString& folder, QString* error) {
+            return SecurityBookmark::create(folder, SecurityBookmark::Scope::ReadOnly, error);
+        });
+    });
     return instance;
 }
 
@@ -96,6 +111,9 @@ void ProjectDirectoryManager::setUserSettingsHooks(UserSettingsHooks hooks)
 {
     std::lock_guard lock(m_mutex);
     m_settingsHooks = std::move(hooks);
+    // A root resolved without the store's copy must not outlive the wiring.
+    m_cachedProjectsDirectory.reset();
+    m_lastProjectsDirectoryCheckTime.reset();
 }
 
 void ProjectDirectoryManager::setBookmarkMaker(BookmarkMaker maker)

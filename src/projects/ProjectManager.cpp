@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/MediaProbe.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SecurityBookmark.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "projects/ProjectMetadata.h"
 #include "projects/ProjectNames.h"
@@ -18,6 +19,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMetaObject>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -87,9 +89,29 @@ ProjectManager& ProjectManager::shared()
     static ProjectManager* instance = [] {
         Options options;
         options.oldProjectRoots = defaultOldProjectRoots();
+        options.videoAccess = standardVideoAccess();
         return new ProjectManager(ProjectDirectoryManager::shared(), ProjectService::shared(), std::move(options));
     }();
     return *instance;
+}
+
+ProjectManager::VideoAccess ProjectManager::standardVideoAccess()
+{
+    VideoAccess access;
+    access.createBookmark = [](const QString& path) {
+        return SecurityBookmark::create(path, SecurityBookmark::Scope::ReadOnly);
+    };
+    access.resolveBookmark = [](const QByteArray& data, QString* error) -> std::optional<VideoAccess::Resolution> {
+        const SecurityBookmark::Resolution resolution = SecurityBookmark::resolve(data);
+        if (!resolution.ok()) {
+            setError(error, resolution.error);
+            return std::nullopt;
+        }
+        return VideoAccess::Resolution{resolution.path, resolution.stale};
+    };
+    access.startAccessing = [](const QString& path) { return SecurityBookmark::startAccessing(path); };
+    access.stopAccessing = [](const QString& path) { SecurityBookmark::stopAccessing(path); };
+    return access;
 }
 
 QStringList ProjectManager::defaultOldProjectRoots()
@@ -316,9 +338,10 @@ std::optional<ProjectManager::Project> ProjectManager::createProject(const QStri
 
     // A name is free when no listed project has it and nothing on disk has it; the folder is
     // claimed with a plain mkdir, so an existing folder is never reused.
-    QStringList listed;
+    QSet<QString> listed;
+    listed.reserve(m_projects.size());
     for (const Project& project : std::as_const(m_projects))
-        listed.append(project.name);
+        listed.insert(project.name);
     QString name;
     QString folder;
     constexpr int maxAttempts = 100000;

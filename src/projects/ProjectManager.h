@@ -74,6 +74,8 @@ public:
     static ProjectManager& shared();
     // The old roots of a default installation: "Zelvora_Projects" in the XDG data and cache folders.
     static QStringList defaultOldProjectRoots();
+    // Bookmarks as the platform layer makes them (read-only scope for videos).
+    static VideoAccess standardVideoAccess();
 
     ProjectManager(ProjectDirectoryManager& directoryManager, ProjectService& projectService, Options options,
                    QObject* parent = nullptr);

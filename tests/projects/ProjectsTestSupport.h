@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Log.h"
+#include "LogCapture.h"
 #include "projects/ProjectMetadata.h"
 #include "projects/TranscriptStoreAccess.h"
 
@@ -52,35 +52,6 @@ private:
     }
     mutable std::mutex m_mutex;
     QStringList m_calls;
-};
-
-// Captures log lines for the life of the object.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        setLogSink([this](const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.append(line);
-        });
-    }
-    ~LogCapture() { setLogSink({}); }
-    QStringList lines() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    bool contains(const QString& text) const
-    {
-        for (const QString& line : lines())
-            if (line.contains(text))
-                return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
 };
 
 inline bool writeText(const QString& path, const QByteArray& bytes)
