@@ -6,6 +6,11 @@
 
 namespace zelvora {
 
+TranscriptLine::TranscriptLine()
+    : TranscriptLine(QString(), 0.0)
+{
+}
+
 TranscriptLine::TranscriptLine(QString text, double timestamp, std::optional<QString> speakerID,
                                std::optional<double> end, std::optional<QStringList> words)
     : id(QUuid::createUuid())

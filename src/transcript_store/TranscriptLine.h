@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -13,6 +14,8 @@ namespace zelvora {
 // worked out once, when the line is made, because the pane redraws many lines often.
 class TranscriptLine {
 public:
+    // An empty line at 0 s (with its own new id), for containers and variants.
+    TranscriptLine();
     TranscriptLine(QString text, double timestamp,
                    std::optional<QString> speakerID = std::nullopt,
                    std::optional<double> end = std::nullopt,
@@ -48,3 +51,5 @@ private:
 };
 
 } // namespace zelvora
+
+Q_DECLARE_METATYPE(zelvora::TranscriptLine)
