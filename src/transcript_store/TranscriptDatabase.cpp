@@ -1,6 +1,9 @@
 #include "transcript_store/TranscriptDatabase.h"
 
 #include "platform/Log.h"
+#include "platform/SettingsStore.h"
+#include "projects/ProjectDirectoryManager.h"
+#include "transcript_store/DatabaseConnectionPool.h"
 #include "transcript_store/CacheKeySelection.h"
 #include "transcript_store/ProjectIdCheck.h"
 #include "transcript_store/TranscriptDatabaseLog.h"
@@ -64,13 +67,18 @@ TranscriptDatabase& TranscriptDatabase::shared()
 {
     static TranscriptDatabase* instance = [] {
         Dependencies deps;
-        deps.projectsDirectory = [] { return defaultProjectsRoot(); };
+        deps.projectsDirectory = [] { return ProjectDirectoryManager::shared().getProjectsDirectory(); };
         deps.projectDirectory = [](const QString& projectId) {
-            return QDir(defaultProjectsRoot()).filePath(projectId);
+            return ProjectDirectoryManager::shared().getProjectDirectory(projectId, "TranscriptDatabase");
         };
-        deps.documentsDirectory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents.isEmpty())
+            documents = QDir::home().filePath(QStringLiteral("Documents"));
+        deps.documentsDirectory = documents;
         deps.clock = Clock::system();
+        deps.settings = &SettingsStore::shared();
         deps.notifications = &NotificationCenter::shared();
+        deps.connectionPool = &DatabaseConnectionPool::shared();
         return new TranscriptDatabase(std::move(deps)); // lives for the whole process
     }();
     return *instance;
@@ -452,6 +460,8 @@ std::shared_ptr<SqliteConnection> TranscriptDatabase::openConnection(const QStri
         return cached;
 
     const QString folder = projectDirectory(projectId);
+    if (folder.isEmpty())
+        return nullptr;
     dbLog(QStringLiteral("📁 [CRITICAL] Using project directory: ") + folder);
     if (!prepareProjectFolder(folder, access))
         return nullptr;

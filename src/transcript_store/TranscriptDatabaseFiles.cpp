@@ -3,6 +3,7 @@
 
 #include "transcript_store/TranscriptDatabase.h"
 
+#include "transcript_store/DatabaseConnectionPool.h"
 #include "transcript_store/ProjectIdCheck.h"
 #include "transcript_store/TranscriptDatabaseLog.h"
 
@@ -45,11 +46,14 @@ QString projectIdFromKey(const QString& key)
 
 void TranscriptDatabase::closePooledConnectionsForPath(const QString& path)
 {
-    Q_UNUSED(path);
+    if (m_deps.connectionPool)
+        m_deps.connectionPool->closeConnectionsForPath(path);
 }
 
 void TranscriptDatabase::closeAllPooledConnections()
 {
+    if (m_deps.connectionPool)
+        m_deps.connectionPool->closeAllConnections();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -101,6 +105,8 @@ bool TranscriptDatabase::updateProjectID(const QString& oldProjectId, const QStr
     return onQueue([&] {
         const QString oldFolder = projectDirectory(oldProjectId);
         const QString newFolder = projectDirectory(newProjectId);
+        if (oldFolder.isEmpty() || newFolder.isEmpty())
+            return false;
         dbLog(QStringLiteral("🔍 [DB-PATH] Old project directory: ") + oldFolder);
         dbLog(QStringLiteral("🔍 [DB-PATH] New project directory: ") + newFolder);
 

@@ -144,8 +144,10 @@ void TranscriptDatabase::createTranscriptsTable(SqliteConnection& connection, co
 {
     dbLog(QStringLiteral("🔄 [CRITICAL] Creating/verifying transcripts table"));
     const QString table = QStringLiteral("transcripts");
+    bool verifiedBefore = false;
     try {
         if (tableExists(connection, table)) {
+            verifiedBefore = true;
             dbLog(QStringLiteral("✓ [CRITICAL] Transcripts table already exists"));
             if (!columnExists(connection, table, QStringLiteral("paragraph_id"))) {
                 dbLog(QStringLiteral("🔄 [CRITICAL] Adding missing paragraph_id column"));
@@ -156,6 +158,7 @@ void TranscriptDatabase::createTranscriptsTable(SqliteConnection& connection, co
                     dbLog(QStringLiteral("❌ [CRITICAL] Critical column missing: ") + column
                           + QStringLiteral(". Rebuilding the table with its rows"));
                     rebuildTranscriptsTable(connection, projectId);
+                    verifiedBefore = false;
                     break;
                 }
             }
@@ -198,7 +201,11 @@ void TranscriptDatabase::createTranscriptsTable(SqliteConnection& connection, co
     } catch (const SqliteError& error) {
         dbLog(QStringLiteral("❌ [CRITICAL] Error creating full_transcripts table: ") + error.message());
     }
-    // Write test: one row in and out again.
+    // Write test, for a table made in this call: one row in and out again. A table that was
+    // already there has held rows before; testing it on every open would cost a write (and a
+    // checkpoint) per project at every start.
+    if (verifiedBefore)
+        return;
     try {
         connection.run(QStringLiteral("INSERT INTO transcripts (project_id, audio_track, transcript_text, start_time, end_time, "
                                       "created_at) VALUES (?, ?, ?, ?, ?, ?)"),

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -37,6 +38,10 @@ protected:
     {
         m_db.reset();
         setLogSink({});
+        if (HasFailure() && qEnvironmentVariableIsSet("ZELVORA_DUMP_LOG")) {
+            for (const QString& line : m_log)
+                std::printf("%s\n", qPrintable(line));
+        }
     }
 
     TranscriptDatabase::Dependencies dependencies(std::size_t maxConnections = 16)
