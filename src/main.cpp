@@ -15,10 +15,12 @@
 #include "projects/KeychainManager.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "projects/ProjectManager.h"
+#include "projects/ProjectService.h"
 #include "projects/TranscriptStoreAccess.h"
 #include "projects/UserSettingsManager.h"
 #include "transcript_store/DatabaseTestHelper.h"
 #include "transcript_store/TranscriptDatabase.h"
+#include "transcript_store/TranscriptStoreAccessAdapter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,23 +41,6 @@ bool hasDisplay()
         return true;
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
-
-// The project services reach the transcript store through this.
-class TranscriptStoreAdapter final : public TranscriptStoreAccess {
-public:
-    void checkpointAndCloseAllConnections() override { TranscriptDatabase::shared().checkpointAndCloseAllConnections(); }
-    void closeAllConnections() override { TranscriptDatabase::shared().closeAllConnections(); }
-    void resetConnections(const QString& projectId) override { TranscriptDatabase::shared().resetConnections(projectId); }
-    bool deleteAllDatabaseFiles(const QString& projectId) override
-    {
-        return TranscriptDatabase::shared().deleteAllDatabaseFiles(projectId);
-    }
-    void clearAllDatabaseFiles() override { TranscriptDatabase::shared().clearAllDatabaseFiles(); }
-    bool updateProjectID(const QString& oldProjectId, const QString& newProjectId) override
-    {
-        return TranscriptDatabase::shared().updateProjectID(oldProjectId, newProjectId);
-    }
-};
 
 void runDatabaseSelfTest(const QString& projectId, int track)
 {
@@ -110,7 +95,8 @@ int main(int argc, char** argv)
 
     SettingsStore& settings = SettingsStore::shared();
     NotificationCenter& notifications = NotificationCenter::shared();
-    static TranscriptStoreAdapter transcriptStore;
+    // The project services reach the transcript store through this.
+    static TranscriptStoreAccessAdapter transcriptStore([]() -> TranscriptDatabase& { return TranscriptDatabase::shared(); });
     WidgetAlertPresenter alerts;
     const bool developmentMode = DevelopmentModeDetector::shared().isDevelopmentMode();
 
@@ -145,6 +131,7 @@ int main(int argc, char** argv)
     folderHooks.verifyCustomDirectory = [&directories] { directories.verifyCustomDirectory(); };
 
     auto projectManager = [] {
+        ProjectService::shared().setTranscriptStore(&transcriptStore);
         ProjectManager& manager = ProjectManager::shared();
         manager.setTranscriptStore(&transcriptStore);
         return &manager;
