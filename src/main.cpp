@@ -1,4 +1,5 @@
 #include "app/AlertPresenter.h"
+#include "app/AppDelegate.h"
 #include "app/CrashReportingService.h"
 #include "app/FeedbackService.h"
 #include "app/MainWindow.h"
@@ -212,6 +213,8 @@ int main(int argc, char** argv)
     MenuCommands commands(zelvora, ZelvoraAppState::shared(), settings, alerts, notifications, targets, developmentMode);
     window.installMenus(commands);
     window.show();
+    AppDelegate appDelegate;
+    appDelegate.applicationDidFinishLaunching();
 
     // Used by the end-to-end test to run one launch and quit cleanly.
     bool ok = false;

@@ -1,0 +1,64 @@
+#include "app/AppDelegate.h"
+
+#include "AppTestSupport.h"
+
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace zelvora;
+using zelvora::testing::LogCapture;
+
+TEST(AppDelegateTest, TakesOnTheWindowsOpenAtLaunch)
+{
+    QWidget main;
+    main.setWindowTitle("Zelvora");
+    main.show();
+    ASSERT_NE(main.windowHandle(), nullptr);
+
+    LogCapture capture;
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+
+    EXPECT_TRUE(delegate.isDelegateOf(main.windowHandle()));
+    const QStringList lines = capture.lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("🚀 App launched"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("🚀 Setting up window delegate: ") + AppDelegate::describeWindow(main.windowHandle())));
+}
+
+TEST(AppDelegateTest, AWindowOpenedLaterIsTakenOnWhenItBecomesActive)
+{
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+
+    QWidget settings;
+    settings.setWindowTitle("Settings");
+    settings.show();
+    QWindow* window = settings.windowHandle();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(delegate.isDelegateOf(window));
+
+    LogCapture capture;
+    delegate.windowDidBecomeMain(window); // not yet its delegate: nothing happens
+    delegate.windowDidAppear(window);
+    delegate.windowDidAppear(window);
+    delegate.windowDidBecomeMain(window);
+    EXPECT_TRUE(delegate.isDelegateOf(window));
+    const QString description = AppDelegate::describeWindow(window);
+    EXPECT_EQ(capture.lines(), (QStringList{QStringLiteral("🚀 Window appeared: ") + description,
+                                            QStringLiteral("🚀 Window appeared: ") + description,
+                                            QStringLiteral("🚀 Window became main: ") + description}));
+}
+
+TEST(AppDelegateTest, IgnoresObjectsThatAreNotWindows)
+{
+    AppDelegate delegate;
+    QObject notAWindow;
+    LogCapture capture;
+    delegate.windowDidAppear(&notAWindow);
+    delegate.windowDidBecomeMain(&notAWindow);
+    delegate.windowDidAppear(nullptr);
+    EXPECT_TRUE(capture.lines().isEmpty());
+}
