@@ -1,0 +1,425 @@
+#include "transcription/AudioTrackExporter.h"
+
+#include "transcription/AudioDecoder.h"
+#include "transcription/FFmpegSupport.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace zelvora {
+
+namespace {
+
+// The output side: an "ipod" (M4A) muxer with one audio stream.
+struct Muxer {
+    AVFormatContext* context = nullptr;
+    AVStream* stream = nullptr;
+    bool headerWritten = false;
+
+    ~Muxer()
+    {
+        if (context) {
+            if (context->pb)
+                avio_closep(&context->pb);
+            avformat_free_context(context);
+        }
+    }
+
+    QString create(const QString& path)
+    {
+        const QByteArray encoded = QFile::encodeName(path);
+        int rc = avformat_alloc_output_context2(&context, nullptr, "ipod", encoded.constData());
+        if (rc < 0 || !context)
+            return QStringLiteral("Cannot create the M4A writer: %1").arg(ffmpegErrorText(rc));
+        stream = avformat_new_stream(context, nullptr);
+        if (!stream)
+            return QStringLiteral("Out of memory");
+        return {};
+    }
+
+    QString open(const QString& path)
+    {
+        const QByteArray encoded = QFile::encodeName(path);
+        int rc = avio_open(&context->pb, encoded.constData(), AVIO_FLAG_WRITE);
+        if (rc < 0)
+            return QStringLiteral("Cannot write %1: %2").arg(path, ffmpegErrorText(rc));
+        rc = avformat_write_header(context, nullptr);
+        if (rc < 0)
+            return QStringLiteral("Cannot write the M4A header: %1").arg(ffmpegErrorText(rc));
+        headerWritten = true;
+        return {};
+    }
+
+    QString finish()
+    {
+        const int rc = av_write_trailer(context);
+        if (rc < 0)
+            return QStringLiteral("Cannot finish the M4A file: %1").arg(ffmpegErrorText(rc));
+        return {};
+    }
+};
+
+struct Input {
+    AVFormatContext* context = nullptr;
+    int streamIndex = -1;
+
+    ~Input() { avformat_close_input(&context); }
+
+    QString open(const QString& path, int audioTrack)
+    {
+        const QByteArray encoded = QFile::encodeName(path);
+        int rc = avformat_open_input(&context, encoded.constData(), nullptr, nullptr);
+        if (rc < 0)
+            return QStringLiteral("Cannot open %1: %2").arg(path, ffmpegErrorText(rc));
+        rc = avformat_find_stream_info(context, nullptr);
+        if (rc < 0)
+            return QStringLiteral("Cannot read the streams of %1: %2").arg(path, ffmpegErrorText(rc));
+        int seen = 0;
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            if (context->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+                continue;
+            if (seen++ == audioTrack)
+                streamIndex = static_cast<int>(i);
+        }
+        if (streamIndex < 0)
+            return QStringLiteral("No audio track %1 in %2").arg(audioTrack).arg(path);
+        // Only the chosen stream's packets are of interest: skip the rest while reading.
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            if (static_cast<int>(i) != streamIndex)
+                context->streams[i]->discard = AVDISCARD_ALL;
+        }
+        return {};
+    }
+
+    AVStream* stream() const { return context->streams[streamIndex]; }
+};
+
+bool cancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(); }
+
+AudioTrackExporter::Result copyAac(Input& input, const QString& outputPath, const std::atomic_bool* cancel,
+                                   std::atomic<double>* progress)
+{
+    AudioTrackExporter::Result result;
+    result.copiedWithoutEncoding = true;
+    AVStream* inStream = input.stream();
+
+    // AAC in MPEG-TS or raw ADTS carries its configuration in every frame header; MPEG-4 wants it
+    // once, in the stream header. The filter moves it there and passes other AAC through.
+    const AVBitStreamFilter* filter = av_bsf_get_by_name("aac_adtstoasc");
+    AVBSFContext* bsf = nullptr;
+    int rc = filter ? av_bsf_alloc(filter, &bsf) : AVERROR_BSF_NOT_FOUND;
+    if (rc >= 0)
+        rc = avcodec_parameters_copy(bsf->par_in, inStream->codecpar);
+    if (rc >= 0) {
+        bsf->time_base_in = inStream->time_base;
+        rc = av_bsf_init(bsf);
+    }
+    if (rc < 0) {
+        av_bsf_free(&bsf);
+        result.error = QStringLiteral("Cannot prepare the AAC copy: %1").arg(ffmpegErrorText(rc));
+        return result;
+    }
+
+    Muxer muxer;
+    result.error = muxer.create(outputPath);
+    if (result.error.isEmpty()) {
+        rc = avcodec_parameters_copy(muxer.stream->codecpar, bsf->par_out);
+        muxer.stream->codecpar->codec_tag = 0;
+        muxer.stream->time_base = bsf->time_base_out;
+        if (rc < 0)
+            result.error = QStringLiteral("Cannot copy the audio format: %1").arg(ffmpegErrorText(rc));
+    }
+    if (result.error.isEmpty())
+        result.error = muxer.open(outputPath);
+    if (!result.error.isEmpty()) {
+        av_bsf_free(&bsf);
+        return result;
+    }
+
+    const AVRational tb = inStream->time_base;
+    const int64_t offset = input.context->start_time != AV_NOPTS_VALUE
+        ? av_rescale_q(input.context->start_time, AV_TIME_BASE_Q, tb)
+        : 0;
+    const double duration = inStream->duration > 0 ? inStream->duration * av_q2d(tb)
+        : input.context->duration > 0 ? input.context->duration / double(AV_TIME_BASE)
+                                      : 0.0;
+    int64_t lastDts = AV_NOPTS_VALUE;
+    int64_t nextDts = 0;
+
+    AVPacket* packet = av_packet_alloc();
+    auto writeFiltered = [&]() -> bool {
+        while (true) {
+            rc = av_bsf_receive_packet(bsf, packet);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                return true;
+            if (rc < 0) {
+                result.error = QStringLiteral("The AAC copy failed: %1").arg(ffmpegErrorText(rc));
+                return false;
+            }
+            // Timestamps from the start of the file; streams without them get running ones.
+            if (packet->dts == AV_NOPTS_VALUE)
+                packet->dts = packet->pts != AV_NOPTS_VALUE ? packet->pts : nextDts + offset;
+            if (packet->pts == AV_NOPTS_VALUE)
+                packet->pts = packet->dts;
+            packet->dts -= offset;
+            packet->pts -= offset;
+            if (lastDts != AV_NOPTS_VALUE && packet->dts <= lastDts) {
+                packet->dts = lastDts + 1;
+                packet->pts = std::max(packet->pts, packet->dts);
+            }
+            lastDts = packet->dts;
+            nextDts = packet->dts + std::max<int64_t>(packet->duration, 1);
+            if (progress && duration > 0)
+                progress->store(std::clamp(packet->dts * av_q2d(tb) / duration, 0.0, 1.0));
+            av_packet_rescale_ts(packet, bsf->time_base_out, muxer.stream->time_base);
+            packet->stream_index = 0;
+            packet->pos = -1;
+            rc = av_write_frame(muxer.context, packet);
+            av_packet_unref(packet);
+            if (rc < 0) {
+                result.error = QStringLiteral("Writing the audio failed: %1").arg(ffmpegErrorText(rc));
+                return false;
+            }
+        }
+    };
+
+    bool ok = true;
+    while (ok) {
+        if (cancelled(cancel)) {
+            result.cancelled = true;
+            ok = false;
+            break;
+        }
+        rc = av_read_frame(input.context, packet);
+        if (rc == AVERROR_EOF)
+            break;
+        if (rc < 0) {
+            result.error = QStringLiteral("Reading the video failed: %1").arg(ffmpegErrorText(rc));
+            ok = false;
+            break;
+        }
+        if (packet->stream_index != input.streamIndex) {
+            av_packet_unref(packet);
+            continue;
+        }
+        rc = av_bsf_send_packet(bsf, packet);
+        av_packet_unref(packet);
+        if (rc < 0) {
+            result.error = QStringLiteral("The AAC copy failed: %1").arg(ffmpegErrorText(rc));
+            ok = false;
+            break;
+        }
+        ok = writeFiltered();
+    }
+    if (ok) {
+        av_bsf_send_packet(bsf, nullptr);
+        ok = writeFiltered();
+    }
+    if (ok) {
+        result.error = muxer.finish();
+        ok = result.error.isEmpty();
+    }
+    av_packet_free(&packet);
+    av_bsf_free(&bsf);
+    result.success = ok;
+    if (ok && progress)
+        progress->store(1.0);
+    return result;
+}
+
+int chooseSampleRate(const AVCodec* encoder, int wanted)
+{
+    const int* rates = encoder->supported_samplerates;
+    if (!rates)
+        return wanted;
+    int best = 0;
+    for (const int* r = rates; *r; ++r) {
+        if (*r == wanted)
+            return wanted;
+        if (!best || std::abs(*r - wanted) < std::abs(best - wanted))
+            best = *r;
+    }
+    return best ? best : 48000;
+}
+
+AudioTrackExporter::Result encodeAac(const QString& inputPath, int audioTrack, const QString& outputPath,
+                                     const std::atomic_bool* cancel, std::atomic<double>* progress)
+{
+    AudioTrackExporter::Result result;
+    AudioDecoder decoder;
+    if (!decoder.open(inputPath, audioTrack, &result.error))
+        return result;
+
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!encoder) {
+        result.error = QStringLiteral("No AAC encoder is available");
+        return result;
+    }
+    Muxer muxer;
+    result.error = muxer.create(outputPath);
+    if (!result.error.isEmpty())
+        return result;
+
+    AVCodecContext* codec = avcodec_alloc_context3(encoder);
+    const int channels = std::clamp(decoder.sourceChannels(), 1, 2);
+    codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    codec->sample_rate = chooseSampleRate(encoder, decoder.sourceSampleRate());
+    av_channel_layout_default(&codec->ch_layout, channels);
+    codec->time_base = AVRational{1, codec->sample_rate};
+    if (muxer.context->oformat->flags & AVFMT_GLOBALHEADER)
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int rc = avcodec_open2(codec, encoder, nullptr);
+    if (rc >= 0)
+        rc = avcodec_parameters_from_context(muxer.stream->codecpar, codec);
+    if (rc < 0) {
+        avcodec_free_context(&codec);
+        result.error = QStringLiteral("Cannot start the AAC encoder: %1").arg(ffmpegErrorText(rc));
+        return result;
+    }
+    muxer.stream->time_base = codec->time_base;
+    result.error = muxer.open(outputPath);
+    if (!result.error.isEmpty()) {
+        avcodec_free_context(&codec);
+        return result;
+    }
+
+    const int frameSize = codec->frame_size > 0 ? codec->frame_size : 1024;
+    AVAudioFifo* fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, frameSize * 4);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    int64_t samplesSent = 0;
+    QString failure;
+
+    auto drain = [&]() -> bool {
+        while (true) {
+            rc = avcodec_receive_packet(codec, packet);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                return true;
+            if (rc < 0) {
+                failure = QStringLiteral("AAC encoding failed: %1").arg(ffmpegErrorText(rc));
+                return false;
+            }
+            av_packet_rescale_ts(packet, codec->time_base, muxer.stream->time_base);
+            packet->stream_index = 0;
+            rc = av_write_frame(muxer.context, packet);
+            av_packet_unref(packet);
+            if (rc < 0) {
+                failure = QStringLiteral("Writing the audio failed: %1").arg(ffmpegErrorText(rc));
+                return false;
+            }
+        }
+    };
+    auto encodeFrom = [&](int samples) -> bool {
+        frame->nb_samples = samples;
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->sample_rate = codec->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
+        if (av_frame_get_buffer(frame, 0) < 0 || av_frame_make_writable(frame) < 0) {
+            failure = QStringLiteral("Out of memory");
+            return false;
+        }
+        av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), samples);
+        frame->pts = samplesSent;
+        samplesSent += samples;
+        rc = avcodec_send_frame(codec, frame);
+        av_frame_unref(frame);
+        if (rc < 0) {
+            failure = QStringLiteral("AAC encoding failed: %1").arg(ffmpegErrorText(rc));
+            return false;
+        }
+        return drain();
+    };
+
+    bool ok = true;
+    AudioDecoder::OutputFormat format;
+    format.layout = AudioDecoder::SampleLayout::FloatPlanar;
+    format.sampleRate = codec->sample_rate;
+    format.channels = channels;
+    QString decodeError;
+    const bool decoded = decoder.decode(
+        format,
+        [&](const quint8* const* planes, int frames) {
+            if (av_audio_fifo_write(fifo, reinterpret_cast<void**>(const_cast<quint8**>(planes)), frames) < frames) {
+                failure = QStringLiteral("Out of memory");
+                return (ok = false);
+            }
+            while (ok && av_audio_fifo_size(fifo) >= frameSize)
+                ok = encodeFrom(frameSize);
+            return ok;
+        },
+        &decodeError, cancel, progress);
+
+    if (cancelled(cancel)) {
+        result.cancelled = true;
+        ok = false;
+    } else if (!decoded) {
+        failure = decodeError;
+        ok = false;
+    }
+    if (ok && av_audio_fifo_size(fifo) > 0)
+        ok = encodeFrom(av_audio_fifo_size(fifo));
+    if (ok) {
+        avcodec_send_frame(codec, nullptr);
+        ok = drain();
+    }
+    if (ok) {
+        failure = muxer.finish();
+        ok = failure.isEmpty();
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    av_audio_fifo_free(fifo);
+    avcodec_free_context(&codec);
+    result.success = ok;
+    result.error = failure;
+    if (ok && progress)
+        progress->store(1.0);
+    return result;
+}
+
+} // namespace
+
+bool AudioTrackExporter::isAacTrack(const QString& inputPath, int audioTrack)
+{
+    Input input;
+    if (!input.open(inputPath, audioTrack).isEmpty())
+        return false;
+    return input.stream()->codecpar->codec_id == AV_CODEC_ID_AAC;
+}
+
+AudioTrackExporter::Result AudioTrackExporter::exportTrack(const QString& inputPath, int audioTrack,
+                                                           const QString& outputPath, const std::atomic_bool* cancel,
+                                                           std::atomic<double>* progress)
+{
+    quietFFmpegLogging();
+    Result result;
+    {
+        Input input;
+        result.error = input.open(inputPath, audioTrack);
+        if (result.error.isEmpty()) {
+            if (input.stream()->codecpar->codec_id == AV_CODEC_ID_AAC)
+                result = copyAac(input, outputPath, cancel, progress);
+            else
+                result = encodeAac(inputPath, audioTrack, outputPath, cancel, progress);
+        }
+    }
+    if (!result.success) {
+        QFile::remove(outputPath);
+        if (result.cancelled)
+            result.error = QStringLiteral("Audio extraction was cancelled");
+        else if (result.error.isEmpty())
+            result.error = QStringLiteral("Unknown export error");
+    }
+    return result;
+}
+
+} // namespace zelvora

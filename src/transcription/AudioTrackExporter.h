@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+
+namespace zelvora {
+
+// Writes one audio stream of a media file into an M4A (MPEG-4 audio, AAC) file with FFmpeg.
+// An AAC stream is copied as it is (no re-encoding); any other format is decoded and encoded
+// with FFmpeg's AAC encoder.
+class AudioTrackExporter {
+public:
+    struct Result {
+        bool success = false;
+        bool cancelled = false;
+        bool copiedWithoutEncoding = false;
+        QString error; // why it failed, when it did
+    };
+
+    // `audioTrack` counts the file's audio streams from 0. `progress` receives the fraction done
+    // (0 to 1) while it runs; `cancel` stops it. On failure or cancellation the output file is
+    // removed.
+    static Result exportTrack(const QString& inputPath, int audioTrack, const QString& outputPath,
+                              const std::atomic_bool* cancel = nullptr, std::atomic<double>* progress = nullptr);
+
+    // Whether the given audio stream of a file is AAC (what decides copy or encode).
+    static bool isAacTrack(const QString& inputPath, int audioTrack);
+};
+
+} // namespace zelvora
