@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace zelvora {
+
+// Whether this process runs as a developer build: the environment sets ZELVORA_DEV_MODE=1, or the
+// executable runs from inside the build tree it was built in. Tests can force the answer.
+class DevelopmentEnvironment {
+public:
+    struct Detection {
+        bool developmentMode = false;
+        QString reason; // what decided it, for the log
+    };
+
+    static Detection detect();
+    static bool isDevelopmentMode() { return detect().developmentMode; }
+
+    // Forces the answer of detect() (none returns to real detection).
+    static void setForcedForTesting(std::optional<bool> forced);
+
+    // The pieces of the detection, exposed for tests.
+    static bool environmentRequestsDevelopmentMode();
+    static bool isInsideBuildTree(const QString& executablePath, const QString& buildTree);
+    static QString buildTree();
+};
+
+} // namespace zelvora

@@ -1,0 +1,379 @@
+#include "projects/KeychainManager.h"
+
+#include "platform/BuildConfig.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SecretServiceKeychainBackend.h"
+#include "platform/SettingsStore.h"
+
+#include <QStringDecoder>
+
+namespace zelvora {
+
+namespace {
+
+using Kind = KeychainManager::KeychainError::Kind;
+using Provider = KeychainManager::APIProvider;
+
+const Provider kAllProviders[] = {Provider::assemblyAI, Provider::anthropic, Provider::openAI, Provider::openRouter};
+
+void keychainLog(const QString& text)
+{
+    logLine(QStringLiteral("KeychainManager: ") + text);
+}
+
+KeychainManager::KeychainError errorFromResult(const KeychainResult& result)
+{
+    switch (result.status) {
+    case KeychainResult::Status::Success:
+        break;
+    case KeychainResult::Status::NotFound:
+        return {Kind::itemNotFound, 0, result.message};
+    case KeychainResult::Status::Unavailable:
+        return {Kind::unavailable, result.code, result.message};
+    case KeychainResult::Status::Denied:
+        return {Kind::accessError, result.code, result.message};
+    case KeychainResult::Status::Failed:
+        break;
+    }
+    return {Kind::unhandledError, result.code, result.message};
+}
+
+bool encodesAsUtf8(const QString& value)
+{
+    // Lone surrogates have no UTF-8 form; a NUL cannot be held by the keyring's text items.
+    if (value.contains(QChar(0)))
+        return false;
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString roundTrip = decoder.decode(value.toUtf8());
+    return !decoder.hasError() && roundTrip == value;
+}
+
+} // namespace
+
+const QString KeychainManager::keychainUnavailableNotification = QStringLiteral("Zelvora.KeychainUnavailable");
+const QString KeychainManager::sessionOnlyMessage = QStringLiteral(
+    "The system keyring is not available, so this API key is kept only until Zelvora quits. "
+    "Unlock or set up your keyring (Secret Service) and enter the key again to keep it.");
+
+// MARK: - KeychainError
+
+KeychainManager::KeychainError::KeychainError(Kind kind, int status, QString detail)
+    : m_kind(kind)
+    , m_status(status)
+    , m_detail(std::move(detail))
+{
+    m_what = description().toStdString();
+}
+
+QString KeychainManager::KeychainError::description() const
+{
+    switch (m_kind) {
+    case Kind::unhandledError: return QStringLiteral("unhandledError(%1)").arg(m_status);
+    case Kind::conversionError: return QStringLiteral("conversionError");
+    case Kind::itemNotFound: return QStringLiteral("itemNotFound");
+    case Kind::duplicateItem: return QStringLiteral("duplicateItem");
+    case Kind::accessError: return QStringLiteral("accessError");
+    case Kind::unavailable: return QStringLiteral("unavailable");
+    }
+    return {};
+}
+
+QString KeychainManager::KeychainError::localizedDescription() const
+{
+    QString text = QStringLiteral("The operation couldn't be completed. (KeychainManager.KeychainError error %1.)")
+                       .arg(static_cast<int>(m_kind));
+    if (!m_detail.isEmpty())
+        text += QLatin1Char(' ') + m_detail;
+    return text;
+}
+
+const char* KeychainManager::KeychainError::what() const noexcept
+{
+    return m_what.c_str();
+}
+
+// MARK: - Set-up
+
+KeychainManager& KeychainManager::shared()
+{
+    static KeychainManager manager(std::make_shared<SecretServiceKeychainBackend>(), SettingsStore::shared(),
+                                   QString::fromLatin1(build::kBundleIdentifier), &NotificationCenter::shared());
+    return manager;
+}
+
+KeychainManager::KeychainManager(std::shared_ptr<KeychainBackend> backend, SettingsStore& settings, QString bundleID,
+                                 NotificationCenter* notifications)
+    : m_backend(std::move(backend))
+    , m_settings(settings)
+    , m_notifications(notifications)
+    , m_bundleID(bundleID.isEmpty() ? QStringLiteral("com.zelvora") : std::move(bundleID))
+{
+    keychainLog(QStringLiteral("KeychainManager initialized with bundle ID: ") + m_bundleID);
+    migrateLegacyFallbackKeys();
+}
+
+QString KeychainManager::providerName(APIProvider provider)
+{
+    switch (provider) {
+    case APIProvider::assemblyAI: return QStringLiteral("AssemblyAI");
+    case APIProvider::anthropic: return QStringLiteral("Anthropic");
+    case APIProvider::openAI: return QStringLiteral("OpenAI");
+    case APIProvider::openRouter: return QStringLiteral("OpenRouter");
+    }
+    return {};
+}
+
+std::optional<KeychainManager::APIProvider> KeychainManager::providerForName(const QString& name)
+{
+    for (APIProvider provider : kAllProviders) {
+        if (providerName(provider) == name)
+            return provider;
+    }
+    return std::nullopt;
+}
+
+QString KeychainManager::serviceFor(APIProvider provider) const
+{
+    switch (provider) {
+    case APIProvider::assemblyAI: return m_bundleID + QStringLiteral(".assemblyai");
+    case APIProvider::anthropic: return m_bundleID + QStringLiteral(".anthropic");
+    case APIProvider::openAI: return m_bundleID + QStringLiteral(".openai");
+    case APIProvider::openRouter: return m_bundleID + QStringLiteral(".openrouter");
+    }
+    return {};
+}
+
+QString KeychainManager::accountFor(APIProvider provider)
+{
+    switch (provider) {
+    case APIProvider::assemblyAI: return QStringLiteral("assemblyai-api-key");
+    case APIProvider::anthropic: return QStringLiteral("anthropic-api-key");
+    case APIProvider::openAI: return QStringLiteral("openai-api-key");
+    case APIProvider::openRouter: return QStringLiteral("openrouter-api-key");
+    }
+    return {};
+}
+
+QString KeychainManager::legacyFallbackKey(APIProvider provider)
+{
+    switch (provider) {
+    case APIProvider::assemblyAI: return QStringLiteral("fallback_assemblyai_key");
+    case APIProvider::openAI: return QStringLiteral("fallback_openai_key");
+    case APIProvider::openRouter: return QStringLiteral("fallback_openrouter_key");
+    case APIProvider::anthropic: return {};
+    }
+    return {};
+}
+
+// MARK: - Primitives
+
+QString KeychainManager::retrieveItem(const QString& service, const QString& account)
+{
+    QByteArray data;
+    const KeychainResult result = m_backend->read(service, account, data);
+    if (!result.ok())
+        throw errorFromResult(result);
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(data);
+    if (decoder.hasError())
+        throw KeychainError(Kind::unhandledError, 0, QStringLiteral("The stored item is not UTF-8 text"));
+    return text;
+}
+
+void KeychainManager::deleteItem(const QString& service, const QString& account)
+{
+    const KeychainResult result = m_backend->remove(service, account);
+    if (result.ok() || result.status == KeychainResult::Status::NotFound)
+        return;
+    throw errorFromResult(result);
+}
+
+void KeychainManager::storeItem(const QString& value, const QString& service, const QString& account)
+{
+    if (!encodesAsUtf8(value))
+        throw KeychainError(Kind::conversionError);
+    // The backend updates an existing item in place: the old key is never deleted before the
+    // new one is stored.
+    const KeychainResult result = m_backend->store(service, account, value.toUtf8());
+    if (!result.ok())
+        throw errorFromResult(result);
+}
+
+// MARK: - Provider operations
+
+KeychainManager::StoreResult KeychainManager::storeKey(APIProvider provider, const QString& key)
+{
+    const QString name = providerName(provider);
+    if (key.trimmed().isEmpty()) {
+        keychainLog(QStringLiteral("Refused to store an empty %1 API key").arg(name));
+        return {StoreResult::Outcome::failed,
+                QStringLiteral("An empty %1 API key was not saved; the stored key is unchanged.").arg(name)};
+    }
+    try {
+        storeItem(key, serviceFor(provider), accountFor(provider));
+    } catch (const KeychainError& error) {
+        keychainLog(QStringLiteral("Failed to store %1 API key - %2").arg(name, error.localizedDescription()));
+        if (error.kind() == Kind::unavailable) {
+            rememberForSession(provider, key);
+            keychainLog(QStringLiteral("Keeping %1 API key for this session only (length: %2)").arg(name).arg(key.size()));
+            if (m_notifications) {
+                m_notifications->post(keychainUnavailableNotification,
+                                      {{QStringLiteral("message"), sessionOnlyMessage},
+                                       {QStringLiteral("provider"), name}});
+            }
+            return {StoreResult::Outcome::keptForSessionOnly, sessionOnlyMessage};
+        }
+        return {StoreResult::Outcome::failed,
+                QStringLiteral("The %1 API key could not be saved in the keyring: %2")
+                    .arg(name, error.localizedDescription())};
+    }
+    forgetSessionKey(provider);
+    // A new key supersedes any old plain-text copy.
+    const QString legacy = legacyFallbackKey(provider);
+    if (!legacy.isEmpty() && m_settings.contains(legacy))
+        m_settings.remove(legacy);
+    return {StoreResult::Outcome::savedInKeychain, {}};
+}
+
+std::optional<QString> KeychainManager::getAPIKey(APIProvider provider)
+{
+    if (auto key = sessionKey(provider))
+        return key;
+    try {
+        return retrieveItem(serviceFor(provider), accountFor(provider));
+    } catch (const KeychainError& error) {
+        if (error.kind() == Kind::itemNotFound || error.kind() == Kind::unavailable) {
+            if (auto key = migrateLegacyKey(provider))
+                return key;
+        }
+        keychainLog(QStringLiteral("Failed to retrieve %1 API key - %2")
+                        .arg(providerName(provider), error.localizedDescription()));
+        return std::nullopt;
+    }
+}
+
+bool KeychainManager::deleteKey(APIProvider provider)
+{
+    forgetSessionKey(provider);
+    const QString legacy = legacyFallbackKey(provider);
+    if (!legacy.isEmpty() && m_settings.contains(legacy))
+        m_settings.remove(legacy);
+    try {
+        deleteItem(serviceFor(provider), accountFor(provider));
+        return true;
+    } catch (const KeychainError& error) {
+        keychainLog(QStringLiteral("Failed to delete %1 API key - %2")
+                        .arg(providerName(provider), error.localizedDescription()));
+        return false;
+    }
+}
+
+bool KeychainManager::isSessionOnly(APIProvider provider) const
+{
+    return sessionKey(provider).has_value();
+}
+
+std::optional<QString> KeychainManager::getAPIKeyForService(const QString& name)
+{
+    const auto provider = providerForName(name);
+    if (!provider) {
+        keychainLog(QStringLiteral("Unknown service '%1' requested").arg(name));
+        return std::nullopt;
+    }
+    return getAPIKey(*provider);
+}
+
+bool KeychainManager::storeAPIKeyForService(const QString& key, const QString& name)
+{
+    const auto provider = providerForName(name);
+    if (!provider) {
+        keychainLog(QStringLiteral("Unknown service '%1' for saving").arg(name));
+        return false;
+    }
+    return storeKey(*provider, key).ok();
+}
+
+bool KeychainManager::clearAllKeys()
+{
+    keychainLog(QStringLiteral("Clearing all API keys from keychain"));
+    bool allDeleted = true;
+    for (APIProvider provider : kAllProviders)
+        allDeleted = deleteKey(provider) && allDeleted;
+    return allDeleted;
+}
+
+// MARK: - Old plain-text copies
+
+void KeychainManager::migrateLegacyFallbackKeys()
+{
+    for (APIProvider provider : kAllProviders) {
+        const QString legacy = legacyFallbackKey(provider);
+        if (!legacy.isEmpty() && m_settings.contains(legacy))
+            migrateLegacyKey(provider);
+    }
+}
+
+std::optional<QString> KeychainManager::migrateLegacyKey(APIProvider provider)
+{
+    const QString legacy = legacyFallbackKey(provider);
+    if (legacy.isEmpty() || !m_settings.contains(legacy))
+        return std::nullopt;
+    const QString name = providerName(provider);
+    const QString value = m_settings.stringValue(legacy);
+    if (value.trimmed().isEmpty()) {
+        m_settings.remove(legacy);
+        return std::nullopt;
+    }
+
+    // A key already in the keyring wins over the plain-text copy.
+    try {
+        const QString existing = retrieveItem(serviceFor(provider), accountFor(provider));
+        m_settings.remove(legacy);
+        keychainLog(QStringLiteral("Removed plain-text copy of %1 API key; the keyring already holds it").arg(name));
+        return existing;
+    } catch (const KeychainError& error) {
+        if (error.kind() != Kind::itemNotFound) {
+            // The keyring cannot take it now: leave the copy where it is so the key is not lost.
+            keychainLog(QStringLiteral("Could not move %1 API key into the keyring yet - %2")
+                            .arg(name, error.localizedDescription()));
+            return value;
+        }
+    }
+
+    try {
+        storeItem(value, serviceFor(provider), accountFor(provider));
+    } catch (const KeychainError& error) {
+        keychainLog(QStringLiteral("Could not move %1 API key into the keyring yet - %2")
+                        .arg(name, error.localizedDescription()));
+        return value;
+    }
+    m_settings.remove(legacy);
+    keychainLog(QStringLiteral("Moved %1 API key from settings into the keyring (length: %2)").arg(name).arg(value.size()));
+    return value;
+}
+
+// MARK: - Session copies
+
+void KeychainManager::rememberForSession(APIProvider provider, const QString& key)
+{
+    std::lock_guard lock(m_sessionMutex);
+    m_sessionKeys.insert(static_cast<int>(provider), key);
+}
+
+void KeychainManager::forgetSessionKey(APIProvider provider)
+{
+    std::lock_guard lock(m_sessionMutex);
+    m_sessionKeys.remove(static_cast<int>(provider));
+}
+
+std::optional<QString> KeychainManager::sessionKey(APIProvider provider) const
+{
+    std::lock_guard lock(m_sessionMutex);
+    const auto it = m_sessionKeys.constFind(static_cast<int>(provider));
+    if (it == m_sessionKeys.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+} // namespace zelvora

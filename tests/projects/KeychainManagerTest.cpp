@@ -1,0 +1,286 @@
+#include "projects/KeychainManager.h"
+
+#include "LogCapture.h"
+#include "platform/MemoryKeychainBackend.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+using namespace zelvora;
+using zelvora::testing::LogCapture;
+using Provider = KeychainManager::APIProvider;
+using Outcome = KeychainManager::StoreResult::Outcome;
+using Status = KeychainResult::Status;
+
+namespace {
+
+const QString kBundle = QStringLiteral("test.zelvora");
+
+class KeychainManagerTest : public ::testing::Test {
+protected:
+    std::unique_ptr<KeychainManager> makeManager()
+    {
+        return std::make_unique<KeychainManager>(m_backend, m_settings, kBundle, &m_notifications);
+    }
+    std::optional<QByteArray> item(Provider provider) const
+    {
+        return m_backend->item(kBundle + serviceSuffix(provider), KeychainManager::accountFor(provider));
+    }
+    static QString serviceSuffix(Provider provider)
+    {
+        switch (provider) {
+        case Provider::assemblyAI: return QStringLiteral(".assemblyai");
+        case Provider::anthropic: return QStringLiteral(".anthropic");
+        case Provider::openAI: return QStringLiteral(".openai");
+        case Provider::openRouter: return QStringLiteral(".openrouter");
+        }
+        return {};
+    }
+    bool anyFallbackKeyStored() const
+    {
+        for (const QString& key : m_settings.keys()) {
+            if (key.startsWith(QStringLiteral("fallback_")))
+                return true;
+        }
+        return false;
+    }
+
+    std::shared_ptr<MemoryKeychainBackend> m_backend = std::make_shared<MemoryKeychainBackend>();
+    SettingsStore m_settings;
+    NotificationCenter m_notifications;
+};
+
+} // namespace
+
+TEST_F(KeychainManagerTest, NamesServicesAccountsAndProviders)
+{
+    auto manager = makeManager();
+    EXPECT_EQ(manager->serviceFor(Provider::openRouter), QStringLiteral("test.zelvora.openrouter"));
+    EXPECT_EQ(KeychainManager::accountFor(Provider::anthropic), QStringLiteral("anthropic-api-key"));
+    EXPECT_EQ(KeychainManager::providerForName(QStringLiteral("OpenAI")), Provider::openAI);
+    EXPECT_EQ(KeychainManager::providerForName(QStringLiteral("assemblyai")), std::nullopt);
+    EXPECT_EQ(KeychainManager(m_backend, m_settings, QString()).bundleID(), QStringLiteral("com.zelvora"));
+}
+
+TEST_F(KeychainManagerTest, StoresReadsAndReplacesEveryProviderOnlyInTheKeyring)
+{
+    auto manager = makeManager();
+    const std::pair<Provider, QString> cases[] = {
+        {Provider::assemblyAI, QStringLiteral("aai-123")},
+        {Provider::anthropic, QStringLiteral("sk-ant-456")},
+        {Provider::openAI, QStringLiteral("sk-789")},
+        {Provider::openRouter, QStringLiteral("sk-or-000")},
+    };
+    for (const auto& [provider, key] : cases) {
+        SCOPED_TRACE(KeychainManager::providerName(provider).toStdString());
+        const auto result = manager->storeKey(provider, key);
+        EXPECT_EQ(result.outcome, Outcome::savedInKeychain);
+        EXPECT_TRUE(result.message.isEmpty());
+        EXPECT_EQ(item(provider), key.toUtf8());
+        EXPECT_EQ(manager->getAPIKey(provider), key);
+        EXPECT_EQ(manager->getAPIKeyForService(KeychainManager::providerName(provider)), key);
+
+        // Replacing writes the new value over the old one; nothing is deleted first.
+        const int removesBefore = m_backend->removeCount();
+        EXPECT_TRUE(manager->storeAPIKeyForService(key + QStringLiteral("-new"), KeychainManager::providerName(provider)));
+        EXPECT_EQ(m_backend->removeCount(), removesBefore);
+        EXPECT_EQ(manager->getAPIKey(provider), key + QStringLiteral("-new"));
+    }
+    EXPECT_EQ(m_backend->itemCount(), 4);
+    EXPECT_FALSE(anyFallbackKeyStored());
+}
+
+TEST_F(KeychainManagerTest, WithFallbackOperationsNeverWritePlainTextCopies)
+{
+    auto manager = makeManager();
+    EXPECT_TRUE(manager->storeAssemblyAIKeyWithFallback(QStringLiteral("aai")));
+    EXPECT_TRUE(manager->storeOpenAIKeyWithFallback(QStringLiteral("oai")));
+    EXPECT_TRUE(manager->storeOpenRouterKeyWithFallback(QStringLiteral("orr")));
+    EXPECT_EQ(manager->getAssemblyAIKeyWithFallback(), QStringLiteral("aai"));
+    EXPECT_EQ(manager->getOpenAIKeyWithFallback(), QStringLiteral("oai"));
+    EXPECT_EQ(manager->getOpenRouterKeyWithFallback(), QStringLiteral("orr"));
+    EXPECT_TRUE(m_settings.keys().isEmpty());
+
+    // A failing keyring does not make a plain-text copy either, and the failure is reported.
+    m_backend->setStoreFailure(KeychainResult::failure(Status::Failed, QStringLiteral("boom"), 7));
+    EXPECT_FALSE(manager->storeOpenAIKeyWithFallback(QStringLiteral("oai-2")));
+    EXPECT_TRUE(m_settings.keys().isEmpty());
+    EXPECT_EQ(manager->getOpenAIKey(), QStringLiteral("oai"));
+}
+
+TEST_F(KeychainManagerTest, UnavailableKeyringKeepsKeyForSessionAndTellsTheUser)
+{
+    auto manager = makeManager();
+    ASSERT_TRUE(manager->storeOpenRouterKey(QStringLiteral("sk-or-old")));
+    QVariantMap posted;
+    m_notifications.addObserver(KeychainManager::keychainUnavailableNotification,
+                                [&](const Notification& n) { posted = n.userInfo; });
+    LogCapture logs;
+    m_backend->setUnavailable(true);
+
+    const auto result = manager->storeKey(Provider::openRouter, QStringLiteral("sk-or-secret-value"));
+    EXPECT_EQ(result.outcome, Outcome::keptForSessionOnly);
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.message, KeychainManager::sessionOnlyMessage);
+    EXPECT_EQ(posted.value(QStringLiteral("message")).toString(), KeychainManager::sessionOnlyMessage);
+    EXPECT_EQ(posted.value(QStringLiteral("provider")).toString(), QStringLiteral("OpenRouter"));
+    EXPECT_TRUE(manager->isSessionOnly(Provider::openRouter));
+    EXPECT_EQ(manager->getOpenRouterKey(), QStringLiteral("sk-or-secret-value"));
+    EXPECT_TRUE(m_settings.keys().isEmpty());
+    EXPECT_TRUE(logs.contains(QStringLiteral("KeychainManager: Keeping OpenRouter API key for this session only (length: 18)")));
+
+    // The key is never logged.
+    for (const QString& line : logs.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("sk-or"))) << line.toStdString();
+
+    // The keyring is untouched; a later session does not see the session key.
+    m_backend->setUnavailable(false);
+    EXPECT_EQ(m_backend->item(manager->serviceFor(Provider::openRouter), KeychainManager::accountFor(Provider::openRouter)),
+              QByteArray("sk-or-old"));
+    SettingsStore nextLaunchSettings;
+    KeychainManager nextLaunch(m_backend, nextLaunchSettings, kBundle);
+    EXPECT_EQ(nextLaunch.getOpenRouterKey(), QStringLiteral("sk-or-old"));
+
+    // Saving again once the keyring is back stores it there and drops the session copy.
+    EXPECT_EQ(manager->storeKey(Provider::openRouter, QStringLiteral("sk-or-final")).outcome, Outcome::savedInKeychain);
+    EXPECT_FALSE(manager->isSessionOnly(Provider::openRouter));
+    EXPECT_EQ(nextLaunch.getOpenRouterKey(), QStringLiteral("sk-or-final"));
+}
+
+TEST_F(KeychainManagerTest, OtherKeyringFailuresReportAnErrorTheUserCanRead)
+{
+    auto manager = makeManager();
+    m_backend->setStoreFailure(KeychainResult::failure(Status::Denied, QStringLiteral("Prompt dismissed")));
+    const auto result = manager->storeKey(Provider::anthropic, QStringLiteral("sk-ant"));
+    EXPECT_EQ(result.outcome, Outcome::failed);
+    EXPECT_TRUE(result.message.contains(QStringLiteral("Prompt dismissed")));
+    EXPECT_FALSE(manager->isSessionOnly(Provider::anthropic));
+    EXPECT_FALSE(manager->storeAPIKeyForService(QStringLiteral("sk-ant"), QStringLiteral("Anthropic")));
+}
+
+TEST_F(KeychainManagerTest, BlankEntryNeverReplacesAKey)
+{
+    auto manager = makeManager();
+    ASSERT_TRUE(manager->storeAssemblyAIKey(QStringLiteral("aai")));
+    for (const QString& blank : {QString(), QStringLiteral("   "), QStringLiteral("\n")}) {
+        EXPECT_EQ(manager->storeKey(Provider::assemblyAI, blank).outcome, Outcome::failed);
+        EXPECT_EQ(manager->getAssemblyAIKey(), QStringLiteral("aai"));
+    }
+}
+
+TEST_F(KeychainManagerTest, LegacyPlainTextCopiesMoveIntoTheKeyring)
+{
+    m_settings.setValue(QStringLiteral("fallback_assemblyai_key"), QStringLiteral("aai-legacy"));
+    m_settings.setValue(QStringLiteral("fallback_openai_key"), QStringLiteral("oai-legacy"));
+    m_settings.setValue(QStringLiteral("fallback_openrouter_key"), QStringLiteral("orr-legacy"));
+    // The keyring already holds a newer OpenAI key: it wins, the plain copy just goes.
+    m_backend->store(kBundle + ".openai", QStringLiteral("openai-api-key"), "oai-keyring");
+    LogCapture logs;
+
+    auto manager = makeManager();
+    EXPECT_FALSE(anyFallbackKeyStored());
+    EXPECT_EQ(item(Provider::assemblyAI), QByteArray("aai-legacy"));
+    EXPECT_EQ(item(Provider::openRouter), QByteArray("orr-legacy"));
+    EXPECT_EQ(manager->getOpenAIKey(), QStringLiteral("oai-keyring"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("KeychainManager: Moved AssemblyAI API key from settings into the keyring (length: 10)")));
+    for (const QString& line : logs.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("legacy"))) << line.toStdString();
+}
+
+TEST_F(KeychainManagerTest, LegacyCopyStaysUntilTheKeyringCanTakeIt)
+{
+    m_settings.setValue(QStringLiteral("fallback_openai_key"), QStringLiteral("oai-legacy"));
+    m_backend->setUnavailable(true);
+    auto manager = makeManager();
+    // Not lost: still usable, still in place for the next attempt.
+    EXPECT_EQ(manager->getOpenAIKey(), QStringLiteral("oai-legacy"));
+    EXPECT_EQ(m_settings.stringValue(QStringLiteral("fallback_openai_key")), QStringLiteral("oai-legacy"));
+
+    m_backend->setUnavailable(false);
+    EXPECT_EQ(manager->getOpenAIKeyWithFallback(), QStringLiteral("oai-legacy"));
+    EXPECT_FALSE(m_settings.contains(QStringLiteral("fallback_openai_key")));
+    EXPECT_EQ(item(Provider::openAI), QByteArray("oai-legacy"));
+}
+
+TEST_F(KeychainManagerTest, ReadsAndDeletesOfMissingKeys)
+{
+    auto manager = makeManager();
+    LogCapture logs;
+    EXPECT_TRUE(manager->deleteOpenAIKey());
+    EXPECT_TRUE(logs.lines().isEmpty());
+
+    EXPECT_EQ(manager->getAssemblyAIKey(), std::nullopt);
+    EXPECT_TRUE(logs.anyContains(QStringLiteral("KeychainManager: Failed to retrieve AssemblyAI API key - ")));
+    EXPECT_EQ(manager->getAPIKeyForService(QStringLiteral("assemblyai")), std::nullopt);
+    EXPECT_TRUE(logs.contains(QStringLiteral("KeychainManager: Unknown service 'assemblyai' requested")));
+    EXPECT_FALSE(manager->storeAPIKeyForService(QStringLiteral("x"), QStringLiteral("Whisper")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("KeychainManager: Unknown service 'Whisper' for saving")));
+    EXPECT_EQ(m_backend->itemCount(), 0);
+}
+
+TEST_F(KeychainManagerTest, ClearAllKeysRemovesEveryCopyAndReportsFailedDeletes)
+{
+    auto manager = makeManager();
+    for (auto provider : {Provider::assemblyAI, Provider::anthropic, Provider::openAI, Provider::openRouter})
+        ASSERT_TRUE(manager->storeKey(provider, QStringLiteral("key")).ok());
+    EXPECT_TRUE(manager->clearAllKeys());
+    EXPECT_EQ(m_backend->itemCount(), 0);
+
+    ASSERT_TRUE(manager->storeOpenAIKey(QStringLiteral("key")));
+    m_settings.setValue(QStringLiteral("fallback_assemblyai_key"), QStringLiteral("left-over"));
+    m_backend->setUnavailable(true);
+    ASSERT_EQ(manager->storeKey(Provider::openRouter, QStringLiteral("session")).outcome, Outcome::keptForSessionOnly);
+    EXPECT_FALSE(manager->clearAllKeys());
+    EXPECT_FALSE(anyFallbackKeyStored());
+    EXPECT_FALSE(manager->isSessionOnly(Provider::openRouter));
+    EXPECT_EQ(manager->getOpenRouterKey(), std::nullopt);
+}
+
+TEST_F(KeychainManagerTest, PrimitivesMapBackendFailuresToKeychainErrors)
+{
+    using Kind = KeychainManager::KeychainError::Kind;
+    auto manager = makeManager();
+    const QString service = QStringLiteral("svc");
+    const QString account = QStringLiteral("acct");
+    auto readKind = [&]() -> std::optional<Kind> {
+        try {
+            manager->retrieveItem(service, account);
+        } catch (const KeychainManager::KeychainError& error) {
+            return error.kind();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(readKind(), Kind::itemNotFound);
+
+    const std::pair<KeychainResult, Kind> cases[] = {
+        {KeychainResult::failure(Status::Unavailable, "no bus"), Kind::unavailable},
+        {KeychainResult::failure(Status::Denied, "cancelled"), Kind::accessError},
+        {KeychainResult::failure(Status::Failed, "odd", 42), Kind::unhandledError},
+    };
+    for (const auto& [result, kind] : cases) {
+        m_backend->setReadFailure(result);
+        EXPECT_EQ(readKind(), kind);
+    }
+    m_backend->setReadFailure(std::nullopt);
+
+    // Stored bytes that are not UTF-8 text.
+    m_backend->store(service, account, QByteArray("\xff\xfe", 2));
+    try {
+        manager->retrieveItem(service, account);
+        ADD_FAILURE() << "expected an error";
+    } catch (const KeychainManager::KeychainError& error) {
+        EXPECT_EQ(error.kind(), Kind::unhandledError);
+        EXPECT_EQ(error.description(), QStringLiteral("unhandledError(0)"));
+    }
+
+    // A value with no UTF-8 form is refused before the keyring sees it.
+    const int stores = m_backend->storeCount();
+    EXPECT_THROW(manager->storeItem(QString(QChar(0xD800)), service, account), KeychainManager::KeychainError);
+    EXPECT_EQ(m_backend->storeCount(), stores);
+
+    // A missing item deletes successfully.
+    EXPECT_NO_THROW(manager->deleteItem(QStringLiteral("none"), account));
+    m_backend->setRemoveFailure(KeychainResult::failure(Status::Denied, "locked"));
+    EXPECT_THROW(manager->deleteItem(service, account), KeychainManager::KeychainError);
+}

@@ -1,0 +1,306 @@
+#include "projects/ProjectManager.h"
+
+#include "ProjectsTestSupport.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SettingsStore.h"
+#include "projects/ProjectDirectoryManager.h"
+#include "projects/ProjectNames.h"
+#include "projects/ProjectService.h"
+#include "support/FakeClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+
+class ProjectManagerTest : public ::testing::Test {
+protected:
+    ProjectManager& manager(bool startUp = false)
+    {
+        if (!m_manager) {
+            ProjectManager::Options options;
+            options.transcriptStore = &store;
+            options.clock = clock;
+            options.oldProjectRoots = {oldRoot(QStringLiteral("data")), oldRoot(QStringLiteral("cache"))};
+            options.startUp = startUp;
+            options.videoAccess.startAccessing = [](const QString& path) { return QFileInfo::exists(path); };
+            options.videoAccess.createBookmark = [](const QString& path) { return std::optional(path.toUtf8()); };
+            options.videoAccess.resolveBookmark = [](const QByteArray& data, QString*) {
+                return std::optional(ProjectManager::VideoAccess::Resolution{QString::fromUtf8(data), false});
+            };
+            m_manager = std::make_unique<ProjectManager>(directories, service, std::move(options));
+        }
+        return *m_manager;
+    }
+    QString root() const { return temp.filePath(QStringLiteral("home/Documents/Zelvora_Projects")); }
+    QString oldRoot(const QString& base) const { return temp.filePath(base + QStringLiteral("/Zelvora_Projects")); }
+    QString video(const QString& name) const
+    {
+        const QString path = temp.filePath(QStringLiteral("videos/") + name);
+        if (!QFileInfo::exists(path))
+            writeText(path, "not really a movie");
+        return path;
+    }
+    QStringList names() const
+    {
+        QStringList list;
+        for (const auto& p : m_manager->projects())
+            list.append(p.name);
+        return list;
+    }
+    void loadAndWait()
+    {
+        bool changed = false;
+        QMetaObject::Connection c =
+            QObject::connect(&manager(), &ProjectManager::projectsChanged, [&] { changed = true; });
+        manager().loadProjects();
+        waitUntil([&] { return changed; }, [&] { manager().waitForBackgroundWork(); });
+        QObject::disconnect(c);
+    }
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            manager().waitForBackgroundWork();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QTemporaryDir temp;
+    SettingsStore defaults;
+    NotificationCenter center;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    ProjectDirectoryManager directories{temp.filePath(QStringLiteral("home/Documents")),
+                                        temp.filePath(QStringLiteral("home")), defaults, center, clock};
+    RecordingTranscriptStore store;
+    ProjectService service{directories, &store, clock};
+    std::unique_ptr<ProjectManager> m_manager;
+};
+
+TEST_F(ProjectManagerTest, LoadListsProjectFoldersNewestFirstAndSkipsTheRest)
+{
+    makeProjectFolder(root(), QStringLiteral("Old"), metadataFor(QStringLiteral("/old.mov"), 100));
+    makeProjectFolder(root(), QStringLiteral("New"), metadataFor(QStringLiteral("/new.mov"), 300.5));
+    makeProjectFolder(root(), QStringLiteral("Tie A"), metadataFor(QStringLiteral("/a.mov"), 200));
+    makeProjectFolder(root(), QStringLiteral("Tie B"), metadataFor(QStringLiteral("/b.mov"), 200));
+    makeProjectFolder(root(), QStringLiteral(".hidden"), metadataFor(QStringLiteral("/h.mov"), 400));
+    makeProjectFolder(root(), QStringLiteral("No video"), QJsonObject{{QStringLiteral("createdAt"), 1}});
+    makeProjectFolder(root(), QStringLiteral("Text date"),
+                      QJsonObject{{QStringLiteral("videoPath"), QStringLiteral("/t.mov")},
+                                  {QStringLiteral("createdAt"), QStringLiteral("yesterday")}});
+    QDir().mkpath(QDir(root()).filePath(QStringLiteral("Plain folder")));
+    writeText(QDir(root()).filePath(QStringLiteral("file.txt")), "x");
+    // Broken metadata hides only its own folder, is reported, and is left as it was.
+    writeText(QDir(root()).filePath(QStringLiteral("Broken/metadata.json")), "{not json");
+    writeText(QDir(root()).filePath(QStringLiteral("Array/metadata.json")), "[]");
+
+    loadAndWait();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("New"), QStringLiteral("Tie A"), QStringLiteral("Tie B"),
+                                    QStringLiteral("Old")}));
+    EXPECT_EQ(manager().projects()[0].videoPath, QStringLiteral("/new.mov"));
+    EXPECT_EQ(manager().projects()[0].createdAt.toMSecsSinceEpoch(), 300500);
+    EXPECT_EQ(manager().projects()[0].folderPath, QDir(root()).filePath(QStringLiteral("New")));
+    QStringList broken;
+    for (const auto& issue : manager().loadIssues())
+        broken.append(issue.folderName);
+    broken.sort();
+    EXPECT_EQ(broken, (QStringList{QStringLiteral("Array"), QStringLiteral("Broken")}));
+    EXPECT_EQ(readText(QDir(root()).filePath(QStringLiteral("Broken/metadata.json"))), QByteArray("{not json"));
+
+    // Every load builds new records.
+    const ProjectManager::Project first = manager().projects()[0];
+    loadAndWait();
+    EXPECT_EQ(manager().projects()[0].name, first.name);
+    EXPECT_FALSE(manager().projects()[0] == first);
+}
+
+TEST_F(ProjectManagerTest, StoredBookmarkReplacesThePathInTheRecordOnly)
+{
+    const QString moved = video(QStringLiteral("moved.mov"));
+    QJsonObject metadata = metadataFor(QStringLiteral("/old/place.mov"), 1);
+    metadata.insert(QStringLiteral("bookmarkData"), QString::fromLatin1(moved.toUtf8().toBase64()));
+    const QString folder = makeProjectFolder(root(), QStringLiteral("P"), metadata);
+    QJsonObject undecodable = metadataFor(QStringLiteral("/kept.mov"), 2);
+    undecodable.insert(QStringLiteral("bookmarkData"), QStringLiteral("%%% not base64"));
+    makeProjectFolder(root(), QStringLiteral("Q"), undecodable);
+
+    loadAndWait();
+    ASSERT_EQ(names(), (QStringList{QStringLiteral("Q"), QStringLiteral("P")}));
+    EXPECT_EQ(manager().projects()[1].videoPath, moved);
+    EXPECT_EQ(manager().projects()[0].videoPath, QStringLiteral("/kept.mov"));
+    EXPECT_EQ(ProjectMetadata::read(ProjectMetadata::pathInFolder(folder))->value(QStringLiteral("videoPath")).toString(),
+              QStringLiteral("/old/place.mov"));
+}
+
+TEST_F(ProjectManagerTest, CreationPicksAFreeSafeNameAndNeverReusesAFolder)
+{
+    // A folder on disk that is not listed (someone else's files) must not be taken over.
+    writeText(QDir(root()).filePath(QStringLiteral("Interview/metadata.json")), "{not ours}");
+    const struct {
+        QString file;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("Interview.mov"), QStringLiteral("Interview (1)")},
+        {QStringLiteral("Interview.mov"), QStringLiteral("Interview (2)")},
+        {QStringLiteral("interview.mov"), QStringLiteral("interview")},
+        {QStringLiteral("mov.mov"), ProjectNames::defaultProjectName()},
+        {QStringLiteral("..mp4"), ProjectNames::defaultProjectName() + QStringLiteral(" (1)")},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const auto project = manager().createProject(video(c.file), &error);
+        ASSERT_TRUE(project) << error.toStdString();
+        EXPECT_EQ(project->name, c.expected);
+        EXPECT_EQ(QFileInfo(project->folderPath).path(), root());
+        const auto metadata = ProjectMetadata::read(ProjectMetadata::pathInFolder(project->folderPath));
+        ASSERT_TRUE(metadata);
+        EXPECT_EQ(metadata->value(QStringLiteral("projectName")).toString(), c.expected);
+        EXPECT_EQ(metadata->value(QStringLiteral("videoPath")).toString(), video(c.file));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(readText(QDir(root()).filePath(QStringLiteral("Interview/metadata.json"))), QByteArray("{not ours}"));
+    // Nothing was written into the root itself.
+    EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("metadata.json"))));
+    // The list gets each new project at its end.
+    EXPECT_EQ(names().last(), ProjectNames::defaultProjectName() + QStringLiteral(" (1)"));
+}
+
+TEST_F(ProjectManagerTest, CreationRecordsVideoFacts)
+{
+    const QString movie = temp.filePath(QStringLiteral("videos/Lecture.mp4"));
+    QDir().mkpath(QFileInfo(movie).path());
+    ASSERT_TRUE(makeVideo(movie, 1, 2.0));
+    const auto project = manager().createProject(movie);
+    ASSERT_TRUE(project);
+    const auto metadata = ProjectMetadata::read(ProjectMetadata::pathInFolder(project->folderPath));
+    EXPECT_EQ(metadata->value(QStringLiteral("fileSize")).toInteger(), QFileInfo(movie).size());
+    EXPECT_NEAR(metadata->value(QStringLiteral("duration")).toDouble(), 2.0, 0.2);
+    EXPECT_EQ(QByteArray::fromBase64(metadata->value(QStringLiteral("bookmarkData")).toString().toLatin1()),
+              movie.toUtf8());
+
+    // Not a movie and not reachable: still a project, without those keys.
+    const auto missing = manager().createProject(temp.filePath(QStringLiteral("videos/gone.mov")));
+    ASSERT_TRUE(missing);
+    const auto bare = ProjectMetadata::read(ProjectMetadata::pathInFolder(missing->folderPath));
+    EXPECT_FALSE(bare->contains(QStringLiteral("duration")));
+    EXPECT_FALSE(bare->contains(QStringLiteral("fileSize")));
+    EXPECT_FALSE(bare->contains(QStringLiteral("bookmarkData")));
+}
+
+TEST_F(ProjectManagerTest, RenameMovesTheFolderUpdatesMetadataAndReloads)
+{
+    std::vector<QString> steps;
+    TranscriptManagerHooks hooks;
+    hooks.resetDatabaseConnections = [&](const QString& id) { steps.push_back(QStringLiteral("reset:") + id); };
+    hooks.updateProjectID = [&](const QString& from, const QString& to) {
+        steps.push_back(QStringLiteral("update:%1>%2").arg(from, to));
+        EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(to)));
+        return false; // only a warning
+    };
+    manager().setTranscriptManagerHooks(hooks);
+    makeProjectFolder(root(), QStringLiteral("Draft"), metadataFor(QStringLiteral("/d.mov"), 1));
+    loadAndWait();
+    const auto project = manager().projects()[0];
+
+    bool finished = false;
+    QObject::connect(&manager(), &ProjectManager::renameFinished,
+                     [&](const QString&, const QString&, bool ok) { finished = ok; });
+    EXPECT_EQ(manager().renameProject(project, QStringLiteral("Final cut")), QString());
+    ASSERT_TRUE(waitUntil([&] { return finished; }, [&] { manager().waitForBackgroundWork(); }));
+    settle();
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Final cut")});
+    EXPECT_NE(manager().projects()[0].id, project.id);
+    EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("Draft"))));
+    const auto metadata = ProjectMetadata::read(QDir(root()).filePath(QStringLiteral("Final cut/metadata.json")));
+    EXPECT_EQ(metadata->value(QStringLiteral("projectName")).toString(), QStringLiteral("Final cut"));
+    EXPECT_EQ(metadata->value(QStringLiteral("videoPath")).toString(), QStringLiteral("/d.mov"));
+    EXPECT_EQ(steps, (std::vector<QString>{QStringLiteral("reset:Draft"), QStringLiteral("update:Draft>Final cut")}));
+    EXPECT_EQ(clock->sleeps(), std::vector<double>{0.5});
+}
+
+TEST_F(ProjectManagerTest, RenameRefusesUnsafeOrTakenNamesWithAMessage)
+{
+    makeProjectFolder(root(), QStringLiteral("A"), metadataFor(QStringLiteral("/a.mov"), 2));
+    makeProjectFolder(root(), QStringLiteral("B"), metadataFor(QStringLiteral("/b.mov"), 1));
+    QDir().mkpath(QDir(root()).filePath(QStringLiteral("Unlisted")));
+    loadAndWait();
+    const auto a = manager().projects()[0];
+    for (const QString& name : {QString(), QStringLiteral(".."), QStringLiteral("../../etc"), QStringLiteral("x/y"),
+                                QStringLiteral(".secret"), QStringLiteral("B"), QStringLiteral("Unlisted"),
+                                QStringLiteral("A")}) {
+        EXPECT_FALSE(manager().renameProject(a, name).isEmpty()) << name.toStdString();
+    }
+    settle();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("A/metadata.json"))));
+    EXPECT_TRUE(store.calls().isEmpty());
+}
+
+TEST_F(ProjectManagerTest, DeleteClosesConnectionsAndRemovesTheRecord)
+{
+    makeProjectFolder(root(), QStringLiteral("Gone"), metadataFor(QStringLiteral("/g.mov"), 2));
+    makeProjectFolder(root(), QStringLiteral("Stays"), metadataFor(QStringLiteral("/s.mov"), 1));
+    loadAndWait();
+    manager().deleteProject(manager().projects()[0]);
+    ASSERT_TRUE(waitUntil([&] { return names() == QStringList{QStringLiteral("Stays")}; },
+                          [&] { manager().waitForBackgroundWork(); }));
+    EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("Gone"))));
+    EXPECT_EQ(store.calls().mid(0, 2), (QStringList{QStringLiteral("checkpointAndCloseAllConnections"),
+                                                    QStringLiteral("resetConnections:Gone")}));
+
+    // A project whose folder is already missing still leaves the list.
+    QDir(QDir(root()).filePath(QStringLiteral("Stays"))).removeRecursively();
+    manager().deleteProject(manager().projects()[0]);
+    ASSERT_TRUE(waitUntil([&] { return names().isEmpty(); }, [&] { manager().waitForBackgroundWork(); }));
+}
+
+TEST_F(ProjectManagerTest, DeleteAllEmptiesTheListButKeepsTheUsersOtherFiles)
+{
+    makeProjectFolder(root(), QStringLiteral("One"), metadataFor(QStringLiteral("/1.mov"), 1));
+    makeProjectFolder(root(), QStringLiteral("Two"), metadataFor(QStringLiteral("/2.mov"), 2));
+    writeText(QDir(root()).filePath(QStringLiteral("Taxes 2024/return.pdf")), "keep me");
+    loadAndWait();
+    int refreshes = 0;
+    NotificationObservation refresh(NotificationCenter::shared(), ProjectDirectoryManager::refreshProjectsListNotification,
+                                    [&](const Notification&) { ++refreshes; });
+    bool finished = false;
+    QObject::connect(&manager(), &ProjectManager::deleteAllFinished, [&](bool ok) { finished = ok; });
+
+    manager().deleteAllProjects();
+    EXPECT_TRUE(manager().isDeletingProjects());
+    ASSERT_TRUE(waitUntil([&] { return finished; }, [&] { manager().waitForBackgroundWork(); }));
+    EXPECT_TRUE(names().isEmpty());
+    EXPECT_FALSE(manager().isDeletingProjects());
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Taxes 2024")});
+    EXPECT_EQ(readText(QDir(root()).filePath(QStringLiteral("Taxes 2024/return.pdf"))), QByteArray("keep me"));
+    EXPECT_TRUE(store.calls().contains(QStringLiteral("closeAllConnections")));
+}
+
+TEST_F(ProjectManagerTest, MigrationCopiesMissingProjectsFromOldRoots)
+{
+    makeProjectFolder(oldRoot(QStringLiteral("data")), QStringLiteral("Alpha"), metadataFor(QStringLiteral("/a.mov"), 1));
+    makeProjectFolder(oldRoot(QStringLiteral("data")), QStringLiteral("Beta"), metadataFor(QStringLiteral("/b.mov"), 2));
+    writeText(QDir(oldRoot(QStringLiteral("data"))).filePath(QStringLiteral("Beta/transcripts.db")), "db");
+    writeText(QDir(oldRoot(QStringLiteral("data"))).filePath(QStringLiteral("loose.txt")), "file");
+    makeProjectFolder(root(), QStringLiteral("Beta"), metadataFor(QStringLiteral("/current-beta.mov"), 3));
+    QDir().mkpath(oldRoot(QStringLiteral("cache"))); // exists, empty
+
+    LogCapture log;
+    manager(true);
+    settle();
+    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: 🚚 Starting migration from: ") + oldRoot(QStringLiteral("data"))));
+    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: ℹ️ No migration needed. Old projects: 0, New location: 2")));
+    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: 📦 Migrating project: Alpha")));
+    EXPECT_FALSE(log.anyContains(QStringLiteral("DEBUG: 📦 Migrating project: Beta")));
+    // The existing project is never overwritten; files are not copied; the old root stays.
+    EXPECT_EQ(ProjectMetadata::read(QDir(root()).filePath(QStringLiteral("Beta/metadata.json")))
+                  ->value(QStringLiteral("videoPath")).toString(),
+              QStringLiteral("/current-beta.mov"));
+    EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("loose.txt"))));
+    EXPECT_TRUE(QFileInfo::exists(QDir(oldRoot(QStringLiteral("data"))).filePath(QStringLiteral("Alpha/metadata.json"))));
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Beta"), QStringLiteral("Alpha")}));
+}
