@@ -1,6 +1,7 @@
 #include "transcription/AudioExtractionService.h"
 
 #include "platform/Log.h"
+#include "projects/ProjectDirectoryManager.h"
 #include "transcription/AudioDecoder.h"
 #include "transcription/AudioTrackExporter.h"
 #include "transcription/FFmpegSupport.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -48,8 +48,7 @@ AudioExtractionService::ProjectDirectoryResolver g_sharedResolver;
 
 QString defaultProjectDirectory(const QString& projectID)
 {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QDir(documents).filePath(QStringLiteral("Zelvora_Projects/") + projectID);
+    return ProjectDirectoryManager::shared().getProjectDirectory(projectID, "AudioExtractionService");
 }
 
 // Reads the video's audio tracks without decoding anything.

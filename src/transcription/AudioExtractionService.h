@@ -61,8 +61,8 @@ public:
     };
 
     static AudioExtractionService& shared();
-    // The composition root tells the shared instance where project folders are; set before the
-    // first use of `shared()`.
+    // The shared instance finds project folders through `ProjectDirectoryManager::shared()`; the
+    // composition root may give it another resolver before the first use of `shared()`.
     static void setSharedProjectDirectoryResolver(ProjectDirectoryResolver resolver);
     // "com.zelvora.audioExtractionCompleted": posted by the job queue when an extraction it
     // started has completed (user info "projectID", "trackID").
