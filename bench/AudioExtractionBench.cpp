@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -49,12 +50,24 @@ bool ffmpeg(const QStringList& args, int timeoutMs = 900000)
     return true;
 }
 
+// Reads a file once so that every contender starts with it in the page cache.
+void warm(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    while (!file.read(1 << 20).isEmpty()) {
+    }
+}
+
 // Made once: a one-hour video (160x90 at 1 fps) with two AAC tracks, and one with an MP3 track.
 QString makeOnce(const QString& name, const QStringList& audioArgs)
 {
     const QString path = QDir(dataDir()).filePath(name);
-    if (QFileInfo(path).size() > 0)
+    if (QFileInfo(path).size() > 0) {
+        warm(path);
         return path;
+    }
     const QString partial = path + QStringLiteral(".part.") + QFileInfo(path).suffix();
     std::fprintf(stderr, "Making %s (once)...\n", qPrintable(path));
     QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
@@ -62,6 +75,7 @@ QString makeOnce(const QString& name, const QStringList& audioArgs)
     args << audioArgs << partial;
     if (!ffmpeg(args) || !QFile::rename(partial, path))
         return {};
+    warm(path);
     return path;
 }
 
@@ -86,19 +100,26 @@ QString mp3Track()
     return path;
 }
 
-std::map<std::string, double>& results()
+// Mean seconds per run, by name.
+struct Timing {
+    double total = 0.0;
+    int runs = 0;
+    double mean() const { return runs ? total / runs : 0.0; }
+};
+
+std::map<std::string, Timing>& results()
 {
-    static std::map<std::string, double> r;
+    static std::map<std::string, Timing> r;
     return r;
 }
 
 void record(benchmark::State& state, const std::string& name, double seconds)
 {
     state.SetIterationTime(seconds);
-    auto& best = results()[name];
-    if (best == 0.0 || seconds < best)
-        best = seconds;
+    results()[name].total += seconds;
+    results()[name].runs += 1;
 }
+
 
 void ours(benchmark::State& state, const QString& video, int track, const std::string& name)
 {
@@ -169,8 +190,8 @@ void BM_FfmpegAacOnMp3Track(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_OursAacTrack)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegCopy)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursAacTrack)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegCopy)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegAacOnAacTrack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursMp3Track)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegAacOnMp3Track)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -187,12 +208,12 @@ int main(int argc, char** argv)
     auto ratio = [&](const char* ours, const char* theirs) {
         const auto a = r.find(ours);
         const auto b = r.find(theirs);
-        if (a == r.end() || b == r.end() || b->second <= 0) {
+        if (a == r.end() || b == r.end() || b->second.mean() <= 0) {
             std::printf("%-12s vs %-20s: not measured\n", ours, theirs);
             return true;
         }
-        const double value = a->second / b->second;
-        std::printf("%-12s vs %-20s: %.2fx (%.3f s vs %.3f s) %s\n", ours, theirs, value, a->second, b->second,
+        const double value = a->second.mean() / b->second.mean();
+        std::printf("%-12s vs %-20s: %.2fx (mean %.3f s vs %.3f s) %s\n", ours, theirs, value, a->second.mean(), b->second.mean(),
                     value <= 1.0 ? "within budget" : "OVER BUDGET");
         return value <= 1.0;
     };

@@ -19,9 +19,6 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace zelvora {
 
@@ -49,50 +46,6 @@ AudioExtractionService::ProjectDirectoryResolver g_sharedResolver;
 QString defaultProjectDirectory(const QString& projectID)
 {
     return ProjectDirectoryManager::shared().getProjectDirectory(projectID, "AudioExtractionService");
-}
-
-// Reads the video's audio tracks without decoding anything.
-struct Probe {
-    bool readable = false;
-    QString error;
-    int audioTracks = 0;
-    double duration = 0.0;
-    int videoTracks = 0;
-    QStringList descriptions;
-};
-
-Probe probeVideo(const QString& path)
-{
-    quietFFmpegLogging();
-    Probe probe;
-    AVFormatContext* context = nullptr;
-    const QByteArray encoded = QFile::encodeName(path);
-    int rc = avformat_open_input(&context, encoded.constData(), nullptr, nullptr);
-    if (rc >= 0)
-        rc = avformat_find_stream_info(context, nullptr);
-    if (rc < 0) {
-        char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(rc, text, sizeof text);
-        probe.error = QString::fromUtf8(text);
-        avformat_close_input(&context);
-        return probe;
-    }
-    probe.readable = true;
-    probe.duration = context->duration > 0 ? context->duration / double(AV_TIME_BASE) : 0.0;
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        const AVStream* stream = context->streams[i];
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-            ++probe.videoTracks;
-        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
-            continue;
-        const AVDictionaryEntry* language = av_dict_get(stream->metadata, "language", nullptr, 0);
-        probe.descriptions << QStringLiteral("format=%1, language=%2")
-                                  .arg(QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id)),
-                                       language ? QString::fromUtf8(language->value) : QStringLiteral("unknown"));
-        ++probe.audioTracks;
-    }
-    avformat_close_input(&context);
-    return probe;
 }
 
 } // namespace
@@ -358,24 +311,27 @@ void AudioExtractionService::execute(const std::shared_ptr<Run>& run)
         return;
     }
 
-    const Probe probe = probeVideo(run->videoPath);
-    if (!probe.readable)
-        say(QStringLiteral("AudioExtractionService: Failed to load asset: %1").arg(probe.error));
+    // The container is read once, for the track list and then for the export itself.
+    AudioTrackExporter exporter;
+    QString loadError;
+    const bool readable = exporter.open(run->videoPath, &loadError);
+    if (!readable)
+        say(QStringLiteral("AudioExtractionService: Failed to load asset: %1").arg(loadError));
+    const int audioTracks = exporter.audioTrackCount();
     say(QStringLiteral("AudioExtractionService: Project %1, duration %2 s, %3 video and %4 audio tracks")
             .arg(run->projectID)
-            .arg(probe.duration)
-            .arg(probe.videoTracks)
-            .arg(probe.audioTracks));
-    if (probe.audioTracks == 0) {
-        fail(run, probe.readable ? QStringLiteral("No audio tracks found in video")
-                                 : QStringLiteral("Failed to load video: %1").arg(probe.error));
+            .arg(exporter.durationSeconds())
+            .arg(exporter.videoTrackCount())
+            .arg(audioTracks));
+    if (audioTracks == 0) {
+        fail(run, readable ? QStringLiteral("No audio tracks found in video") : QStringLiteral("Failed to load video: %1").arg(loadError));
         return;
     }
-    for (int i = 0; i < probe.descriptions.size(); ++i)
-        say(QStringLiteral("AudioExtractionService: Audio track %1: %2").arg(i).arg(probe.descriptions[i]));
+    for (int i = 0; i < audioTracks; ++i)
+        say(QStringLiteral("AudioExtractionService: Audio track %1: %2").arg(i).arg(exporter.audioTrackDescription(i)));
 
-    const int selected = std::min(std::max(run->trackIndex, 0), probe.audioTracks - 1);
-    say(QStringLiteral("[MULTI-TRACK DEBUG] Processing %1 tracks, selected: %2").arg(probe.audioTracks).arg(selected));
+    const int selected = std::min(std::max(run->trackIndex, 0), audioTracks - 1);
+    say(QStringLiteral("[MULTI-TRACK DEBUG] Processing %1 tracks, selected: %2").arg(audioTracks).arg(selected));
 
     if (!QFileInfo::exists(directory) && !QDir().mkpath(directory)) {
         fail(run, QStringLiteral("Failed to create project directory: cannot create %1").arg(directory));
@@ -398,8 +354,8 @@ void AudioExtractionService::execute(const std::shared_ptr<Run>& run)
     std::mutex doneMutex;
     std::condition_variable doneChanged;
     bool done = false;
-    std::thread exporter([&] {
-        result = AudioTrackExporter::exportTrack(run->videoPath, selected, partial, &run->cancel, &progress);
+    std::thread exportThread([&] {
+        result = exporter.exportTrack(selected, partial, &run->cancel, &progress);
         std::lock_guard lock(doneMutex);
         done = true;
         doneChanged.notify_all();
@@ -414,7 +370,7 @@ void AudioExtractionService::execute(const std::shared_ptr<Run>& run)
             lock.lock();
         }
     }
-    exporter.join();
+    exportThread.join();
 
     if (!result.success) {
         QFile::remove(partial);

@@ -14,6 +14,10 @@ extern "C" {
 #include <QFile>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace zelvora {
 
@@ -71,10 +75,11 @@ struct Muxer {
 struct Input {
     AVFormatContext* context = nullptr;
     int streamIndex = -1;
+    QList<int> audioStreams; // stream indexes of the audio tracks, in the file's order
 
     ~Input() { avformat_close_input(&context); }
 
-    QString open(const QString& path, int audioTrack)
+    QString open(const QString& path)
     {
         const QByteArray encoded = QFile::encodeName(path);
         int rc = avformat_open_input(&context, encoded.constData(), nullptr, nullptr);
@@ -83,20 +88,21 @@ struct Input {
         rc = avformat_find_stream_info(context, nullptr);
         if (rc < 0)
             return QStringLiteral("Cannot read the streams of %1: %2").arg(path, ffmpegErrorText(rc));
-        int seen = 0;
         for (unsigned i = 0; i < context->nb_streams; ++i) {
-            if (context->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
-                continue;
-            if (seen++ == audioTrack)
-                streamIndex = static_cast<int>(i);
+            if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                audioStreams << static_cast<int>(i);
         }
-        if (streamIndex < 0)
-            return QStringLiteral("No audio track %1 in %2").arg(audioTrack).arg(path);
+        return {};
+    }
+
+    QString select(int audioTrack)
+    {
+        if (audioTrack < 0 || audioTrack >= audioStreams.size())
+            return QStringLiteral("No audio track %1 (the file has %2)").arg(audioTrack).arg(audioStreams.size());
+        streamIndex = audioStreams[audioTrack];
         // Only the chosen stream's packets are of interest: skip the rest while reading.
-        for (unsigned i = 0; i < context->nb_streams; ++i) {
-            if (static_cast<int>(i) != streamIndex)
-                context->streams[i]->discard = AVDISCARD_ALL;
-        }
+        for (unsigned i = 0; i < context->nb_streams; ++i)
+            context->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         return {};
     }
 
@@ -236,6 +242,40 @@ AudioTrackExporter::Result copyAac(Input& input, const QString& outputPath, cons
     return result;
 }
 
+// A short hand-over of encoder frames from the decoding thread; null marks the end.
+class FrameQueue {
+public:
+    // Blocks while the queue is full, unless `stop` is set (then the frame is dropped).
+    bool push(AVFrame* frame, const std::atomic_bool& stop)
+    {
+        std::unique_lock lock(m_mutex);
+        m_notFull.wait(lock, [&] { return m_frames.size() < kCapacity || stop || !frame; });
+        if (stop && frame) {
+            av_frame_free(&frame);
+            return false;
+        }
+        m_frames.push_back(frame);
+        m_notEmpty.notify_one();
+        return true;
+    }
+    AVFrame* pop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_notEmpty.wait(lock, [&] { return !m_frames.empty(); });
+        AVFrame* frame = m_frames.front();
+        m_frames.pop_front();
+        m_notFull.notify_one();
+        return frame;
+    }
+
+private:
+    static constexpr size_t kCapacity = 64;
+    std::mutex m_mutex;
+    std::condition_variable m_notFull;
+    std::condition_variable m_notEmpty;
+    std::deque<AVFrame*> m_frames;
+};
+
 int chooseSampleRate(const AVCodec* encoder, int wanted)
 {
     const int* rates = encoder->supported_samplerates;
@@ -293,10 +333,7 @@ AudioTrackExporter::Result encodeAac(const QString& inputPath, int audioTrack, c
     }
 
     const int frameSize = codec->frame_size > 0 ? codec->frame_size : 1024;
-    AVAudioFifo* fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, frameSize * 4);
-    AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
-    int64_t samplesSent = 0;
     QString failure;
 
     auto drain = [&]() -> bool {
@@ -318,55 +355,82 @@ AudioTrackExporter::Result encodeAac(const QString& inputPath, int audioTrack, c
             }
         }
     };
-    auto encodeFrom = [&](int samples) -> bool {
-        frame->nb_samples = samples;
-        frame->format = AV_SAMPLE_FMT_FLTP;
-        frame->sample_rate = codec->sample_rate;
-        av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
-        if (av_frame_get_buffer(frame, 0) < 0 || av_frame_make_writable(frame) < 0) {
-            failure = QStringLiteral("Out of memory");
-            return false;
+
+    // Decoding runs on a thread of its own and hands whole encoder frames over a short queue, so
+    // decoding and encoding overlap; the encoder is the slow half.
+    FrameQueue queue;
+    std::atomic_bool stop{false};
+    QString decodeError;
+    bool decoded = true;
+    std::thread producer([&] {
+        AVAudioFifo* fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, frameSize * 4);
+        int64_t samplesQueued = 0;
+        auto emitFrame = [&](int samples) -> bool {
+            AVFrame* frame = av_frame_alloc();
+            frame->nb_samples = samples;
+            frame->format = AV_SAMPLE_FMT_FLTP;
+            frame->sample_rate = codec->sample_rate;
+            av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
+            if (!fifo || av_frame_get_buffer(frame, 0) < 0) {
+                av_frame_free(&frame);
+                return false;
+            }
+            av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), samples);
+            frame->pts = samplesQueued;
+            samplesQueued += samples;
+            return queue.push(frame, stop);
+        };
+        AudioDecoder::OutputFormat format;
+        format.layout = AudioDecoder::SampleLayout::FloatPlanar;
+        format.sampleRate = codec->sample_rate;
+        format.channels = channels;
+        bool fine = fifo != nullptr;
+        if (fine) {
+            decoded = decoder.decode(
+                format,
+                [&](const quint8* const* planes, int frames) {
+                    if (av_audio_fifo_write(fifo, reinterpret_cast<void**>(const_cast<quint8**>(planes)), frames) < frames)
+                        return (fine = false);
+                    while (fine && av_audio_fifo_size(fifo) >= frameSize)
+                        fine = emitFrame(frameSize);
+                    return fine && !stop;
+                },
+                &decodeError, cancel, progress);
         }
-        av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), samples);
-        frame->pts = samplesSent;
-        samplesSent += samples;
-        rc = avcodec_send_frame(codec, frame);
-        av_frame_unref(frame);
-        if (rc < 0) {
-            failure = QStringLiteral("AAC encoding failed: %1").arg(ffmpegErrorText(rc));
-            return false;
-        }
-        return drain();
-    };
+        if (fine && decoded && !stop && !cancelled(cancel) && av_audio_fifo_size(fifo) > 0)
+            fine = emitFrame(av_audio_fifo_size(fifo));
+        if (!fine && decodeError.isEmpty())
+            decodeError = QStringLiteral("Out of memory");
+        if (!fine)
+            decoded = false;
+        av_audio_fifo_free(fifo);
+        queue.push(nullptr, stop); // the end
+    });
 
     bool ok = true;
-    AudioDecoder::OutputFormat format;
-    format.layout = AudioDecoder::SampleLayout::FloatPlanar;
-    format.sampleRate = codec->sample_rate;
-    format.channels = channels;
-    QString decodeError;
-    const bool decoded = decoder.decode(
-        format,
-        [&](const quint8* const* planes, int frames) {
-            if (av_audio_fifo_write(fifo, reinterpret_cast<void**>(const_cast<quint8**>(planes)), frames) < frames) {
-                failure = QStringLiteral("Out of memory");
-                return (ok = false);
+    while (AVFrame* frame = queue.pop()) {
+        if (ok) {
+            rc = avcodec_send_frame(codec, frame);
+            if (rc < 0) {
+                failure = QStringLiteral("AAC encoding failed: %1").arg(ffmpegErrorText(rc));
+                ok = false;
+            } else {
+                ok = drain();
             }
-            while (ok && av_audio_fifo_size(fifo) >= frameSize)
-                ok = encodeFrom(frameSize);
-            return ok;
-        },
-        &decodeError, cancel, progress);
+            if (!ok)
+                stop = true;
+        }
+        av_frame_free(&frame);
+    }
+    producer.join();
 
     if (cancelled(cancel)) {
         result.cancelled = true;
         ok = false;
-    } else if (!decoded) {
+    } else if (ok && !decoded) {
         failure = decodeError;
         ok = false;
     }
-    if (ok && av_audio_fifo_size(fifo) > 0)
-        ok = encodeFrom(av_audio_fifo_size(fifo));
     if (ok) {
         avcodec_send_frame(codec, nullptr);
         ok = drain();
@@ -376,8 +440,6 @@ AudioTrackExporter::Result encodeAac(const QString& inputPath, int audioTrack, c
         ok = failure.isEmpty();
     }
     av_packet_free(&packet);
-    av_frame_free(&frame);
-    av_audio_fifo_free(fifo);
     avcodec_free_context(&codec);
     result.success = ok;
     result.error = failure;
@@ -388,28 +450,83 @@ AudioTrackExporter::Result encodeAac(const QString& inputPath, int audioTrack, c
 
 } // namespace
 
-bool AudioTrackExporter::isAacTrack(const QString& inputPath, int audioTrack)
-{
+struct AudioTrackExporter::Private {
+    QString path;
     Input input;
-    if (!input.open(inputPath, audioTrack).isEmpty())
-        return false;
-    return input.stream()->codecpar->codec_id == AV_CODEC_ID_AAC;
+    bool opened = false;
+    bool used = false;
+};
+
+AudioTrackExporter::AudioTrackExporter()
+    : d(std::make_unique<Private>())
+{
 }
 
-AudioTrackExporter::Result AudioTrackExporter::exportTrack(const QString& inputPath, int audioTrack,
-                                                           const QString& outputPath, const std::atomic_bool* cancel,
-                                                           std::atomic<double>* progress)
+AudioTrackExporter::~AudioTrackExporter() = default;
+
+bool AudioTrackExporter::open(const QString& inputPath, QString* error)
 {
     quietFFmpegLogging();
+    d->path = inputPath;
+    const QString failure = d->input.open(inputPath);
+    d->opened = failure.isEmpty();
+    if (!d->opened && error)
+        *error = failure;
+    return d->opened;
+}
+
+int AudioTrackExporter::audioTrackCount() const { return d->opened ? int(d->input.audioStreams.size()) : 0; }
+
+int AudioTrackExporter::videoTrackCount() const
+{
+    int count = 0;
+    if (d->opened) {
+        for (unsigned i = 0; i < d->input.context->nb_streams; ++i)
+            count += d->input.context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : 0;
+    }
+    return count;
+}
+
+double AudioTrackExporter::durationSeconds() const
+{
+    return d->opened && d->input.context->duration > 0 ? d->input.context->duration / double(AV_TIME_BASE) : 0.0;
+}
+
+QString AudioTrackExporter::audioTrackDescription(int audioTrack) const
+{
+    if (!d->opened || audioTrack < 0 || audioTrack >= d->input.audioStreams.size())
+        return {};
+    const AVStream* stream = d->input.context->streams[d->input.audioStreams[audioTrack]];
+    const AVDictionaryEntry* language = av_dict_get(stream->metadata, "language", nullptr, 0);
+    return QStringLiteral("format=%1, language=%2")
+        .arg(QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id)),
+             language ? QString::fromUtf8(language->value) : QStringLiteral("unknown"));
+}
+
+bool AudioTrackExporter::isAac(int audioTrack) const
+{
+    if (!d->opened || audioTrack < 0 || audioTrack >= d->input.audioStreams.size())
+        return false;
+    return d->input.context->streams[d->input.audioStreams[audioTrack]]->codecpar->codec_id == AV_CODEC_ID_AAC;
+}
+
+AudioTrackExporter::Result AudioTrackExporter::exportTrack(int audioTrack, const QString& outputPath, const std::atomic_bool* cancel,
+                                                           std::atomic<double>* progress)
+{
     Result result;
-    {
-        Input input;
-        result.error = input.open(inputPath, audioTrack);
+    if (!d->opened) {
+        result.error = QStringLiteral("No media file is open");
+    } else if (d->used) {
+        // The input has been read to its end; a second export reads the file afresh.
+        return exportTrack(d->path, audioTrack, outputPath, cancel, progress);
+    } else {
+        result.error = d->input.select(audioTrack);
         if (result.error.isEmpty()) {
-            if (input.stream()->codecpar->codec_id == AV_CODEC_ID_AAC)
-                result = copyAac(input, outputPath, cancel, progress);
+            d->used = true;
+            if (d->input.stream()->codecpar->codec_id == AV_CODEC_ID_AAC)
+                result = copyAac(d->input, outputPath, cancel, progress);
             else
-                result = encodeAac(inputPath, audioTrack, outputPath, cancel, progress);
+                result = encodeAac(d->path, audioTrack, outputPath, cancel, progress);
         }
     }
     if (!result.success) {
@@ -420,6 +537,22 @@ AudioTrackExporter::Result AudioTrackExporter::exportTrack(const QString& inputP
             result.error = QStringLiteral("Unknown export error");
     }
     return result;
+}
+
+bool AudioTrackExporter::isAacTrack(const QString& inputPath, int audioTrack)
+{
+    AudioTrackExporter exporter;
+    return exporter.open(inputPath, nullptr) && exporter.isAac(audioTrack);
+}
+
+AudioTrackExporter::Result AudioTrackExporter::exportTrack(const QString& inputPath, int audioTrack, const QString& outputPath,
+                                                           const std::atomic_bool* cancel, std::atomic<double>* progress)
+{
+    AudioTrackExporter exporter;
+    Result result;
+    if (!exporter.open(inputPath, &result.error))
+        return result;
+    return exporter.exportTrack(audioTrack, outputPath, cancel, progress);
 }
 
 } // namespace zelvora
