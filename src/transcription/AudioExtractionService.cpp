@@ -291,6 +291,34 @@ AudioExtractionService::StreamPtr AudioExtractionService::extractAudio(const QSt
     return run->stream;
 }
 
+AudioExtractionService::Outcome AudioExtractionService::extractAudioAndWait(const QString& videoPath, const QString& projectID,
+                                                                           int trackIndex, const std::function<void(double)>& progress)
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    Outcome outcome;
+    auto stream = extractAudio(videoPath, projectID, trackIndex);
+    stream->subscribe(
+        [&](const ExtractionStatus& status) {
+            if (status.kind() == ExtractionStatus::Kind::Extracting && progress)
+                progress(status.progress());
+            std::lock_guard lock(mutex);
+            if (status.kind() == ExtractionStatus::Kind::Completed)
+                outcome.audioPath = status.audioPath();
+            else if (status.kind() == ExtractionStatus::Kind::Failed)
+                outcome.error = status.error();
+        },
+        [&](const std::optional<StreamError>&) {
+            std::lock_guard lock(mutex);
+            finished = true;
+            ended.notify_all();
+        });
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&] { return finished; });
+    return outcome;
+}
+
 void AudioExtractionService::send(const std::shared_ptr<Run>& run, const ExtractionStatus& status)
 {
     m_statusSubject->send(status);

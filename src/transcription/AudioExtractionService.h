@@ -79,6 +79,14 @@ public:
     // Starts extracting `trackIndex` (from 0; clamped to the video's audio tracks) of the video
     // file for the project and returns the run's stream at once.
     StreamPtr extractAudio(const QString& videoPath, const QString& projectID, int trackIndex);
+    // `extractAudio` for callers already on a worker thread: blocks until the run ends, passing
+    // each progress fraction on, and gives the file's path or the failure text.
+    struct Outcome {
+        std::optional<QString> audioPath;
+        QString error;
+    };
+    Outcome extractAudioAndWait(const QString& videoPath, const QString& projectID, int trackIndex,
+                                const std::function<void(double)>& progress = {});
     // One completed value when the track is already extracted, otherwise `extractAudio`.
     StreamPtr extractAudioIfNeeded(const QString& videoPath, const QString& projectID, int trackIndex);
 

@@ -244,9 +244,10 @@ TEST_F(AudioExtractionTest, SilentTrackIsFlaggedButStillCompletes)
     EXPECT_EQ(flag.readAll(), QByteArray("potentially silent"));
     EXPECT_EQ(QFileInfo(flag.fileName()).fileName(), QStringLiteral("extracted_audio_track0.potentiallysilent"));
 
-    const Status loud = extract(video, QStringLiteral("S"), 1);
-    ASSERT_EQ(loud.kind(), Status::Kind::Completed);
-    EXPECT_FALSE(QFileInfo::exists(AudioExtractionService::silenceFlagPath(loud.audioPath())));
+    const auto loud = m_service->extractAudioAndWait(video, QStringLiteral("S"), 1);
+    ASSERT_TRUE(loud.audioPath) << loud.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(AudioExtractionService::silenceFlagPath(*loud.audioPath)));
+    EXPECT_EQ(m_service->extractAudioAndWait(video, QStringLiteral("../S"), 1).error, QStringLiteral("Invalid project identifier: \"../S\""));
 }
 
 TEST_F(AudioExtractionTest, SilenceCheckThresholds)
