@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "projects/KeychainManager.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,7 +29,10 @@ std::mutex& defaultAccessMutex()
 
 AssemblyAIKeyAccess& defaultAccessStorage()
 {
-    static AssemblyAIKeyAccess access;
+    // The user's key in the keyring, through the shared key manager (never a plain-text copy).
+    static AssemblyAIKeyAccess access{
+        [] { return KeychainManager::shared().getAssemblyAIKeyWithFallback(); },
+        [](const QString& key) { return KeychainManager::shared().storeAssemblyAIKeyWithFallback(key); }};
     return access;
 }
 

@@ -7,11 +7,7 @@
 #include <QList>
 #include <QString>
 
-#if __has_include("transcript_store/TranscriptSegment.h")
 #include "transcript_store/TranscriptSegment.h"
-#else
-#include "transcription/TranscriptSegmentFallback.h"
-#endif
 
 #include <optional>
 

@@ -16,7 +16,7 @@ QJsonObject word(const char* text, double start, double end)
 
 FakeHttpResponse errorReply(int status, const QString& message)
 {
-    return FakeHttpResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("error"), message}}).toJson(), status);
+    return FakeHttpResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("error"), message}}).toJson(QJsonDocument::Compact), status);
 }
 
 } // namespace

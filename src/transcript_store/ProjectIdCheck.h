@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace zelvora {
+
+// A project id names a folder under the projects root, so it must be one safe path component:
+// not empty, not "." or "..", no "/" or NUL, and no leading "." (no hidden folders).
+// Every file operation of the transcript store checks its id with this first.
+bool isSafeProjectId(const QString& projectId);
+
+} // namespace zelvora

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SerialQueue.h"
+#include "transcript_store/KeyMomentRow.h"
+#include "transcript_store/SqliteConnection.h"
+#include "transcript_store/TranscriptSegment.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QObject;
+class QTimer;
+
+namespace zelvora {
+
+class SettingsStore;
+class DatabaseConnectionPool;
+
+// The per-project SQLite transcript store. Each project folder holds one "transcripts.db" with the
+// tables "transcripts", "full_transcripts" and "key_moments". A project is named by its id (its
+// folder name, one safe path component) and a track by its audio track number; times are seconds.
+//
+// Every database operation runs on the serial queue "com.zelvora.database"; work already running on
+// it calls other operations inline, so nothing waits on itself. Connections are cached per project
+// and track, at most `maxOpenConnections` at a time (least recently used closed first).
+class TranscriptDatabase {
+public:
+    struct Dependencies {
+        // The folder of a project (projects root + id); the folder need not exist.
+        std::function<QString(const QString& projectId)> projectDirectory;
+        // The projects root in force.
+        std::function<QString()> projectsDirectory;
+        // The folder that may hold the legacy central database "Zelvora_Transcripts.db".
+        QString documentsDirectory;
+        std::shared_ptr<Clock> clock;
+        SettingsStore* settings = nullptr;
+        NotificationCenter* notifications = nullptr; // nullptr: no observation
+        DatabaseConnectionPool* connectionPool = nullptr;
+        std::size_t maxOpenConnections = 16;
+        // Run the legacy migration and the schema sweep during construction (the shared instance does).
+        bool runStartupTasks = true;
+        // Schedule the 300 s maintenance timer (needs an event loop on the constructing thread).
+        bool startMaintenanceTimer = true;
+    };
+
+    // Whether a connection is wanted for reading or for writing. Only writing creates a missing
+    // project folder or database file; a read of a project without them finds nothing.
+    enum class Access { Read, Write };
+
+    static TranscriptDatabase& shared();
+    explicit TranscriptDatabase(Dependencies dependencies);
+    ~TranscriptDatabase();
+    TranscriptDatabase(const TranscriptDatabase&) = delete;
+    TranscriptDatabase& operator=(const TranscriptDatabase&) = delete;
+
+    // Segments and full texts.
+    std::optional<QString> getRawTranscript(const QString& projectId, int track);
+    TranscriptSegments getTranscriptSegments(const QString& projectId, int track);
+    bool saveTranscriptSegments(const QString& projectId, int track, const TranscriptSegments& segments);
+    bool saveFullTranscript(const QString& projectId, int track, const QString& text);
+
+    // Key moments.
+    bool hasKeyMoments(const QString& projectId, int track);
+    std::optional<QList<KeyMomentRow>> getKeyMoments(const QString& projectId, int track);
+    bool saveKeyMoment(const QString& projectId, int track, const QString& section, double startTime,
+                       double endTime, const QString& summary, const std::optional<QString>& internalTags);
+    bool deleteKeyMoments(const QString& projectId, int track);
+    // Replaces all key moments of the track in one transaction (the ids of `moments` are ignored).
+    bool replaceKeyMoments(const QString& projectId, int track, const QList<KeyMomentRow>& moments);
+
+    // Existence, counts and deletion.
+    bool deleteTranscript(const QString& projectId, int track);
+    bool hasTranscript(const QString& projectId, int track);
+    // Throws SqliteError when a count fails.
+    bool countTranscriptRows(const QString& projectId, int track);
+
+    // Files of a project's database.
+    bool deleteAllDatabaseFiles(const QString& projectId);
+    // After a project was renamed: moves what is left in the old folder and rewrites the project id
+    // in every table of the database, in one transaction.
+    bool updateProjectID(const QString& oldProjectId, const QString& newProjectId);
+    void checkpointAndCloseAllConnections();
+
+    // Diagnostics and paths.
+    void runDiagnostics(const QString& projectId, int track);
+    // The project's "transcripts.db"; creates nothing. Empty for an unsafe id.
+    QString databasePath(const QString& projectId) const;
+    void validateDatabasePaths();
+
+    // Connections.
+    std::shared_ptr<SqliteConnection> getConnection(const QString& projectId, int track, Access access = Access::Write);
+    // Rebuilds a damaged database file: only after a complete backup, with every connection to the
+    // file closed first. Returns the new connection (cached under `connectionKey`) or nothing.
+    std::shared_ptr<SqliteConnection> recoverDatabase(const QString& databaseFilePath, const QString& connectionKey);
+    QString connectionKey(const QString& projectId, int track) const;
+    bool isDirectoryWritable(const QString& directory) const;
+
+    // Caches and connection resets.
+    // A refresh request from outside; repeated requests for the same project and track within 5 s
+    // are skipped. (Writes of this store always drop the affected cache entry themselves.)
+    void resetTranscriptCache(const QString& projectId, std::optional<int> track = std::nullopt);
+    void closeAllConnections();            // returns at once
+    void resetConnections(const QString& projectId);
+    void resetAllConnections();            // returns at once
+    void performConnectionMaintenance();   // returns at once
+
+    // Sweeps.
+    void clearAllDatabaseFiles();
+    void migrateAllProjectDatabases();
+    void migrateFromCentralizedDatabase();
+
+    // Schema, on a connection of one project (callers run on the database queue).
+    bool tableExists(SqliteConnection& connection, const QString& table);
+    bool columnExists(SqliteConnection& connection, const QString& table, const QString& column);
+    void createTranscriptsTable(SqliteConnection& connection, const QString& projectId = {});
+    void createKeyMomentsTable(SqliteConnection& connection);
+    void migrateDatabase(SqliteConnection& connection, const QString& projectId);
+    void ensureJSONFilesExist(SqliteConnection& connection, const QString& projectId);
+
+    // Idle connections are closed by the maintenance only while this is false.
+    void setKeepConnectionsPersistent(bool keep);
+
+    // For tests and tools.
+    SerialQueue& databaseQueue() { return *m_queue; }
+    std::size_t openConnectionCount();
+    QStringList cachedConnectionKeys();
+    bool hasCachedSegments(const QString& projectId, int track);
+    // Waits until all work posted to the database queue so far has run (never call it from the queue).
+    void waitForPendingWork();
+
+    static QString legacyDatabaseFileName() { return QStringLiteral("Zelvora_Transcripts.db"); }
+    static QString databaseFileName() { return QStringLiteral("transcripts.db"); }
+
+private:
+    struct CachedConnection {
+        std::shared_ptr<SqliteConnection> connection;
+        QDateTime lastUsed;
+        quint64 useOrder = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+
+    template <typename F>
+    auto onQueue(F&& work) { return m_queue->sync(std::forward<F>(work)); }
+
+    std::shared_ptr<SqliteConnection> openConnection(const QString& projectId, int track, Access access);
+    std::shared_ptr<SqliteConnection> cachedConnection(const QString& key);
+    void storeConnection(const QString& key, const std::shared_ptr<SqliteConnection>& connection);
+    void touchConnection(const QString& key);
+    void closeConnectionsToFile(const QString& databaseFilePath);
+    void closeAllCachedConnections(bool checkpoint);
+    void configureConnection(SqliteConnection& connection);
+    void ensureTables(SqliteConnection& connection, const QString& projectId);
+    bool prepareProjectFolder(const QString& folder, Access access);
+    bool backupDatabase(const QString& databaseFilePath, const QString& backupPath);
+    void rebuildTranscriptsTable(SqliteConnection& connection, const QString& projectId);
+    void invalidateSegmentCache(const QString& projectId, std::optional<int> track);
+    void scheduleRecovery(const QString& projectId, int track);
+    void closePooledConnectionsForPath(const QString& path);
+    void closeAllPooledConnections();
+    QString projectDirectory(const QString& projectId) const;
+    QString projectsDirectory() const;
+    QString nowText() const;
+    qint64 nowSeconds() const;
+
+    Dependencies m_deps;
+    std::shared_ptr<Clock> m_clock;
+
+    // Confined to the database queue.
+    std::map<QString, CachedConnection> m_connections;
+    quint64 m_useCounter = 0;
+    QHash<QString, TranscriptSegments> m_transcriptSegmentsCache;
+    bool m_keepConnectionsPersistent = true;
+    std::optional<QString> m_lastResetProjectId;
+    std::optional<int> m_lastResetTrack;
+    std::optional<double> m_resetTimestamp; // monotonic seconds
+
+    NotificationObservation m_directoryObservation;
+    std::unique_ptr<QObject> m_timerContext;
+    // Declared last: destroyed first, so queued work never outlives the state it uses.
+    std::unique_ptr<SerialQueue> m_queue;
+};
+
+} // namespace zelvora
