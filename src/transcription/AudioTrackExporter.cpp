@@ -242,30 +242,49 @@ AudioTrackExporter::Result copyAac(Input& input, const QString& outputPath, cons
     return result;
 }
 
-// A short hand-over of encoder frames from the decoding thread; null marks the end.
+// A short hand-over of encoder frames from the decoding thread; null marks the end. Frames are
+// taken in batches and a side is woken only when it actually waits, so the hand-over costs next
+// to nothing next to the encoding.
 class FrameQueue {
 public:
     // Blocks while the queue is full, unless `stop` is set (then the frame is dropped).
     bool push(AVFrame* frame, const std::atomic_bool& stop)
     {
         std::unique_lock lock(m_mutex);
-        m_notFull.wait(lock, [&] { return m_frames.size() < kCapacity || stop || !frame; });
+        if (frame && m_frames.size() >= kCapacity && !stop) {
+            m_producerWaiting = true;
+            m_notFull.wait(lock, [&] { return m_frames.size() < kCapacity || stop; });
+            m_producerWaiting = false;
+        }
         if (stop && frame) {
             av_frame_free(&frame);
             return false;
         }
         m_frames.push_back(frame);
-        m_notEmpty.notify_one();
+        if (m_consumerWaiting)
+            m_notEmpty.notify_one();
         return true;
     }
-    AVFrame* pop()
+
+    // Everything queued so far (at least one frame; waits while there is none).
+    void popAll(std::deque<AVFrame*>& into)
     {
         std::unique_lock lock(m_mutex);
-        m_notEmpty.wait(lock, [&] { return !m_frames.empty(); });
-        AVFrame* frame = m_frames.front();
-        m_frames.pop_front();
-        m_notFull.notify_one();
-        return frame;
+        if (m_frames.empty()) {
+            m_consumerWaiting = true;
+            m_notEmpty.wait(lock, [&] { return !m_frames.empty(); });
+            m_consumerWaiting = false;
+        }
+        into.swap(m_frames);
+        if (m_producerWaiting)
+            m_notFull.notify_one();
+    }
+
+    // Wakes a producer that waits for room, so it sees `stop`.
+    void wake()
+    {
+        std::lock_guard lock(m_mutex);
+        m_notFull.notify_all();
     }
 
 private:
@@ -274,6 +293,8 @@ private:
     std::condition_variable m_notFull;
     std::condition_variable m_notEmpty;
     std::deque<AVFrame*> m_frames;
+    bool m_producerWaiting = false;
+    bool m_consumerWaiting = false;
 };
 
 int chooseSampleRate(const AVCodec* encoder, int wanted)
@@ -408,19 +429,31 @@ AudioTrackExporter::Result encodeAac(const QString& inputPath, int audioTrack, c
     });
 
     bool ok = true;
-    while (AVFrame* frame = queue.pop()) {
-        if (ok) {
-            rc = avcodec_send_frame(codec, frame);
-            if (rc < 0) {
-                failure = QStringLiteral("AAC encoding failed: %1").arg(ffmpegErrorText(rc));
-                ok = false;
-            } else {
-                ok = drain();
+    bool ended = false;
+    std::deque<AVFrame*> batch;
+    while (!ended) {
+        queue.popAll(batch);
+        for (AVFrame* frame : batch) {
+            if (!frame) {
+                ended = true;
+                continue;
             }
-            if (!ok)
-                stop = true;
+            if (ok) {
+                rc = avcodec_send_frame(codec, frame);
+                if (rc < 0) {
+                    failure = QStringLiteral("AAC encoding failed: %1").arg(ffmpegErrorText(rc));
+                    ok = false;
+                } else {
+                    ok = drain();
+                }
+                if (!ok) {
+                    stop = true;
+                    queue.wake();
+                }
+            }
+            av_frame_free(&frame);
         }
-        av_frame_free(&frame);
+        batch.clear();
     }
     producer.join();
 
