@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -248,6 +249,25 @@ TEST_F(AudioExtractionTest, SilentTrackIsFlaggedButStillCompletes)
     ASSERT_TRUE(loud.audioPath) << loud.error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(AudioExtractionService::silenceFlagPath(*loud.audioPath)));
     EXPECT_EQ(m_service->extractAudioAndWait(video, QStringLiteral("../S"), 1).error, QStringLiteral("Invalid project identifier: \"../S\""));
+}
+
+TEST_F(AudioExtractionTest, SpokenAudioInPcmIsEncodedAndCountsAsContent)
+{
+    if (!haveTool(QStringLiteral("espeak-ng")))
+        GTEST_SKIP() << "espeak-ng is not installed";
+    const QString speech = media(QStringLiteral("speech.wav"));
+    QProcess espeak;
+    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), speech, QStringLiteral("Welcome to the interview. Today we talk about editing.")});
+    ASSERT_TRUE(espeak.waitForFinished(30000) && espeak.exitCode() == 0);
+    const QString video = media(QStringLiteral("speech.mov"));
+    ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=black:s=160x90:r=5:d=4"),
+                           QStringLiteral("-i"), speech, QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"),
+                           QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), video}));
+    const Status status = extract(video, QStringLiteral("Speech"), 0);
+    ASSERT_EQ(status.kind(), Status::Kind::Completed) << status.toString().toStdString();
+    EXPECT_TRUE(AudioTrackExporter::isAacTrack(status.audioPath(), 0));
+    EXPECT_FALSE(QFileInfo::exists(AudioExtractionService::silenceFlagPath(status.audioPath())));
+    EXPECT_NEAR(durationOf(status.audioPath()), durationOf(speech), 0.1);
 }
 
 TEST_F(AudioExtractionTest, SilenceCheckThresholds)
