@@ -77,8 +77,10 @@ WhisperBridgeAdapter::WhisperBridgeAdapter(EngineLocator engineLocator, ModelLoc
     : m_engineLocator(std::move(engineLocator))
     , m_modelLocator(std::move(modelLocator))
     , m_timings(timings)
+    , m_setUpPool(std::make_unique<QThreadPool>())
     , m_pool(std::make_unique<QThreadPool>())
 {
+    m_setUpPool->setMaxThreadCount(1);
     m_pool->setMaxThreadCount(8);
 }
 
@@ -92,9 +94,14 @@ WhisperBridgeAdapter::~WhisperBridgeAdapter()
     }
     m_stateChanged.notify_all();
     m_pool->waitForDone();
+    m_setUpPool->waitForDone();
 }
 
-void WhisperBridgeAdapter::waitForIdle() { m_pool->waitForDone(); }
+void WhisperBridgeAdapter::waitForIdle()
+{
+    m_setUpPool->waitForDone();
+    m_pool->waitForDone();
+}
 
 // ---- engine set-up ----
 
@@ -126,7 +133,7 @@ void WhisperBridgeAdapter::startSetUpLocked(const QString& modelName)
     m_currentModelName = modelName;
     m_pendingModelName.clear();
     say(QStringLiteral("Setting isInitializing flag to true and starting async initialization task"));
-    m_pool->start([this, modelName] { setUp(modelName); });
+    m_setUpPool->start([this, modelName] { setUp(modelName); });
 }
 
 void WhisperBridgeAdapter::setUp(const QString& modelName)

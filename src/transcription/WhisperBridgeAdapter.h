@@ -100,6 +100,7 @@ private:
     QHash<QString, std::shared_ptr<Job>> m_activeTasks; // by job key
     QHash<QString, ProgressStreamPtr> m_progressSubjects; // by job key
 
+    std::unique_ptr<QThreadPool> m_setUpPool; // apart from the jobs, which may wait for it
     std::unique_ptr<QThreadPool> m_pool;
 };
 
