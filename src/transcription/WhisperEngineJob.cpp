@@ -1,0 +1,157 @@
+#include "transcription/WhisperEngineJob.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelvora {
+
+WhisperEngineJob::WhisperEngineJob(QString program, QString modelPath, QString wavPath, QString outputPrefix, QObject* parent)
+    : QObject(parent)
+    , m_program(std::move(program))
+    , m_modelPath(std::move(modelPath))
+    , m_wavPath(std::move(wavPath))
+    , m_outputPrefix(std::move(outputPrefix))
+{
+}
+
+QStringList WhisperEngineJob::arguments(const QString& modelPath, const QString& wavPath, const QString& outputPrefix)
+{
+    return {QStringLiteral("-m"), modelPath, QStringLiteral("-f"), wavPath, QStringLiteral("-oj"),
+            QStringLiteral("-of"), outputPrefix, QStringLiteral("-pp")};
+}
+
+std::optional<int> WhisperEngineJob::parseProgressLine(const QString& line)
+{
+    static const QRegularExpression pattern(QStringLiteral("progress\\s*=\\s*(\\d{1,3})\\s*%"));
+    const auto match = pattern.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int value = match.captured(1).toInt();
+    return std::clamp(value, 0, 100);
+}
+
+std::optional<WhisperEngineJob::Output> WhisperEngineJob::parseOutput(const QByteArray& json, QString* error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (!document.isObject()) {
+        if (error)
+            *error = QStringLiteral("The engine's output is not valid JSON (%1)").arg(parseError.errorString());
+        return std::nullopt;
+    }
+    const QJsonValue transcription = document.object().value(QStringLiteral("transcription"));
+    if (!transcription.isArray()) {
+        if (error)
+            *error = QStringLiteral("The engine's output has no transcription");
+        return std::nullopt;
+    }
+    Output output;
+    QStringList texts;
+    for (const QJsonValue& item : transcription.toArray()) {
+        const QJsonObject entry = item.toObject();
+        const QJsonObject offsets = entry.value(QStringLiteral("offsets")).toObject();
+        const double from = offsets.value(QStringLiteral("from")).toDouble(-1);
+        const double to = offsets.value(QStringLiteral("to")).toDouble(-1);
+        if (!entry.value(QStringLiteral("text")).isString() || !std::isfinite(from) || !std::isfinite(to) || from < 0 || to < from) {
+            if (error)
+                *error = QStringLiteral("The engine's output has a malformed segment");
+            return std::nullopt;
+        }
+        TranscriptSegment segment;
+        segment.text = entry.value(QStringLiteral("text")).toString().trimmed();
+        segment.startTime = from / 1000.0;
+        segment.endTime = to / 1000.0;
+        if (!segment.text.isEmpty())
+            texts << segment.text;
+        output.segments << segment;
+    }
+    output.text = texts.join(QLatin1Char(' '));
+    return output;
+}
+
+bool WhisperEngineJob::fail(const QString& error)
+{
+    m_error = error;
+    emit finished(this, false);
+    return false;
+}
+
+void WhisperEngineJob::consume(const QByteArray& bytes)
+{
+    m_pending += bytes;
+    while (true) {
+        // whisper.cpp ends progress lines with a newline; some builds use a carriage return.
+        qsizetype end = -1;
+        for (qsizetype i = 0; i < m_pending.size(); ++i) {
+            if (m_pending[i] == '\n' || m_pending[i] == '\r') {
+                end = i;
+                break;
+            }
+        }
+        if (end < 0)
+            break;
+        const QString line = QString::fromUtf8(m_pending.left(end)).trimmed();
+        m_pending.remove(0, end + 1);
+        if (line.isEmpty())
+            continue;
+        if (auto percent = parseProgressLine(line)) {
+            emit progressUpdated(*percent);
+            continue;
+        }
+        m_tail << line;
+        if (m_tail.size() > 5)
+            m_tail.removeFirst();
+    }
+}
+
+bool WhisperEngineJob::run(const std::atomic_bool* cancel)
+{
+    const QString jsonPath = m_outputPrefix + QStringLiteral(".json");
+    QFile::remove(jsonPath);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(m_program, arguments(m_modelPath, m_wavPath, m_outputPrefix));
+    if (!process.waitForStarted(10000))
+        return fail(QStringLiteral("Cannot start the speech engine %1: %2").arg(m_program, process.errorString()));
+
+    while (process.state() != QProcess::NotRunning) {
+        if (cancel && cancel->load()) {
+            process.kill();
+            process.waitForFinished(5000);
+            m_cancelled = true;
+            m_error = QStringLiteral("Transcription was cancelled");
+            emit finished(this, false);
+            return false;
+        }
+        process.waitForReadyRead(50);
+        consume(process.readAll());
+    }
+    consume(process.readAll());
+    consume("\n");
+
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QString detail = m_tail.isEmpty() ? QString() : QStringLiteral(": ") + m_tail.join(QStringLiteral(" / "));
+        return fail(process.exitStatus() != QProcess::NormalExit
+                        ? QStringLiteral("The speech engine crashed%1").arg(detail)
+                        : QStringLiteral("The speech engine failed with exit code %1%2").arg(process.exitCode()).arg(detail));
+    }
+    QFile json(jsonPath);
+    if (!json.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("The speech engine wrote no result file"));
+    QString error;
+    auto output = parseOutput(json.readAll(), &error);
+    if (!output)
+        return fail(error);
+    m_output = *output;
+    emit finished(this, true);
+    return true;
+}
+
+} // namespace zelvora

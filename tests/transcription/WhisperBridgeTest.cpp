@@ -1,0 +1,362 @@
+#include "transcription/ModelAvailabilityChecker.h"
+#include "transcription/DeviceCapabilityDetector.h"
+#include "transcription/StorageUtilities.h"
+#include "transcription/WhisperBridgeAdapter.h"
+#include "transcription/WhisperEngineJob.h"
+#include "transcription/WhisperModelManager.h"
+#include "transcription/WhisperModelSelector.h"
+#include "transcription/WhisperService.h"
+
+#include "platform/HttpClient.h"
+
+#include "MediaFixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+using Update = TranscriptionProgressUpdate;
+using ModelSize = WhisperModelSelector::ModelSize;
+
+namespace {
+
+const QString kEngine = QStringLiteral(ZELVORA_FAKE_WHISPER_CLI);
+
+struct Follower {
+    std::mutex mutex;
+    std::condition_variable changed;
+    QList<Update> updates;
+    bool finished = false;
+    std::optional<StreamError> error;
+    WhisperBridgeAdapter::ProgressStream::Token token = 0;
+
+    explicit Follower(WhisperBridgeAdapter::ProgressStream& stream)
+    {
+        token = stream.subscribe(
+            [this](const Update& u) {
+                std::lock_guard lock(mutex);
+                updates << u;
+                changed.notify_all();
+            },
+            [this](const std::optional<StreamError>& e) {
+                std::lock_guard lock(mutex);
+                finished = true;
+                error = e;
+                changed.notify_all();
+            });
+    }
+    bool waitFinished(int seconds = 30)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished; });
+    }
+    bool waitForStage(const QString& stage, int seconds = 30)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(seconds), [&] {
+            return finished || (!updates.isEmpty() && updates.last().stage == stage);
+        }) && !finished;
+    }
+    Update last()
+    {
+        std::lock_guard lock(mutex);
+        return updates.last();
+    }
+};
+
+class WhisperBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_storage = std::make_unique<StorageUtilities>(m_dir.path(), [](const QString&) { return std::optional<quint64>(1ULL << 40); });
+        m_models = std::make_unique<WhisperModelManager>(m_dir.filePath(QStringLiteral("models")), QUrl(QStringLiteral("http://127.0.0.1:1/")),
+                                                         *m_storage, HttpClient::shared());
+        m_audio = m_dir.filePath(QStringLiteral("speech.m4a"));
+        ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-c:a"), QStringLiteral("aac"), m_audio}));
+    }
+
+    // Puts a model into the store; its content picks the stand-in engine's behaviour.
+    void installModel(ModelSize size, const QByteArray& behaviour, bool withVocab = true)
+    {
+        QDir().mkpath(m_models->modelDirectory(size));
+        QFile model(m_models->modelFilePath(size));
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+        model.write(behaviour + "\n");
+        if (withVocab) {
+            QFile vocab(m_models->vocabFilePath(size));
+            ASSERT_TRUE(vocab.open(QIODevice::WriteOnly));
+            vocab.write("{}");
+        }
+    }
+
+    std::unique_ptr<WhisperBridgeAdapter> makeBridge(QString engine = kEngine, WhisperBridgeAdapter::Timings timings = {})
+    {
+        return std::make_unique<WhisperBridgeAdapter>(
+            [engine] { return engine; },
+            [this](const QString& name) {
+                const auto size = WhisperModelSelector::modelSize(name);
+                return size ? m_models->modelFilePath(*size) : QString();
+            },
+            timings);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<StorageUtilities> m_storage;
+    std::unique_ptr<WhisperModelManager> m_models;
+    QString m_audio;
+};
+
+} // namespace
+
+TEST_F(WhisperBridgeTest, TranscribesThroughTheEngineWithProgressAndTimedSegments)
+{
+    installModel(ModelSize::tiny, "normal");
+    auto bridge = makeBridge();
+    WhisperService service(*bridge);
+    ASSERT_TRUE(service.testInitialization(QStringLiteral("whisper-tiny")));
+
+    auto stream = service.transcribe(m_audio, QStringLiteral("Interview"), 1);
+    Follower follower(*stream);
+    ASSERT_TRUE(follower.waitFinished());
+    EXPECT_FALSE(follower.error);
+
+    const Update done = follower.last();
+    EXPECT_EQ(done.progress, 100);
+    EXPECT_EQ(done.stage, QStringLiteral("Completed"));
+    EXPECT_TRUE(done.isComplete);
+    EXPECT_FALSE(done.errorMessage);
+    ASSERT_TRUE(done.finalTranscript);
+    EXPECT_EQ(done.finalTranscript->text, QStringLiteral("Hello world"));
+    EXPECT_EQ(done.finalTranscript->projectID, QStringLiteral("Interview"));
+    EXPECT_EQ(done.finalTranscript->audioTrack, 1);
+    // The stand-in splits the 2 s of 16 kHz audio it was given in two: offsets in ms become seconds.
+    const auto& segments = done.finalTranscript->segments;
+    ASSERT_EQ(segments.size(), 2);
+    EXPECT_EQ(segments[0].text, QStringLiteral("Hello"));
+    EXPECT_NEAR(segments[0].startTime, 0.0, 1e-9);
+    EXPECT_NEAR(segments[0].endTime, 1.0, 0.05);
+    EXPECT_NEAR(segments[1].endTime, 2.0, 0.05);
+    EXPECT_FALSE(segments[1].paragraphId);
+    EXPECT_EQ(done.completedSegments, std::optional<QList<TranscriptSegment>>(segments));
+
+    QStringList stages;
+    double previous = 0;
+    bool engineProgress = false;
+    for (const Update& u : follower.updates) {
+        if (stages.isEmpty() || stages.last() != u.stage)
+            stages << u.stage;
+        EXPECT_GE(u.progress, previous);
+        previous = u.progress;
+        engineProgress = engineProgress || (u.progress > 30 && u.progress < 100);
+    }
+    EXPECT_EQ(stages, (QStringList{"Initializing", "Initializing whisper.cpp", "Loading audio", "Transcribing", "Completed"}));
+    EXPECT_TRUE(engineProgress) << "the engine's progress lines move the job on";
+}
+
+TEST_F(WhisperBridgeTest, FailuresEndTheStreamWithAClearError)
+{
+    installModel(ModelSize::tiny, "normal");
+    installModel(ModelSize::small, "fail");
+    installModel(ModelSize::medium, "empty");
+    installModel(ModelSize::largeV3, "nojson");
+    struct Case {
+        QString engine;
+        QString model;
+        QString audio;
+        int code;
+        QString contains;
+    } cases[] = {
+        {QString(), QStringLiteral("whisper-tiny"), m_audio, 500, QStringLiteral("speech engine was not found")},
+        {kEngine, QStringLiteral("whisper-unknown"), m_audio, 500, QStringLiteral("Model files not found. Please download the model first.")},
+        {kEngine, QStringLiteral("whisper-tiny"), m_dir.filePath(QStringLiteral("none.m4a")), 404, QStringLiteral("Audio file not found")},
+        {kEngine, QStringLiteral("whisper-small"), m_audio, 500, QStringLiteral("exit code 3: ")},
+        {kEngine, QStringLiteral("whisper-medium"), m_audio, 500, QStringLiteral("Transcription returned empty results")},
+        {kEngine, QStringLiteral("whisper-large-v3"), m_audio, 500, QStringLiteral("The speech engine wrote no result file")},
+    };
+    for (const Case& c : cases) {
+        auto bridge = makeBridge(c.engine);
+        bridge->initialize(c.model);
+        Follower follower(*bridge->transcribe(c.audio, QStringLiteral("P"), 0));
+        ASSERT_TRUE(follower.waitFinished()) << c.model.toStdString();
+        ASSERT_TRUE(follower.error) << c.model.toStdString();
+        EXPECT_EQ(follower.error->domain, WhisperBridgeAdapter::errorDomain());
+        EXPECT_EQ(follower.error->code, c.code) << c.model.toStdString();
+        EXPECT_TRUE(follower.error->description.contains(c.contains)) << follower.error->description.toStdString();
+        EXPECT_EQ(follower.last().stage, QStringLiteral("Failed"));
+        EXPECT_EQ(follower.last().errorMessage, std::optional<QString>(follower.error->description));
+    }
+}
+
+TEST_F(WhisperBridgeTest, JobsAreKeyedByProjectAndTrackAndCanBeCancelled)
+{
+    installModel(ModelSize::small, "slow");
+    auto bridge = makeBridge();
+    bridge->initialize(QStringLiteral("whisper-small"));
+
+    Follower first(*bridge->transcribe(m_audio, QStringLiteral("P"), 0));
+    Follower otherTrack(*bridge->transcribe(m_audio, QStringLiteral("P"), 1));
+    ASSERT_TRUE(first.waitForStage(QStringLiteral("Transcribing")));
+    ASSERT_TRUE(otherTrack.waitForStage(QStringLiteral("Transcribing")));
+
+    // A new job for the same track replaces the running one; the other track goes on.
+    auto replacementStream = bridge->transcribe(m_audio, QStringLiteral("P"), 0);
+    Follower replacement(*replacementStream);
+    ASSERT_TRUE(first.waitFinished());
+    EXPECT_FALSE(first.error) << "a cancelled job ends normally";
+    EXPECT_EQ(first.last().stage, QStringLiteral("Cancelled"));
+    EXPECT_EQ(first.last().errorMessage, std::optional<QString>(QStringLiteral("Transcription was cancelled")));
+    EXPECT_FALSE(otherTrack.finished);
+
+    // Cancelling by key, and by leaving the stream, both stop the engine.
+    ASSERT_TRUE(replacement.waitForStage(QStringLiteral("Transcribing")));
+    QElapsedTimer timer;
+    timer.start();
+    bridge->cancelTranscription(QStringLiteral("P"), 1);
+    replacementStream->cancel(replacement.token);
+    ASSERT_TRUE(otherTrack.waitFinished());
+    EXPECT_EQ(otherTrack.last().stage, QStringLiteral("Cancelled"));
+    bridge->waitForIdle();
+    EXPECT_LT(timer.elapsed(), 3000) << "the slow engine was stopped, not waited for";
+    EXPECT_TRUE(replacementStream->isFinished());
+    EXPECT_EQ(replacementStream->lastValue()->stage, QStringLiteral("Cancelled"));
+}
+
+TEST_F(WhisperBridgeTest, AJobWaitsForTheSetUpAndGivesUpWithWaitingUpdates)
+{
+    auto bridge = makeBridge(kEngine, WhisperBridgeAdapter::Timings{0.02, 20});
+    Follower follower(*bridge->transcribe(m_audio, QStringLiteral("P"), 0)); // nothing was initialised
+    ASSERT_TRUE(follower.waitFinished());
+    ASSERT_TRUE(follower.error);
+    EXPECT_EQ(follower.error->description, QStringLiteral("whisper.cpp failed to initialize after waiting 0.4 seconds"));
+    QStringList waiting;
+    for (const Update& u : follower.updates) {
+        if (u.stage.startsWith(QLatin1String("Waiting")))
+            waiting << u.stage;
+    }
+    EXPECT_EQ(waiting, (QStringList{"Waiting for whisper.cpp initialization (10/20)...", "Waiting for whisper.cpp initialization (20/20)..."}));
+}
+
+TEST_F(WhisperBridgeTest, TestStartAnswersForTheModelAskedFor)
+{
+    installModel(ModelSize::tiny, "normal");
+    installModel(ModelSize::small, "normal");
+
+    // The engine's set-up for tiny is held until the test lets it go.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic_int lookups{0};
+    WhisperBridgeAdapter bridge(
+        [&] {
+            if (lookups++ == 0)
+                released.wait();
+            return kEngine;
+        },
+        [this](const QString& name) { return m_models->modelFilePath(WhisperModelSelector::fromName(name)); });
+    WhisperService service(bridge, 10.0);
+
+    bridge.initialize(QStringLiteral("whisper-tiny"));
+    auto small = std::async(std::launch::async, [&] { return service.testInitialization(QStringLiteral("whisper-small")); });
+    EXPECT_EQ(small.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "waits for the running set-up";
+    release.set_value();
+    EXPECT_TRUE(small.get());
+    EXPECT_TRUE(bridge.isReady(QStringLiteral("whisper-small")));
+    EXPECT_FALSE(bridge.isReady(QStringLiteral("whisper-tiny")));
+    EXPECT_EQ(bridge.currentModelName(), QStringLiteral("whisper-small"));
+
+    // A model that cannot be set up is not reported ready, and the answer comes without the wait.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(service.testInitialization(QStringLiteral("whisper-medium")));
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(bridge.lastInitializationError(), std::optional<QString>(QStringLiteral("Model files not found. Please download the model first.")));
+    EXPECT_FALSE(bridge.isReadyForTranscription());
+}
+
+TEST_F(WhisperBridgeTest, ModelAvailabilityCheck)
+{
+    const DeviceCapabilityDetector bigMachine([] { return DeviceCapabilityDetector::HostInfo{64ULL << 30, 16}; });
+    const DeviceCapabilityDetector smallMachine([] { return DeviceCapabilityDetector::HostInfo{8ULL << 30, 4}; });
+    const WhisperModelSelector bigSelector(bigMachine);
+    const WhisperModelSelector smallSelector(smallMachine);
+    installModel(ModelSize::tiny, "normal");
+    installModel(ModelSize::small, "normal", false); // model file but no vocabulary
+    installModel(ModelSize::medium, "normal");
+
+    struct Case {
+        const WhisperModelSelector* selector;
+        TranscriptionOption option;
+        QString engine;
+        bool available;
+        std::optional<QString> message;
+    } cases[] = {
+        {&smallSelector, TranscriptionOption::cloud, QString(), true, std::nullopt},
+        {&smallSelector, TranscriptionOption::fastLocal, kEngine, true, std::nullopt},
+        {&smallSelector, TranscriptionOption::accurateLocal, kEngine, false,
+         QStringLiteral("Model whisper-small is not downloaded. Please download it from the Model Management view.")},
+        {&bigSelector, TranscriptionOption::accurateLocal, kEngine, true, std::nullopt},
+        {&bigSelector, TranscriptionOption::fastLocal, QString(), false, QStringLiteral("Failed to initialize model whisper-tiny")},
+    };
+    for (const Case& c : cases) {
+        auto bridge = makeBridge(c.engine);
+        WhisperService service(*bridge, 5.0);
+        const ModelAvailabilityChecker checker(*c.selector, *m_models, service);
+        int calls = 0;
+        checker.verifyModelAvailability(c.option, [&](bool available, std::optional<QString> message) {
+            ++calls;
+            EXPECT_EQ(available, c.available) << c.option.rawValue().toStdString();
+            EXPECT_EQ(message, c.message);
+        });
+        EXPECT_EQ(calls, 1);
+        if (c.option == TranscriptionOption::cloud) {
+            EXPECT_TRUE(bridge->currentModelName().isEmpty()) << "the cloud touches no engine";
+        }
+    }
+}
+
+TEST(WhisperEngineJobTest, ArgumentsProgressLinesAndOutput)
+{
+    EXPECT_EQ(WhisperEngineJob::arguments(QStringLiteral("/m/model.bin"), QStringLiteral("/t/a.wav"), QStringLiteral("/t/out")),
+              (QStringList{"-m", "/m/model.bin", "-f", "/t/a.wav", "-oj", "-of", "/t/out", "-pp"}));
+
+    struct Line {
+        const char* text;
+        std::optional<int> percent;
+    } lines[] = {
+        {"whisper_print_progress_callback: progress =  45%", 45},
+        {"progress = 100%", 100},
+        {"progress = 0%", 0},
+        {"whisper_init: loading model", std::nullopt},
+        {"progress = abc%", std::nullopt},
+    };
+    for (const Line& l : lines)
+        EXPECT_EQ(WhisperEngineJob::parseProgressLine(QString::fromLatin1(l.text)), l.percent) << l.text;
+
+    QString error;
+    const auto output = WhisperEngineJob::parseOutput(
+        R"({"systeminfo":"x","result":{"language":"en"},"transcription":[
+            {"timestamps":{"from":"00:00:00,000","to":"00:00:02,500"},"offsets":{"from":0,"to":2500},"text":" Hello there."},
+            {"offsets":{"from":2500,"to":61000},"text":" How are you?"}]})",
+        &error);
+    ASSERT_TRUE(output) << error.toStdString();
+    EXPECT_EQ(output->text, QStringLiteral("Hello there. How are you?"));
+    ASSERT_EQ(output->segments.size(), 2);
+    EXPECT_DOUBLE_EQ(output->segments[1].startTime, 2.5);
+    EXPECT_DOUBLE_EQ(output->segments[1].endTime, 61.0);
+
+    for (const char* bad : {"not json", R"({"result":{}})", R"({"transcription":[{"offsets":{"from":5,"to":1},"text":"x"}]})",
+                            R"({"transcription":[{"offsets":{"from":0,"to":1}}]})"}) {
+        EXPECT_FALSE(WhisperEngineJob::parseOutput(bad, &error)) << bad;
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
