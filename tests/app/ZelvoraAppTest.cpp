@@ -7,8 +7,11 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
 #include "projects/KeychainManager.h"
+#include "projects/SecurityScopedResourceManager.h"
+#include "projects/UserSettingsManager.h"
 #include "AppTestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -115,6 +118,81 @@ TEST_F(ZelvoraAppTest, LaunchHandlingFollowsTheStoredState)
         EXPECT_TRUE(m_settings.boolValue(CrashReportingService::userConsentKey));
         EXPECT_EQ(m_settings.stringValue(ZelvoraApp::anonymousUserIDKey), "ANON");
         EXPECT_FALSE(app.showWelcomePopup());
+    }
+}
+
+TEST_F(ZelvoraAppTest, StartUpSyncsTheCustomProjectsFolderFromTheSettingsFirst)
+{
+    QTemporaryDir dir;
+    const QString settingsFolder = dir.filePath("chosen");
+    const QString managerFolder = dir.filePath("manager");
+    QDir().mkpath(settingsFolder);
+    QDir().mkpath(managerFolder);
+
+    struct Case {
+        const char* name;
+        bool settingsUse;
+        std::optional<QString> settingsPath;
+        std::optional<QString> managerFolder; // the manager's own custom folder, if any
+        QStringList expectedManagerCalls;     // folders passed to the manager, in order
+        std::optional<QString> expectedSettingsPath;
+        const char* expectedLine;
+    };
+    const Case cases[] = {
+        {"settings name a folder, the manager another", true, settingsFolder, managerFolder,
+         {settingsFolder, settingsFolder}, settingsFolder,
+         "DEBUG: 🔄 Detected custom directory in UserSettingsManager, syncing to ProjectDirectoryManager"},
+        {"settings switched on without a path", true, std::nullopt, managerFolder, {managerFolder}, managerFolder,
+         "DEBUG: 🔄 Detected custom directory in ProjectDirectoryManager, syncing to UserSettingsManager"},
+        {"no custom folder anywhere", false, std::nullopt, std::nullopt, {}, std::nullopt,
+         "DEBUG: 🚀 Initializing ProjectDirectoryManager"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_settings.clear();
+        m_settings.setValue(ZelvoraApp::firstLaunchKey, true);
+        m_settings.setValue(ZelvoraApp::appVersionKey, "2.0.0");
+        m_settings.setValue(UserSettingsManager::useCustomProjectDirectoryKey, c.settingsUse);
+        if (c.settingsPath)
+            m_settings.setValue(UserSettingsManager::customProjectDirectoryPathKey, *c.settingsPath);
+        NotificationCenter center;
+        SecurityScopedResourceManager resources(m_settings, center);
+        UserSettingsManager userSettings(m_settings, resources);
+
+        QStringList managerCalls;
+        ProjectsFolderHooks folder;
+        folder.getProjectsDirectory = [&] { return dir.filePath("Documents/Zelvora_Projects"); };
+        folder.isUsingCustomDirectory = [&] { return c.managerFolder.has_value(); };
+        folder.getCustomDirectory = [&] { return c.managerFolder; };
+        folder.setCustomDirectory = [&](const QUrl& url) {
+            managerCalls.append(url.toLocalFile());
+            return true;
+        };
+        ZelvoraAppState::Dependencies deps;
+        deps.settings = &m_settings;
+        deps.userSettings = [&] { return &userSettings; };
+        deps.projectsFolder = folder;
+        ZelvoraAppState state(deps);
+
+        auto env = environment();
+        env.userSettings = [&] { return &userSettings; };
+        env.projectsFolder = folder;
+        env.appState = [&] { return &state; };
+        LogCapture logs;
+        ZelvoraApp(env).initialize();
+
+        EXPECT_TRUE(logs.contains(c.expectedLine)) << logs.lines().join('\n').toStdString();
+        EXPECT_EQ(managerCalls, c.expectedManagerCalls);
+        EXPECT_EQ(userSettings.directorySettings().customDirectoryPath, c.expectedSettingsPath);
+        EXPECT_EQ(userSettings.directorySettings().useCustomDirectory, c.expectedSettingsPath.has_value());
+        EXPECT_TRUE(state.hasInitializedProjectDirectoryManager());
+
+        // Once per process: a second call neither logs nor pushes anything.
+        logs.clear();
+        managerCalls.clear();
+        state.initializeProjectDirectoryManager();
+        EXPECT_TRUE(logs.lines().isEmpty());
+        EXPECT_TRUE(managerCalls.isEmpty());
     }
 }
 
