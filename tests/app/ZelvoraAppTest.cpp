@@ -1,3 +1,4 @@
+#include "app/AlertPresenter.h"
 #include "app/CrashReporter.h"
 #include "app/CrashReportingService.h"
 #include "app/TranscriptionResetTarget.h"
@@ -370,4 +371,63 @@ TEST(ZelvoraAppStateTest, NavigationEqualityAndRestriction)
     state.navigateToProjectsList();
     EXPECT_FALSE(state.currentProject().has_value());
     EXPECT_EQ(state.currentProjectID().value_or(QString()), "A");
+}
+
+namespace {
+
+// Records alerts and settings windows in the order they appear.
+class OrderedAlerts : public AlertPresenter {
+public:
+    explicit OrderedAlerts(QStringList& events)
+        : m_events(events)
+    {
+    }
+    int runModal(const AlertSpec& alert) override
+    {
+        m_events.append("alert:" + alert.messageText + "|" + alert.informativeText);
+        return 0;
+    }
+    std::function<void()> showProgress(const AlertSpec&) override { return [] {}; }
+    bool openUrl(const QUrl&) override { return true; }
+
+private:
+    QStringList& m_events;
+};
+
+} // namespace
+
+TEST(ZelvoraAppStateTest, DebugSettingsTabOutsideDevelopmentModeFallsBackToUserWithAnAlertFirst)
+{
+    for (const bool development : {false, true}) {
+        SCOPED_TRACE(development ? "development mode" : "release");
+        QStringList events;
+        OrderedAlerts alerts(events);
+        ZelvoraAppState::Dependencies deps;
+        deps.isDevelopmentMode = [development] { return development; };
+        deps.alerts = &alerts;
+        deps.presentSettingsWindow = [&events](SettingsTab tab) { events.append("window:" + settingsTabName(tab)); };
+        ZelvoraAppState state(deps);
+
+        LogCapture logs;
+        state.showSettings(SettingsTab::debug);
+        EXPECT_TRUE(events.isEmpty()) << "both are queued on the event loop";
+        QCoreApplication::processEvents();
+        if (development) {
+            EXPECT_EQ(events, QStringList{"window:debug"});
+            EXPECT_FALSE(logs.contains("⚠️ [SECURITY]"));
+        } else {
+            EXPECT_EQ(events, (QStringList{"alert:Developer Tools Not Available|Developer Tools are only available in "
+                                           "development builds.",
+                                           "window:user"}));
+            EXPECT_TRUE(logs.contains("⚠️ [Settings] Attempted to access debug tab in production mode, defaulting to user tab"));
+            EXPECT_TRUE(logs.contains("⚠️ [SECURITY] Debug settings tab access attempt in production"));
+        }
+        EXPECT_TRUE(logs.contains("⚙️ [Settings] Showing settings page with tab: debug"));
+
+        events.clear();
+        state.showSettings(SettingsTab::updates);
+        state.showSettings(SettingsTab::updates);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(events, (QStringList{"window:updates", "window:updates"})) << "every call opens a window";
+    }
 }
