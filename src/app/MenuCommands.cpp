@@ -88,7 +88,8 @@ void MenuCommands::install(QMenuBar* bar)
             toggle->setChecked(m_settings.boolValue(QString::fromLatin1(simplifiedQuoteMatchingKey), true));
         });
         toggle->setChecked(m_settings.boolValue(QString::fromLatin1(simplifiedQuoteMatchingKey), true));
-        connect(toggle, &QAction::toggled, this, [this](bool on) { setSimplifiedQuoteMatching(on); });
+        // Only the user's choice switches it; refreshing the shown state above changes nothing.
+        connect(toggle, &QAction::triggered, this, [this](bool on) { setSimplifiedQuoteMatching(on); });
         add(quotes, QStringLiteral("Refresh Quote Matching for Current Project"),
             [this] { refreshQuoteMatchingForCurrentProject(); });
         add(debug, QStringLiteral("Toggle Queue Panel"), [this] { toggleQueuePanel(); });
