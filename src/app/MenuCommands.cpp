@@ -210,7 +210,7 @@ void MenuCommands::toggleQueuePanel()
 void MenuCommands::refreshToolbar()
 {
     info(QStringLiteral("📱 Manual toolbar refresh"));
-    m_notifications.post(QStringLiteral("zelvoraSetProject"),
+    m_notifications.post(QString::fromLatin1(ZelvoraApp::setProjectNotification),
                          {{QStringLiteral("projectName"), m_state.currentProjectID().value_or(QStringLiteral("Unknown Project"))}});
 }
 
@@ -226,7 +226,7 @@ void MenuCommands::testToolbarBadge()
                                  {"📱 Resetting toolbar badge to 0", 0}};
     auto post = [this](const Step& step) {
         info(QString::fromUtf8(step.line));
-        m_notifications.post(QStringLiteral("zelvoraUpdateQueueCount"), {{QStringLiteral("count"), step.count}});
+        m_notifications.post(QString::fromLatin1(ZelvoraApp::updateQueueCountNotification), {{QStringLiteral("count"), step.count}});
     };
     post(steps[0]);
     for (int i = 1; i < 4; ++i)
