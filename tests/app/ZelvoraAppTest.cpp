@@ -285,6 +285,68 @@ TEST_F(ZelvoraAppTest, StartupChecksRepairFolderAndSetAlertFlag)
     EXPECT_TRUE(logs.contains(QString(42, '-')));
 }
 
+TEST_F(ZelvoraAppTest, PathValidationRepairsOnlyWhatDiffers)
+{
+    const QString current = QStringLiteral("/home/u/Documents/Zelvora_Projects");
+    struct Case {
+        const char* name;
+        bool usingCustom;
+        std::optional<QString> custom;
+        QString defaultPath;
+        const char* expectedLine;
+        int expectedResets;
+        QStringList expectedReapplied;
+    };
+    const Case cases[] = {
+        {"custom on without a folder", true, std::nullopt, current,
+         "DEBUG: ❌ [PATH-VALIDATE] Custom directory enabled but URL is nil", 1, {}},
+        {"custom folder in use", true, current, "/elsewhere", "DEBUG: ✅ [PATH-VALIDATE] Custom directory path is consistent",
+         0, {}},
+        {"custom folder not in use", true, QStringLiteral("/media/films"), current,
+         "DEBUG: 🔄 [PATH-VALIDATE] Reapplying custom directory setting", 0, {QStringLiteral("/media/films")}},
+        {"default folder in use", false, std::nullopt, current,
+         "DEBUG: ✅ [PATH-VALIDATE] Default directory path is consistent", 0, {}},
+        {"default folder not in use", false, std::nullopt, "/home/u/Documents/Other",
+         "DEBUG: 🔄 [PATH-VALIDATE] Forcing reset to default directory", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_settings.clear();
+        int resets = 0;
+        QStringList reapplied;
+        auto env = environment();
+        env.projectsFolder.getProjectsDirectory = [&] { return current; };
+        env.projectsFolder.getDefaultProjectsDirectory = [&] { return c.defaultPath; };
+        env.projectsFolder.isUsingCustomDirectory = [&] { return c.usingCustom; };
+        env.projectsFolder.getCustomDirectory = [&] { return c.custom; };
+        env.projectsFolder.resetToDefaultDirectory = [&] { ++resets; };
+        env.projectsFolder.setCustomDirectory = [&](const QUrl& url) {
+            reapplied.append(url.toLocalFile());
+            return true;
+        };
+        LogCapture logs;
+        ZelvoraApp(env).validateProjectDirectoryConsistency();
+        EXPECT_TRUE(logs.contains(c.expectedLine)) << logs.lines().join('\n').toStdString();
+        EXPECT_EQ(resets, c.expectedResets);
+        EXPECT_EQ(reapplied, c.expectedReapplied);
+        EXPECT_TRUE(m_settings.boolValue(ZelvoraApp::directoryChangeAlertShownKey)) << "set on every path";
+    }
+
+    // The settings dump names every stored folder path, in its fixed key order.
+    m_settings.setValue("Mavrelo.custom_projects_directory", "/old/b");
+    m_settings.setValue("Zelvora.customProjectDirectoryPath", "/new/a");
+    m_settings.setValue("Zelvora.custom_projects_directory", 7); // not a text: not shown
+    LogCapture logs;
+    ZelvoraApp(environment()).debugPrintDirectorySettings();
+    QStringList found;
+    for (const QString& line : logs.lines()) {
+        if (line.startsWith("Found directory path in UserDefaults["))
+            found.append(line);
+    }
+    EXPECT_EQ(found, (QStringList{"Found directory path in UserDefaults[Zelvora.customProjectDirectoryPath]: /new/a",
+                                  "Found directory path in UserDefaults[Mavrelo.custom_projects_directory]: /old/b"}));
+}
+
 namespace {
 
 class FakeResetTarget : public TranscriptionResetTarget {
