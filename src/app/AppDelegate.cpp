@@ -7,6 +7,26 @@
 
 namespace zelvora {
 
+namespace {
+// The application's own windows: pop-up menus, tool tips and the like never become the key
+// window and are no windows a delegate looks after.
+QWindow* applicationWindow(QObject* object)
+{
+    auto* window = qobject_cast<QWindow*>(object);
+    if (!window)
+        return nullptr;
+    switch (window->type()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::SplashScreen:
+    case Qt::Desktop:
+        return nullptr;
+    default:
+        return window;
+    }
+}
+} // namespace
+
 AppDelegate::AppDelegate(QObject* parent)
     : QObject(parent)
 {
@@ -27,6 +47,8 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     logLine(QStringLiteral("🚀 App launched"));
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!applicationWindow(window))
+            continue;
         logLine(QStringLiteral("🚀 Setting up window delegate: ") + describeWindow(window));
         adopt(window);
     }
@@ -46,7 +68,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::windowDidAppear(QObject* object)
 {
-    auto* window = qobject_cast<QWindow*>(object);
+    QWindow* window = applicationWindow(object);
     if (!window)
         return;
     logLine(QStringLiteral("🚀 Window appeared: ") + describeWindow(window));
@@ -55,7 +77,7 @@ void AppDelegate::windowDidAppear(QObject* object)
 
 void AppDelegate::windowDidBecomeMain(QObject* object)
 {
-    auto* window = qobject_cast<QWindow*>(object);
+    QWindow* window = applicationWindow(object);
     if (!window || !isDelegateOf(window))
         return;
     logLine(QStringLiteral("🚀 Window became main: ") + describeWindow(window));

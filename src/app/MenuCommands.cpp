@@ -88,7 +88,8 @@ void MenuCommands::install(QMenuBar* bar)
             toggle->setChecked(m_settings.boolValue(QString::fromLatin1(simplifiedQuoteMatchingKey), true));
         });
         toggle->setChecked(m_settings.boolValue(QString::fromLatin1(simplifiedQuoteMatchingKey), true));
-        connect(toggle, &QAction::toggled, this, [this](bool on) { setSimplifiedQuoteMatching(on); });
+        // Only the user's choice switches it; refreshing the shown state above changes nothing.
+        connect(toggle, &QAction::triggered, this, [this](bool on) { setSimplifiedQuoteMatching(on); });
         add(quotes, QStringLiteral("Refresh Quote Matching for Current Project"),
             [this] { refreshQuoteMatchingForCurrentProject(); });
         add(debug, QStringLiteral("Toggle Queue Panel"), [this] { toggleQueuePanel(); });
@@ -209,7 +210,7 @@ void MenuCommands::toggleQueuePanel()
 void MenuCommands::refreshToolbar()
 {
     info(QStringLiteral("📱 Manual toolbar refresh"));
-    m_notifications.post(QStringLiteral("zelvoraSetProject"),
+    m_notifications.post(QString::fromLatin1(ZelvoraApp::setProjectNotification),
                          {{QStringLiteral("projectName"), m_state.currentProjectID().value_or(QStringLiteral("Unknown Project"))}});
 }
 
@@ -225,7 +226,7 @@ void MenuCommands::testToolbarBadge()
                                  {"📱 Resetting toolbar badge to 0", 0}};
     auto post = [this](const Step& step) {
         info(QString::fromUtf8(step.line));
-        m_notifications.post(QStringLiteral("zelvoraUpdateQueueCount"), {{QStringLiteral("count"), step.count}});
+        m_notifications.post(QString::fromLatin1(ZelvoraApp::updateQueueCountNotification), {{QStringLiteral("count"), step.count}});
     };
     post(steps[0]);
     for (int i = 1; i < 4; ++i)

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +23,15 @@ QMessageBox::Icon iconFor(AlertSpec::Style style)
     }
     return QMessageBox::Information;
 }
+
+// Alert texts can carry text from outside (error texts, versions from the update feed): every
+// label of the box shows them as they are, never as rich text.
+void showTextsPlain(QMessageBox& box)
+{
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+}
 } // namespace
 
 int WidgetAlertPresenter::runModal(const AlertSpec& alert)
@@ -31,6 +41,7 @@ int WidgetAlertPresenter::runModal(const AlertSpec& alert)
     box.setTextFormat(Qt::PlainText);
     box.setText(alert.messageText);
     box.setInformativeText(alert.informativeText);
+    showTextsPlain(box);
     box.setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
     QList<QPushButton*> buttons;
     for (const QString& title : alert.buttons)
@@ -48,6 +59,7 @@ std::function<void()> WidgetAlertPresenter::showProgress(const AlertSpec& alert)
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.messageText);
     box->setInformativeText(alert.informativeText);
+    showTextsPlain(*box);
     box->setStandardButtons(QMessageBox::Ok);
     auto* bar = new QProgressBar(box);
     bar->setRange(0, 0); // busy

@@ -30,6 +30,16 @@ public:
     static constexpr const char* anonymousUserIDKey = "com.zelvora.anonymousUserID";
     static constexpr const char* directoryChangeAlertShownKey = "Zelvora.directoryChangeAlertShown";
 
+    // Notifications the shell declares for the rest of the application (no sender object).
+    // "projectName": the project opened, renamed or relinked (projects page, debug menu).
+    static constexpr const char* setProjectNotification = "zelvoraSetProject";
+    // The projects page closed its project.
+    static constexpr const char* clearProjectNotification = "zelvoraClearProject";
+    // "count": the number of jobs for the toolbar badge (job queue, debug menu).
+    static constexpr const char* updateQueueCountNotification = "zelvoraUpdateQueueCount";
+    // The job queue cancelled a job.
+    static constexpr const char* jobCancelledNotification = "zelvoraJobCancelled";
+
     // The services the application works with. Getters create a shared service on first use, so
     // the start-up order decides when each comes into being.
     struct Environment {

@@ -2,6 +2,7 @@
 
 #include "AppTestSupport.h"
 
+#include <QMenu>
 #include <QWidget>
 #include <QWindow>
 
@@ -61,4 +62,26 @@ TEST(AppDelegateTest, IgnoresObjectsThatAreNotWindows)
     delegate.windowDidBecomeMain(&notAWindow);
     delegate.windowDidAppear(nullptr);
     EXPECT_TRUE(capture.lines().isEmpty());
+}
+
+TEST(AppDelegateTest, PopUpMenusAreNotTakenOnAsWindows)
+{
+    QWidget main;
+    main.show();
+    QMenu menu;
+    menu.addAction("Enter AssemblyAI API Key");
+    menu.popup(QPoint(10, 10));
+    ASSERT_NE(menu.windowHandle(), nullptr);
+    ASSERT_EQ(menu.windowHandle()->type(), Qt::Popup);
+
+    LogCapture capture;
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    delegate.windowDidAppear(menu.windowHandle());
+    delegate.windowDidBecomeMain(menu.windowHandle());
+    EXPECT_FALSE(delegate.isDelegateOf(menu.windowHandle()));
+    EXPECT_TRUE(delegate.isDelegateOf(main.windowHandle()));
+    for (const QString& line : capture.lines())
+        EXPECT_FALSE(line.contains("QMenu")) << line.toStdString();
+    menu.close();
 }

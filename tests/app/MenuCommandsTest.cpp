@@ -142,3 +142,68 @@ TEST(MenuCommandsTest, ConfirmationsAndProjectCommands)
     commands->openHelp();
     EXPECT_EQ(f.alerts.opened, QList<QUrl>{QUrl("https://zelvora.app/help")});
 }
+
+TEST(MenuCommandsTest, KeyFolderToolbarUpdateAndSupportCommands)
+{
+    Fixture f;
+    bool deleted = true;
+    int updateChecks = 0;
+    QList<bool> quoteSwitches;
+    MenuCommandTargets targets;
+    targets.deleteAssemblyAIKey = [&] { return deleted; };
+    targets.effectiveProjectDirectory = [] { return QUrl::fromLocalFile("/media/films/Projects"); };
+    targets.checkForUpdates = [&] { ++updateChecks; };
+    targets.setUseSimplifiedQuoteMatching = [&](bool on) { quoteSwitches.append(on); };
+    MenuCommands commands(f.app, f.state, f.settings, f.alerts, f.notifications, targets, true);
+    QMenuBar bar;
+    commands.install(&bar);
+
+    commands.clearAssemblyAIKey();
+    EXPECT_EQ(f.alerts.shown.last().messageText, "API Key Cleared");
+    EXPECT_EQ(f.alerts.shown.last().informativeText, "Your AssemblyAI API key has been removed.");
+    EXPECT_EQ(f.alerts.shown.last().buttons, QStringList{"OK"});
+    deleted = false;
+    commands.clearAssemblyAIKey();
+    EXPECT_EQ(f.alerts.shown.last().messageText, "Error");
+    EXPECT_EQ(f.alerts.shown.last().informativeText, "There was an error clearing your API key.");
+
+    commands.openProjectsFolder();
+    EXPECT_EQ(f.alerts.opened, QList<QUrl>{QUrl::fromLocalFile("/media/films/Projects")});
+
+    QVariantMap info;
+    NotificationObservation observe(f.notifications, "zelvoraSetProject", [&](const Notification& n) { info = n.userInfo; });
+    commands.refreshToolbar();
+    EXPECT_EQ(info.value("projectName").toString(), "Unknown Project");
+    f.state.switchToProject(QStringLiteral("My Film"));
+    commands.refreshToolbar();
+    EXPECT_EQ(info.value("projectName").toString(), "My Film");
+
+    QList<int> counts;
+    NotificationObservation badge(f.notifications, "zelvoraUpdateQueueCount",
+                                  [&](const Notification& n) { counts.append(n.userInfo.value("count").toInt()); });
+    commands.testToolbarBadge();
+    EXPECT_EQ(counts, QList<int>{1}) << "the first count goes at once, the rest a second apart";
+
+    LogCapture logs;
+    commands.action("Check for Updates...")->trigger();
+    EXPECT_EQ(updateChecks, 1);
+    commands.action("Get Support")->trigger();
+    EXPECT_TRUE(f.state.isFeedbackFormVisible());
+    EXPECT_TRUE(logs.contains("📝 [Feedback] Showing feedback form"));
+    commands.action("Test Transcription System")->trigger();
+    EXPECT_EQ(f.state.navigationState(), AppNavigationState::transcriptionTest(std::nullopt));
+
+    // The toggle shows the stored switch whenever its menu opens; only choosing it changes it.
+    QAction* toggle = commands.action("Enable Simplified Quote Matching");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isChecked()) << "absent key: on";
+    f.settings.setValue(MenuCommands::simplifiedQuoteMatchingKey, false); // changed elsewhere
+    auto* quotes = qobject_cast<QMenu*>(toggle->parent());
+    ASSERT_NE(quotes, nullptr);
+    emit quotes->aboutToShow();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_TRUE(quoteSwitches.isEmpty()) << "showing the menu switches nothing";
+    toggle->trigger();
+    EXPECT_EQ(quoteSwitches, QList<bool>{true});
+    EXPECT_TRUE(f.settings.boolValue(MenuCommands::simplifiedQuoteMatchingKey, false));
+}

@@ -1,3 +1,4 @@
+#include "app/AlertPresenter.h"
 #include "app/CrashReporter.h"
 #include "app/CrashReportingService.h"
 #include "app/TranscriptionResetTarget.h"
@@ -7,8 +8,11 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
 #include "projects/KeychainManager.h"
+#include "projects/SecurityScopedResourceManager.h"
+#include "projects/UserSettingsManager.h"
 #include "AppTestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -118,6 +122,81 @@ TEST_F(ZelvoraAppTest, LaunchHandlingFollowsTheStoredState)
     }
 }
 
+TEST_F(ZelvoraAppTest, StartUpSyncsTheCustomProjectsFolderFromTheSettingsFirst)
+{
+    QTemporaryDir dir;
+    const QString settingsFolder = dir.filePath("chosen");
+    const QString managerFolder = dir.filePath("manager");
+    QDir().mkpath(settingsFolder);
+    QDir().mkpath(managerFolder);
+
+    struct Case {
+        const char* name;
+        bool settingsUse;
+        std::optional<QString> settingsPath;
+        std::optional<QString> managerFolder; // the manager's own custom folder, if any
+        QStringList expectedManagerCalls;     // folders passed to the manager, in order
+        std::optional<QString> expectedSettingsPath;
+        const char* expectedLine;
+    };
+    const Case cases[] = {
+        {"settings name a folder, the manager another", true, settingsFolder, managerFolder,
+         {settingsFolder, settingsFolder}, settingsFolder,
+         "DEBUG: 🔄 Detected custom directory in UserSettingsManager, syncing to ProjectDirectoryManager"},
+        {"settings switched on without a path", true, std::nullopt, managerFolder, {managerFolder}, managerFolder,
+         "DEBUG: 🔄 Detected custom directory in ProjectDirectoryManager, syncing to UserSettingsManager"},
+        {"no custom folder anywhere", false, std::nullopt, std::nullopt, {}, std::nullopt,
+         "DEBUG: 🚀 Initializing ProjectDirectoryManager"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_settings.clear();
+        m_settings.setValue(ZelvoraApp::firstLaunchKey, true);
+        m_settings.setValue(ZelvoraApp::appVersionKey, "2.0.0");
+        m_settings.setValue(UserSettingsManager::useCustomProjectDirectoryKey, c.settingsUse);
+        if (c.settingsPath)
+            m_settings.setValue(UserSettingsManager::customProjectDirectoryPathKey, *c.settingsPath);
+        NotificationCenter center;
+        SecurityScopedResourceManager resources(m_settings, center);
+        UserSettingsManager userSettings(m_settings, resources);
+
+        QStringList managerCalls;
+        ProjectsFolderHooks folder;
+        folder.getProjectsDirectory = [&] { return dir.filePath("Documents/Zelvora_Projects"); };
+        folder.isUsingCustomDirectory = [&] { return c.managerFolder.has_value(); };
+        folder.getCustomDirectory = [&] { return c.managerFolder; };
+        folder.setCustomDirectory = [&](const QUrl& url) {
+            managerCalls.append(url.toLocalFile());
+            return true;
+        };
+        ZelvoraAppState::Dependencies deps;
+        deps.settings = &m_settings;
+        deps.userSettings = [&] { return &userSettings; };
+        deps.projectsFolder = folder;
+        ZelvoraAppState state(deps);
+
+        auto env = environment();
+        env.userSettings = [&] { return &userSettings; };
+        env.projectsFolder = folder;
+        env.appState = [&] { return &state; };
+        LogCapture logs;
+        ZelvoraApp(env).initialize();
+
+        EXPECT_TRUE(logs.contains(c.expectedLine)) << logs.lines().join('\n').toStdString();
+        EXPECT_EQ(managerCalls, c.expectedManagerCalls);
+        EXPECT_EQ(userSettings.directorySettings().customDirectoryPath, c.expectedSettingsPath);
+        EXPECT_EQ(userSettings.directorySettings().useCustomDirectory, c.expectedSettingsPath.has_value());
+        EXPECT_TRUE(state.hasInitializedProjectDirectoryManager());
+
+        // Once per process: a second call neither logs nor pushes anything.
+        logs.clear();
+        managerCalls.clear();
+        state.initializeProjectDirectoryManager();
+        EXPECT_TRUE(logs.lines().isEmpty());
+        EXPECT_TRUE(managerCalls.isEmpty());
+    }
+}
+
 TEST_F(ZelvoraAppTest, CleanUpKeepsTheCustomFolderSettingsOnlyWhenInUse)
 {
     const QByteArray bookmark("bookmark-bytes");
@@ -206,6 +285,68 @@ TEST_F(ZelvoraAppTest, StartupChecksRepairFolderAndSetAlertFlag)
     EXPECT_TRUE(logs.contains(QString(42, '-')));
 }
 
+TEST_F(ZelvoraAppTest, PathValidationRepairsOnlyWhatDiffers)
+{
+    const QString current = QStringLiteral("/home/u/Documents/Zelvora_Projects");
+    struct Case {
+        const char* name;
+        bool usingCustom;
+        std::optional<QString> custom;
+        QString defaultPath;
+        const char* expectedLine;
+        int expectedResets;
+        QStringList expectedReapplied;
+    };
+    const Case cases[] = {
+        {"custom on without a folder", true, std::nullopt, current,
+         "DEBUG: ❌ [PATH-VALIDATE] Custom directory enabled but URL is nil", 1, {}},
+        {"custom folder in use", true, current, "/elsewhere", "DEBUG: ✅ [PATH-VALIDATE] Custom directory path is consistent",
+         0, {}},
+        {"custom folder not in use", true, QStringLiteral("/media/films"), current,
+         "DEBUG: 🔄 [PATH-VALIDATE] Reapplying custom directory setting", 0, {QStringLiteral("/media/films")}},
+        {"default folder in use", false, std::nullopt, current,
+         "DEBUG: ✅ [PATH-VALIDATE] Default directory path is consistent", 0, {}},
+        {"default folder not in use", false, std::nullopt, "/home/u/Documents/Other",
+         "DEBUG: 🔄 [PATH-VALIDATE] Forcing reset to default directory", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_settings.clear();
+        int resets = 0;
+        QStringList reapplied;
+        auto env = environment();
+        env.projectsFolder.getProjectsDirectory = [&] { return current; };
+        env.projectsFolder.getDefaultProjectsDirectory = [&] { return c.defaultPath; };
+        env.projectsFolder.isUsingCustomDirectory = [&] { return c.usingCustom; };
+        env.projectsFolder.getCustomDirectory = [&] { return c.custom; };
+        env.projectsFolder.resetToDefaultDirectory = [&] { ++resets; };
+        env.projectsFolder.setCustomDirectory = [&](const QUrl& url) {
+            reapplied.append(url.toLocalFile());
+            return true;
+        };
+        LogCapture logs;
+        ZelvoraApp(env).validateProjectDirectoryConsistency();
+        EXPECT_TRUE(logs.contains(c.expectedLine)) << logs.lines().join('\n').toStdString();
+        EXPECT_EQ(resets, c.expectedResets);
+        EXPECT_EQ(reapplied, c.expectedReapplied);
+        EXPECT_TRUE(m_settings.boolValue(ZelvoraApp::directoryChangeAlertShownKey)) << "set on every path";
+    }
+
+    // The settings dump names every stored folder path, in its fixed key order.
+    m_settings.setValue("Mavrelo.custom_projects_directory", "/old/b");
+    m_settings.setValue("Zelvora.customProjectDirectoryPath", "/new/a");
+    m_settings.setValue("Zelvora.custom_projects_directory", 7); // not a text: not shown
+    LogCapture logs;
+    ZelvoraApp(environment()).debugPrintDirectorySettings();
+    QStringList found;
+    for (const QString& line : logs.lines()) {
+        if (line.startsWith("Found directory path in UserDefaults["))
+            found.append(line);
+    }
+    EXPECT_EQ(found, (QStringList{"Found directory path in UserDefaults[Zelvora.customProjectDirectoryPath]: /new/a",
+                                  "Found directory path in UserDefaults[Mavrelo.custom_projects_directory]: /old/b"}));
+}
+
 namespace {
 
 class FakeResetTarget : public TranscriptionResetTarget {
@@ -292,4 +433,63 @@ TEST(ZelvoraAppStateTest, NavigationEqualityAndRestriction)
     state.navigateToProjectsList();
     EXPECT_FALSE(state.currentProject().has_value());
     EXPECT_EQ(state.currentProjectID().value_or(QString()), "A");
+}
+
+namespace {
+
+// Records alerts and settings windows in the order they appear.
+class OrderedAlerts : public AlertPresenter {
+public:
+    explicit OrderedAlerts(QStringList& events)
+        : m_events(events)
+    {
+    }
+    int runModal(const AlertSpec& alert) override
+    {
+        m_events.append("alert:" + alert.messageText + "|" + alert.informativeText);
+        return 0;
+    }
+    std::function<void()> showProgress(const AlertSpec&) override { return [] {}; }
+    bool openUrl(const QUrl&) override { return true; }
+
+private:
+    QStringList& m_events;
+};
+
+} // namespace
+
+TEST(ZelvoraAppStateTest, DebugSettingsTabOutsideDevelopmentModeFallsBackToUserWithAnAlertFirst)
+{
+    for (const bool development : {false, true}) {
+        SCOPED_TRACE(development ? "development mode" : "release");
+        QStringList events;
+        OrderedAlerts alerts(events);
+        ZelvoraAppState::Dependencies deps;
+        deps.isDevelopmentMode = [development] { return development; };
+        deps.alerts = &alerts;
+        deps.presentSettingsWindow = [&events](SettingsTab tab) { events.append("window:" + settingsTabName(tab)); };
+        ZelvoraAppState state(deps);
+
+        LogCapture logs;
+        state.showSettings(SettingsTab::debug);
+        EXPECT_TRUE(events.isEmpty()) << "both are queued on the event loop";
+        QCoreApplication::processEvents();
+        if (development) {
+            EXPECT_EQ(events, QStringList{"window:debug"});
+            EXPECT_FALSE(logs.contains("⚠️ [SECURITY]"));
+        } else {
+            EXPECT_EQ(events, (QStringList{"alert:Developer Tools Not Available|Developer Tools are only available in "
+                                           "development builds.",
+                                           "window:user"}));
+            EXPECT_TRUE(logs.contains("⚠️ [Settings] Attempted to access debug tab in production mode, defaulting to user tab"));
+            EXPECT_TRUE(logs.contains("⚠️ [SECURITY] Debug settings tab access attempt in production"));
+        }
+        EXPECT_TRUE(logs.contains("⚙️ [Settings] Showing settings page with tab: debug"));
+
+        events.clear();
+        state.showSettings(SettingsTab::updates);
+        state.showSettings(SettingsTab::updates);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(events, (QStringList{"window:updates", "window:updates"})) << "every call opens a window";
+    }
 }
