@@ -82,9 +82,11 @@ std::optional<double> Updater::secondsUntilNextScheduledCheck() const
         return std::nullopt;
     double interval = std::isfinite(m_interval) ? m_interval : 86400.0;
     interval = std::max(interval, kMinimumCheckInterval);
-    // Never checked: the first automatic check comes one interval after the start, not at once.
-    const QDateTime base = m_lastCheck.isValid() ? m_lastCheck : m_startedAt;
-    const double elapsed = static_cast<double>(base.msecsTo(m_clock->now())) / 1000.0;
+    if (!m_lastCheck.isValid()) {
+        const double sinceStart = static_cast<double>(m_startedAt.msecsTo(m_clock->now())) / 1000.0;
+        return std::max(0.0, kFirstCheckDelay - sinceStart);
+    }
+    const double elapsed = static_cast<double>(m_lastCheck.msecsTo(m_clock->now())) / 1000.0;
     return std::max(0.0, interval - elapsed);
 }
 

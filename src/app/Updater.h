@@ -61,6 +61,10 @@ public:
 
     // Automatic checks never run more often than this, whatever interval is set.
     static constexpr double kMinimumCheckInterval = 3600.0;
+    // Never checked before: the first automatic check waits this long after start, so a short
+    // launch stays quiet but a user who never keeps the application open for a whole interval
+    // still gets checks.
+    static constexpr double kFirstCheckDelay = 60.0;
 
     Updater(QString currentVersion, Delegate* delegate, HttpClient* http = nullptr,
             std::shared_ptr<Clock> clock = {}, QObject* parent = nullptr);

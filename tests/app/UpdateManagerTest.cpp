@@ -162,8 +162,10 @@ TEST_F(UpdateManagerTest, AutomaticChecksFollowFlagIntervalAndLastCheck)
 
     manager->setAutomaticallyChecksForUpdates(true);
     ASSERT_TRUE(updater.secondsUntilNextScheduledCheck().has_value());
-    EXPECT_DOUBLE_EQ(*updater.secondsUntilNextScheduledCheck(), 7 * 86400.0)
-        << "never checked: the first check waits one interval instead of running at start";
+    EXPECT_DOUBLE_EQ(*updater.secondsUntilNextScheduledCheck(), Updater::kFirstCheckDelay)
+        << "never checked: the first check comes shortly after start, not one whole interval later";
+    m_clock->advance(Updater::kFirstCheckDelay + 5);
+    EXPECT_DOUBLE_EQ(*updater.secondsUntilNextScheduledCheck(), 0.0);
 
     updater.setLastUpdateCheckDate(m_clock->now().addSecs(-86400));
     EXPECT_DOUBLE_EQ(*updater.secondsUntilNextScheduledCheck(), 6 * 86400.0);
