@@ -176,6 +176,22 @@ int main(int argc, char** argv)
     sheets.hasConsent = [] { return CrashReportingService::shared().hasConsent(); };
     MainWindow window(zelvora, sheets);
     alerts.setWindow(&window);
+    // Without a reachable keyring a key is kept only until Zelvora quits: the user is told so.
+    // The key store may post from any thread; the alert is shown on the window's next turn.
+    NotificationObservation keychainNotice(
+        notifications, KeychainManager::keychainUnavailableNotification, [&window, &alerts](const Notification& notice) {
+            const QString message = notice.userInfo.value(QStringLiteral("message")).toString();
+            QMetaObject::invokeMethod(
+                &window,
+                [&alerts, message] {
+                    AlertSpec alert;
+                    alert.style = AlertSpec::Style::warning;
+                    alert.messageText = QStringLiteral("API key kept for this session only");
+                    alert.informativeText = message;
+                    alerts.runModal(alert);
+                },
+                Qt::QueuedConnection);
+        });
 
     Updater& updater = UpdateManager::shared().updaterController();
     updater.setUserDriver({

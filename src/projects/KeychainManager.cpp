@@ -109,7 +109,7 @@ KeychainManager::KeychainManager(std::shared_ptr<KeychainBackend> backend, Setti
     , m_notifications(notifications)
     , m_bundleID(bundleID.isEmpty() ? QStringLiteral("com.zelvora") : std::move(bundleID))
 {
-    keychainLog(QStringLiteral("KeychainManager initialized with bundle ID: ") + m_bundleID);
+    logLine(QStringLiteral("KeychainManager initialized with bundle ID: ") + m_bundleID);
     migrateLegacyFallbackKeys();
 }
 

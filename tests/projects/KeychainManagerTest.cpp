@@ -55,7 +55,9 @@ protected:
 
 TEST_F(KeychainManagerTest, NamesServicesAccountsAndProviders)
 {
+    LogCapture logs;
     auto manager = makeManager();
+    EXPECT_TRUE(logs.contains(QStringLiteral("KeychainManager initialized with bundle ID: test.zelvora")));
     EXPECT_EQ(manager->serviceFor(Provider::openRouter), QStringLiteral("test.zelvora.openrouter"));
     EXPECT_EQ(KeychainManager::accountFor(Provider::anthropic), QStringLiteral("anthropic-api-key"));
     EXPECT_EQ(KeychainManager::providerForName(QStringLiteral("OpenAI")), Provider::openAI);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace zelvora;
@@ -278,6 +279,86 @@ TEST_F(ProjectManagerTest, DeleteAllEmptiesTheListButKeepsTheUsersOtherFiles)
     EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Taxes 2024")});
     EXPECT_EQ(readText(QDir(root()).filePath(QStringLiteral("Taxes 2024/return.pdf"))), QByteArray("keep me"));
     EXPECT_TRUE(store.calls().contains(QStringLiteral("closeAllConnections")));
+}
+
+TEST_F(ProjectManagerTest, DeleteAllOnACustomRootRemovesOnlyItsProjectFolders)
+{
+    // A project in the default root must survive a delete-all made while a custom root is in force.
+    makeProjectFolder(root(), QStringLiteral("Default project"), metadataFor(QStringLiteral("/d.mov"), 1));
+    const QString custom = temp.filePath(QStringLiteral("Work folder"));
+    makeProjectFolder(custom, QStringLiteral("Episode 1"), metadataFor(QStringLiteral("/e1.mov"), 2));
+    writeText(QDir(custom).filePath(QStringLiteral("Episode 1/transcripts.db")), "db");
+    writeText(QDir(custom).filePath(QStringLiteral("Episode 1/transcripts.db-wal")), "wal");
+    writeText(QDir(custom).filePath(QStringLiteral("notes.txt")), "the user's notes");
+    writeText(QDir(custom).filePath(QStringLiteral("Footage/raw.mov")), "raw");
+    // A link to a project elsewhere: neither the link's target nor its files may go.
+    const QString elsewhere = makeProjectFolder(temp.filePath(QStringLiteral("elsewhere")), QStringLiteral("Linked"),
+                                                metadataFor(QStringLiteral("/l.mov"), 3));
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(custom).filePath(QStringLiteral("Linked"))));
+    ASSERT_TRUE(directories.setCustomDirectory(QUrl::fromLocalFile(custom)));
+    ASSERT_EQ(directories.getProjectsDirectory(), custom);
+    loadAndWait();
+    ASSERT_TRUE(names().contains(QStringLiteral("Episode 1")));
+
+    bool finished = false;
+    QObject::connect(&manager(), &ProjectManager::deleteAllFinished, [&](bool ok) { finished = ok; });
+    manager().deleteAllProjects();
+    ASSERT_TRUE(waitUntil([&] { return finished; }, [&] { manager().waitForBackgroundWork(); }));
+
+    EXPECT_TRUE(names().isEmpty());
+    QStringList left = QDir(custom).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Footage"), QStringLiteral("Linked"), QStringLiteral("notes.txt")}));
+    EXPECT_EQ(readText(QDir(custom).filePath(QStringLiteral("notes.txt"))), QByteArray("the user's notes"));
+    EXPECT_EQ(readText(QDir(custom).filePath(QStringLiteral("Footage/raw.mov"))), QByteArray("raw"));
+    EXPECT_TRUE(QFileInfo::exists(ProjectMetadata::pathInFolder(elsewhere)));
+    EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("Default project/metadata.json"))));
+    EXPECT_TRUE(store.calls().contains(QStringLiteral("resetConnections:Episode 1")));
+}
+
+TEST_F(ProjectManagerTest, FailedRenameReloadsFromDiskAndOverwritesNothing)
+{
+    makeProjectFolder(root(), QStringLiteral("Draft"), metadataFor(QStringLiteral("/d.mov"), 1));
+    loadAndWait();
+    const auto project = manager().projects()[0];
+    // The file breaks after the list was loaded: the rename must not replace it.
+    const QString metadataPath = QDir(root()).filePath(QStringLiteral("Draft/metadata.json"));
+    ASSERT_TRUE(writeText(metadataPath, "{broken"));
+
+    LogCapture log;
+    std::optional<bool> outcome;
+    QObject::connect(&manager(), &ProjectManager::renameFinished,
+                     [&](const QString&, const QString&, bool ok) { outcome = ok; });
+    EXPECT_EQ(manager().renameProject(project, QStringLiteral("Final")), QString());
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, [&] { manager().waitForBackgroundWork(); }));
+    settle();
+
+    EXPECT_FALSE(*outcome);
+    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: ❌ [RENAME-MANAGER] Error renaming project: ")));
+    EXPECT_FALSE(log.anyContains(QStringLiteral("DEBUG: ✅ [RENAME-MANAGER] Project renamed successfully")));
+    EXPECT_EQ(readText(QDir(root()).filePath(QStringLiteral("Final/metadata.json"))), QByteArray("{broken"));
+    // The reload replaced the optimistic record with what is on disk: the broken folder is reported.
+    EXPECT_TRUE(names().isEmpty());
+    ASSERT_EQ(manager().loadIssues().size(), 1);
+    EXPECT_EQ(manager().loadIssues()[0].folderName, QStringLiteral("Final"));
+    for (const QString& call : store.calls())
+        EXPECT_FALSE(call.startsWith(QStringLiteral("updateProjectID"))) << call.toStdString();
+}
+
+TEST_F(ProjectManagerTest, LoadThatCannotListTheRootKeepsTheList)
+{
+    makeProjectFolder(root(), QStringLiteral("Kept"), metadataFor(QStringLiteral("/k.mov"), 1));
+    loadAndWait();
+    ASSERT_EQ(names(), QStringList{QStringLiteral("Kept")});
+
+    // The root is now a plain file where the folder was.
+    ASSERT_TRUE(QDir(root()).removeRecursively());
+    ASSERT_TRUE(writeText(root(), "not a folder"));
+    LogCapture log;
+    manager().loadProjects();
+    settle();
+    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: ❌ Error loading projects: ")));
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Kept")});
 }
 
 TEST_F(ProjectManagerTest, MigrationCopiesMissingProjectsFromOldRoots)
