@@ -63,21 +63,28 @@ QString defaultProjectsRoot()
 // ---------------------------------------------------------------------------------------------
 // Construction
 
+TranscriptDatabase::Dependencies TranscriptDatabase::sharedDependencies(ProjectDirectoryManager& directories,
+                                                                       NotificationCenter& notifications)
+{
+    Dependencies deps;
+    deps.projectsDirectory = [&directories] { return directories.getProjectsDirectory(); };
+    deps.projectDirectory = [&directories](const QString& projectId) {
+        return directories.getProjectDirectory(projectId, "TranscriptDatabase");
+    };
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        documents = QDir::home().filePath(QStringLiteral("Documents"));
+    deps.documentsDirectory = documents;
+    deps.clock = Clock::system();
+    deps.notifications = &notifications;
+    return deps;
+}
+
 TranscriptDatabase& TranscriptDatabase::shared()
 {
     static TranscriptDatabase* instance = [] {
-        Dependencies deps;
-        deps.projectsDirectory = [] { return ProjectDirectoryManager::shared().getProjectsDirectory(); };
-        deps.projectDirectory = [](const QString& projectId) {
-            return ProjectDirectoryManager::shared().getProjectDirectory(projectId, "TranscriptDatabase");
-        };
-        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (documents.isEmpty())
-            documents = QDir::home().filePath(QStringLiteral("Documents"));
-        deps.documentsDirectory = documents;
-        deps.clock = Clock::system();
+        Dependencies deps = sharedDependencies(ProjectDirectoryManager::shared(), NotificationCenter::shared());
         deps.settings = &SettingsStore::shared();
-        deps.notifications = &NotificationCenter::shared();
         deps.connectionPool = &DatabaseConnectionPool::shared();
         return new TranscriptDatabase(std::move(deps)); // lives for the whole process
     }();
