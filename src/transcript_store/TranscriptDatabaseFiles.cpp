@@ -404,6 +404,10 @@ void TranscriptDatabase::validateDatabasePaths()
                     it->second.connection->close();
                 m_connections.erase(it);
             }
+            // Segments read from the old file must not answer for the project's new one.
+            const QString projectId = projectIdFromKey(key);
+            if (!projectId.isEmpty())
+                invalidateSegmentCache(projectId, std::nullopt);
         }
     });
     dbLog(QStringLiteral("✅ [DB-VALIDATE] Database path validation complete"));
