@@ -129,8 +129,18 @@ TEST_F(TranscriptDatabaseRecoveryTest, CorruptPageFoundByExistenceCheckIsRepaire
     writeFile(dbFile("Demo"), bytes);
 
     writeFile(QDir(folder("Demo")).filePath("transcript.json"), "{}");
+    // Asked from work already on the database queue: the reply file answers, nothing is repaired.
+    EXPECT_TRUE(db().databaseQueue().sync([&] { return db().hasTranscript(QStringLiteral("Demo"), 1); }));
+    db().waitForPendingWork();
+    EXPECT_TRUE(filesIn(folder("Demo"), "transcripts.db.backup.*").isEmpty());
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: ❌ [CRITICAL] SQLite error in hasTranscript: ")));
+
     EXPECT_TRUE(db().hasTranscript(QStringLiteral("Demo"), 1)); // the reply file answers
     db().waitForPendingWork();
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: ❌ [CRITICAL] SQLite error in hasTranscript via queue: ")));
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔄 [CRITICAL] Attempting database recovery due to SQL error")));
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔍 [CRITICAL] Database file exists, proceeding with backup")));
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: ✅ [CRITICAL] Removed corrupt database file: ") + dbFile("Demo")));
     const QStringList backups = filesIn(folder("Demo"), "transcripts.db.backup.*");
     ASSERT_EQ(backups.size(), 1);
     // The backup is a complete, readable copy of the damaged database.
