@@ -113,6 +113,23 @@ TEST_F(TranscriptDatabaseRecoveryTest, EmptyFileBecomesAFreshDatabaseWithoutBack
     EXPECT_EQ(rawCount(dbFile("Demo"), "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='key_moments'"), 1);
 }
 
+// An empty main file beside a log that holds pages: SQLite would drop that log on open, so the
+// pair is kept as a backup first.
+TEST_F(TranscriptDatabaseRecoveryTest, EmptyFileWithAFilledLogIsBackedUpBeforeOpening)
+{
+    const QByteArray log = QByteArray("log pages that must survive ").repeated(300);
+    writeFile(dbFile("Demo"), QByteArray());
+    writeFile(dbFile("Demo") + "-wal", log);
+
+    ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 1, segments({"a"})));
+    QStringList backups = filesIn(folder("Demo"), "transcripts.db.backup.*");
+    backups.sort();
+    ASSERT_EQ(backups.size(), 2) << backups.join(",").toStdString();
+    EXPECT_TRUE(backups[1].endsWith("-wal"));
+    EXPECT_EQ(readFile(QDir(folder("Demo")).filePath(backups[1])), log);
+    EXPECT_EQ(texts(db().getTranscriptSegments(QStringLiteral("Demo"), 1)), QStringList{"a"});
+}
+
 // A corrupted page is found by a count; the repair runs on the database queue after a backup.
 TEST_F(TranscriptDatabaseRecoveryTest, CorruptPageFoundByExistenceCheckIsRepairedAfterBackup)
 {
