@@ -475,6 +475,12 @@ void TranscriptDatabase::runDiagnostics(const QString& projectId, int track)
                 return;
             }
             dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Recovery was successful"));
+            try {
+                const qint64 answer = recovered->scalarInteger(QStringLiteral("SELECT 1")).value_or(-1);
+                dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Recovered connection test result: %1").arg(answer));
+            } catch (const SqliteError& recoveredError) {
+                dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Recovery didn't fully resolve the issue: ") + recoveredError.message());
+            }
         }
     });
     dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Database diagnostics completed for project %1, track %2").arg(projectId).arg(track));

@@ -251,3 +251,40 @@ TEST_F(TranscriptDatabaseRecoveryTest, DiagnosticsLeaveAHealthyDatabaseAlone)
 }
 
 } // namespace
+
+namespace {
+
+// Diagnostics repair only a file SQLite reports as damaged, and only after a backup; any other
+// failure of their checks leaves the project's data where it is.
+TEST_F(TranscriptDatabaseRecoveryTest, DiagnosticsRepairOnlyConfirmedDamage)
+{
+    makeHealthyDatabase("Refused");
+    rawExec(dbFile("Refused"), "CREATE TRIGGER no_tests BEFORE INSERT ON transcripts WHEN NEW.project_id = 'diagnostic_test' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    db().runDiagnostics(QStringLiteral("Refused"), 1);
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔬 [DIAGNOSTIC] Error during diagnostics: refused")));
+    EXPECT_EQ(texts(db().getTranscriptSegments(QStringLiteral("Refused"), 1)), (QStringList{"one", "two"}));
+    EXPECT_TRUE(filesIn(folder("Refused"), "*.backup.*").isEmpty());
+
+    TranscriptSegments many;
+    for (int i = 0; i < 400; ++i)
+        many.append(TranscriptSegment(QStringLiteral("segment text number %1 with some words").arg(i), i, i + 1));
+    ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Damaged"), 1, many));
+    db().checkpointAndCloseAllConnections();
+    QByteArray bytes = readFile(dbFile("Damaged"));
+    const qint64 rootPage = rawCount(dbFile("Damaged"), "SELECT rootpage FROM sqlite_master WHERE "
+                                                        "name='index_transcripts_on_project_id_audio_track'");
+    ASSERT_GT(rootPage, 1);
+    bytes.replace((rootPage - 1) * 4096, 4096, QByteArray(4096, char(0x5a)));
+    writeFile(dbFile("Damaged"), bytes);
+
+    db().runDiagnostics(QStringLiteral("Damaged"), 1);
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔬 [DIAGNOSTIC] Recovery was successful")));
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔬 [DIAGNOSTIC] Recovered connection test result: 1")));
+    const QStringList backups = filesIn(folder("Damaged"), "transcripts.db.backup.*");
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(rawCount(QDir(folder("Damaged")).filePath(backups.first()), "SELECT COUNT(*) FROM transcripts"), 400);
+    EXPECT_TRUE(db().saveTranscriptSegments(QStringLiteral("Damaged"), 1, segments({"after"})));
+}
+
+} // namespace
