@@ -221,6 +221,7 @@ TEST_F(TranscriptDatabaseFilesTest, ConnectionsUnderAMovedRootAreDropped)
     m_root = QDir(m_tmp.path()).filePath(QStringLiteral("other-root"));
     QDir().mkpath(m_root);
     db().validateDatabasePaths();
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔄 [DB-VALIDATE] Resetting connection for project Demo to ensure path consistency")));
     EXPECT_EQ(db().openConnectionCount(), 0u);
     EXPECT_TRUE(db().getTranscriptSegments(QStringLiteral("Demo"), 1).isEmpty());
 

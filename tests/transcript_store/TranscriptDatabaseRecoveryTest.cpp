@@ -244,7 +244,9 @@ TEST_F(TranscriptDatabaseRecoveryTest, OlderFileGainsParagraphColumnAndMissingTa
 TEST_F(TranscriptDatabaseRecoveryTest, DiagnosticsLeaveAHealthyDatabaseAlone)
 {
     makeHealthyDatabase("Demo");
+    ASSERT_NE(db().getConnection(QStringLiteral("Demo"), 1), nullptr);
     db().runDiagnostics(QStringLiteral("Demo"), 1);
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔬 [DIAGNOSTIC] Existing connection is valid, test query result: 1")));
     EXPECT_TRUE(logContains(QStringLiteral("All diagnostic tests passed successfully")));
     EXPECT_EQ(texts(db().getTranscriptSegments(QStringLiteral("Demo"), 1)), (QStringList{"one", "two"}));
     EXPECT_TRUE(filesIn(folder("Demo"), "*.backup.*").isEmpty());
