@@ -63,21 +63,28 @@ QString defaultProjectsRoot()
 // ---------------------------------------------------------------------------------------------
 // Construction
 
+TranscriptDatabase::Dependencies TranscriptDatabase::sharedDependencies(ProjectDirectoryManager& directories,
+                                                                       NotificationCenter& notifications)
+{
+    Dependencies deps;
+    deps.projectsDirectory = [&directories] { return directories.getProjectsDirectory(); };
+    deps.projectDirectory = [&directories](const QString& projectId) {
+        return directories.getProjectDirectory(projectId, "TranscriptDatabase");
+    };
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        documents = QDir::home().filePath(QStringLiteral("Documents"));
+    deps.documentsDirectory = documents;
+    deps.clock = Clock::system();
+    deps.notifications = &notifications;
+    return deps;
+}
+
 TranscriptDatabase& TranscriptDatabase::shared()
 {
     static TranscriptDatabase* instance = [] {
-        Dependencies deps;
-        deps.projectsDirectory = [] { return ProjectDirectoryManager::shared().getProjectsDirectory(); };
-        deps.projectDirectory = [](const QString& projectId) {
-            return ProjectDirectoryManager::shared().getProjectDirectory(projectId, "TranscriptDatabase");
-        };
-        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (documents.isEmpty())
-            documents = QDir::home().filePath(QStringLiteral("Documents"));
-        deps.documentsDirectory = documents;
-        deps.clock = Clock::system();
+        Dependencies deps = sharedDependencies(ProjectDirectoryManager::shared(), NotificationCenter::shared());
         deps.settings = &SettingsStore::shared();
-        deps.notifications = &NotificationCenter::shared();
         deps.connectionPool = &DatabaseConnectionPool::shared();
         return new TranscriptDatabase(std::move(deps)); // lives for the whole process
     }();
@@ -227,6 +234,7 @@ std::shared_ptr<SqliteConnection> TranscriptDatabase::cachedConnection(const QSt
     CachedConnection& entry = it->second;
     bool valid = entry.connection && entry.connection->isOpen();
     QString reason;
+    QString details;
     if (valid) {
         // A file that was deleted or replaced behind our back must not keep receiving writes.
         quint64 device = 0;
@@ -242,11 +250,13 @@ std::shared_ptr<SqliteConnection> TranscriptDatabase::cachedConnection(const QSt
         } catch (const SqliteError& error) {
             valid = false;
             reason = error.message();
-            dbLog(QStringLiteral("🔍 [CRITICAL] SQL Error code: ") + error.details());
+            details = error.details();
         }
     }
     if (!valid) {
         dbLog(QStringLiteral("⚠️ [CRITICAL] Existing connection is invalid, will create a new one. Error: ") + reason);
+        if (!details.isEmpty())
+            dbLog(QStringLiteral("🔍 [CRITICAL] SQL Error code: ") + details);
         auto connection = entry.connection;
         m_connections.erase(it);
         if (connection)
@@ -523,7 +533,7 @@ std::shared_ptr<SqliteConnection> TranscriptDatabase::openConnection(const QStri
         dbLog(QStringLiteral("🔍 [CRITICAL] SQLite error details: ") + error.details());
         connection.reset();
         if (error.isConfirmedCorruption()) {
-            dbLog(QStringLiteral("🔄 [CRITICAL] Potential database corruption detected, attempting recovery..."));
+            dbLog(QStringLiteral("🔄 [CRITICAL] Potential database corruption or access issue detected, attempting recovery..."));
             return recoverDatabase(path, key);
         }
         return nullptr;
@@ -604,22 +614,32 @@ std::shared_ptr<SqliteConnection> TranscriptDatabase::recoverDatabase(const QStr
         // Nothing may keep writing to the file that is about to be replaced.
         closeConnectionsToFile(path);
 
+        dbLog(QStringLiteral("💾 [CRITICAL] Will create backup at: ") + backupPath);
         if (QFileInfo::exists(path)) {
-            dbLog(QStringLiteral("💾 [CRITICAL] Will create backup at: ") + backupPath);
+            dbLog(QStringLiteral("🔍 [CRITICAL] Database file exists, proceeding with backup"));
             if (!backupDatabase(path, backupPath)) {
                 dbLog(QStringLiteral("❌ [CRITICAL] Recovery aborted: no complete backup, the damaged database is left in place"));
                 return nullptr;
             }
             for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
                 const QString companion = path + suffix;
-                if (QFileInfo::exists(companion) && !QFile::remove(companion))
-                    dbLog(QStringLiteral("⚠️ [CRITICAL] Failed to remove %1 file: ").arg(suffix.mid(1).toUpper()) + companion);
+                const QString kind = suffix.mid(1).toUpper();
+                if (!QFileInfo::exists(companion))
+                    continue;
+                if (QFile::remove(companion))
+                    dbLog(QStringLiteral("✅ [CRITICAL] Removed %1 file: ").arg(kind) + companion);
+                else
+                    dbLog(QStringLiteral("⚠️ [CRITICAL] Failed to remove %1 file: ").arg(kind) + companion);
             }
             bool removed = QFile::remove(path);
+            bool removedAfterDelay = false;
             if (!removed) {
+                dbLog(QStringLiteral("⚠️ [CRITICAL] Failed to remove corrupt database: ") + path);
                 dbLog(QStringLiteral("⏱️ [CRITICAL] Waiting 2 seconds before retrying..."));
                 m_clock->sleepFor(2.0);
-                removed = QFile::remove(path);
+                removed = removedAfterDelay = QFile::remove(path);
+                if (!removed)
+                    dbLog(QStringLiteral("❌ [CRITICAL] Failed to remove corrupt database after delay: ") + path);
             }
             if (!removed) {
                 QString aside = path + QStringLiteral(".corrupt.") + QString::number(stamp);
@@ -630,6 +650,8 @@ std::shared_ptr<SqliteConnection> TranscriptDatabase::recoverDatabase(const QStr
                     return nullptr;
                 }
                 dbLog(QStringLiteral("✅ [CRITICAL] Renamed corrupt database to: ") + aside);
+            } else if (removedAfterDelay) {
+                dbLog(QStringLiteral("✅ [CRITICAL] Successfully removed database file after delay"));
             } else {
                 dbLog(QStringLiteral("✅ [CRITICAL] Removed corrupt database file: ") + path);
             }
@@ -718,6 +740,10 @@ void TranscriptDatabase::resetTranscriptCache(const QString& projectId, std::opt
         m_lastResetProjectId = projectId;
         m_lastResetTrack = track;
         m_resetTimestamp = now;
+        if (track)
+            logLine(QStringLiteral("🔴 [DB] Cache reset for project ") + projectId + QStringLiteral(", track ") + trackText);
+        else
+            logLine(QStringLiteral("🔴 [DB] Cache reset for all tracks in project ") + projectId);
         return true;
     });
     if (ran && isSafeProjectId(projectId))

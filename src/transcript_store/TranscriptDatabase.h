@@ -25,6 +25,7 @@ namespace zelvora {
 
 class SettingsStore;
 class DatabaseConnectionPool;
+class ProjectDirectoryManager;
 
 // The per-project SQLite transcript store. Each project folder holds one "transcripts.db" with the
 // tables "transcripts", "full_transcripts" and "key_moments". A project is named by its id (its
@@ -58,6 +59,10 @@ public:
     enum class Access { Read, Write };
 
     static TranscriptDatabase& shared();
+    // What the shared instance is built with: project folders and the projects root come from
+    // `directories` (so a custom projects folder is honoured), the legacy database from Documents,
+    // and "ProjectDirectoryChanged" is observed on `notifications`.
+    static Dependencies sharedDependencies(ProjectDirectoryManager& directories, NotificationCenter& notifications);
     explicit TranscriptDatabase(Dependencies dependencies);
     ~TranscriptDatabase();
     TranscriptDatabase(const TranscriptDatabase&) = delete;

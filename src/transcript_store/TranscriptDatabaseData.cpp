@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QLocale>
+
+#include <cmath>
 #include <limits>
 
 namespace zelvora {
@@ -265,7 +268,11 @@ std::optional<QList<KeyMomentRow>> TranscriptDatabase::getKeyMoments(const QStri
 bool TranscriptDatabase::saveKeyMoment(const QString& projectId, int track, const QString& section, double startTime,
                                        double endTime, const QString& summary, const std::optional<QString>& internalTags)
 {
-    dbLog(QStringLiteral("💾 Saving key moment at %1s for project ").arg(startTime) + trackText(projectId, track));
+    // A whole number of seconds shows as "3.0", like any other double in the log.
+    const QString startText = std::isfinite(startTime) && startTime == std::trunc(startTime) && std::fabs(startTime) < 1e15
+        ? QString::number(startTime, 'f', 1)
+        : QString::number(startTime, 'g', QLocale::FloatingPointShortest);
+    dbLog(QStringLiteral("💾 Saving key moment at ") + startText + QStringLiteral("s for project ") + trackText(projectId, track));
     return onQueue([&] {
         auto connection = openConnection(projectId, track, Access::Write);
         if (!connection) {
@@ -417,9 +424,20 @@ bool TranscriptDatabase::hasTranscript(const QString& projectId, int track)
     const bool replyExists = QFileInfo::exists(QDir(projectDirectory(projectId)).filePath(replyName));
     if (replyExists)
         dbLog(QStringLiteral("🔍 [CRITICAL] Found JSON transcript file as fallback"));
+    if (m_queue->isCurrent()) {
+        // Already on the database queue: answer from the reply file; the repair is left to a
+        // caller off the queue.
+        try {
+            return countTranscriptRows(projectId, track);
+        } catch (const SqliteError& error) {
+            dbLog(QStringLiteral("❌ [CRITICAL] SQLite error in hasTranscript: ") + error.message());
+            return replyExists;
+        }
+    }
     try {
         return countTranscriptRows(projectId, track);
     } catch (const SqliteError& error) {
+        dbLog(QStringLiteral("❌ [CRITICAL] SQLite error in hasTranscript via queue: ") + error.message());
         dbLog(QStringLiteral("❌ [CRITICAL] Error checking for transcript: ") + error.message());
         if (error.isConfirmedCorruption()) {
             dbLog(QStringLiteral("🔄 [CRITICAL] Attempting database recovery due to SQL error"));

@@ -14,6 +14,8 @@
 
 #include <limits>
 
+#include <sqlite3.h>
+
 namespace zelvora {
 
 namespace {
@@ -397,13 +399,18 @@ void TranscriptDatabase::validateDatabasePaths()
                 stale.append(key);
         }
         for (const QString& key : stale) {
-            dbLog(QStringLiteral("🔄 [DB-VALIDATE] Resetting connection ") + key + QStringLiteral(" to ensure path consistency"));
+            dbLog(QStringLiteral("🔄 [DB-VALIDATE] Resetting connection for project ") + projectIdFromKey(key)
+                  + QStringLiteral(" to ensure path consistency"));
             auto it = m_connections.find(key);
             if (it != m_connections.end()) {
                 if (it->second.connection)
                     it->second.connection->close();
                 m_connections.erase(it);
             }
+            // Segments read from the old file must not answer for the project's new one.
+            const QString projectId = projectIdFromKey(key);
+            if (!projectId.isEmpty())
+                invalidateSegmentCache(projectId, std::nullopt);
         }
     });
     dbLog(QStringLiteral("✅ [DB-VALIDATE] Database path validation complete"));
@@ -419,8 +426,23 @@ void TranscriptDatabase::runDiagnostics(const QString& projectId, int track)
         }
         const QString key = connectionKey(projectId, track);
         dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Connection key: ") + key);
-        dbLog(m_connections.count(key) ? QStringLiteral("🔬 [DIAGNOSTIC] Found existing connection for this key")
-                                       : QStringLiteral("🔬 [DIAGNOSTIC] No existing connection for this key"));
+        if (auto existing = m_connections.find(key); existing != m_connections.end()) {
+            dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Found existing connection for this key"));
+            try {
+                if (!existing->second.connection)
+                    throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, QStringLiteral("database connection is closed"));
+                const qint64 answer = existing->second.connection->scalarInteger(QStringLiteral("SELECT 1")).value_or(-1);
+                dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Existing connection is valid, test query result: %1").arg(answer));
+            } catch (const SqliteError& error) {
+                dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Existing connection is invalid: ") + error.message());
+                dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Will remove and attempt to create a new connection"));
+                if (existing->second.connection)
+                    existing->second.connection->close();
+                m_connections.erase(existing);
+            }
+        } else {
+            dbLog(QStringLiteral("🔬 [DIAGNOSTIC] No existing connection for this key"));
+        }
         auto connection = openConnection(projectId, track, Access::Write);
         if (!connection) {
             dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Failed to obtain database connection"));
@@ -471,6 +493,12 @@ void TranscriptDatabase::runDiagnostics(const QString& projectId, int track)
                 return;
             }
             dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Recovery was successful"));
+            try {
+                const qint64 answer = recovered->scalarInteger(QStringLiteral("SELECT 1")).value_or(-1);
+                dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Recovered connection test result: %1").arg(answer));
+            } catch (const SqliteError& recoveredError) {
+                dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Recovery didn't fully resolve the issue: ") + recoveredError.message());
+            }
         }
     });
     dbLog(QStringLiteral("🔬 [DIAGNOSTIC] Database diagnostics completed for project %1, track %2").arg(projectId).arg(track));

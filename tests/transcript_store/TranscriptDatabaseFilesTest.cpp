@@ -216,10 +216,12 @@ TEST_F(TranscriptDatabaseFilesTest, ClearingAllDatabasesTouchesOnlyProjectFolder
 TEST_F(TranscriptDatabaseFilesTest, ConnectionsUnderAMovedRootAreDropped)
 {
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 1, segments({"a"})));
+    ASSERT_EQ(texts(db().getTranscriptSegments(QStringLiteral("Demo"), 1)), QStringList{"a"}); // now cached
     const QString oldRoot = m_root;
     m_root = QDir(m_tmp.path()).filePath(QStringLiteral("other-root"));
     QDir().mkpath(m_root);
     db().validateDatabasePaths();
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔄 [DB-VALIDATE] Resetting connection for project Demo to ensure path consistency")));
     EXPECT_EQ(db().openConnectionCount(), 0u);
     EXPECT_TRUE(db().getTranscriptSegments(QStringLiteral("Demo"), 1).isEmpty());
 

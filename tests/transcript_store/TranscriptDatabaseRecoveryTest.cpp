@@ -113,6 +113,23 @@ TEST_F(TranscriptDatabaseRecoveryTest, EmptyFileBecomesAFreshDatabaseWithoutBack
     EXPECT_EQ(rawCount(dbFile("Demo"), "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='key_moments'"), 1);
 }
 
+// An empty main file beside a log that holds pages: SQLite would drop that log on open, so the
+// pair is kept as a backup first.
+TEST_F(TranscriptDatabaseRecoveryTest, EmptyFileWithAFilledLogIsBackedUpBeforeOpening)
+{
+    const QByteArray log = QByteArray("log pages that must survive ").repeated(300);
+    writeFile(dbFile("Demo"), QByteArray());
+    writeFile(dbFile("Demo") + "-wal", log);
+
+    ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 1, segments({"a"})));
+    QStringList backups = filesIn(folder("Demo"), "transcripts.db.backup.*");
+    backups.sort();
+    ASSERT_EQ(backups.size(), 2) << backups.join(",").toStdString();
+    EXPECT_TRUE(backups[1].endsWith("-wal"));
+    EXPECT_EQ(readFile(QDir(folder("Demo")).filePath(backups[1])), log);
+    EXPECT_EQ(texts(db().getTranscriptSegments(QStringLiteral("Demo"), 1)), QStringList{"a"});
+}
+
 // A corrupted page is found by a count; the repair runs on the database queue after a backup.
 TEST_F(TranscriptDatabaseRecoveryTest, CorruptPageFoundByExistenceCheckIsRepairedAfterBackup)
 {
@@ -129,8 +146,18 @@ TEST_F(TranscriptDatabaseRecoveryTest, CorruptPageFoundByExistenceCheckIsRepaire
     writeFile(dbFile("Demo"), bytes);
 
     writeFile(QDir(folder("Demo")).filePath("transcript.json"), "{}");
+    // Asked from work already on the database queue: the reply file answers, nothing is repaired.
+    EXPECT_TRUE(db().databaseQueue().sync([&] { return db().hasTranscript(QStringLiteral("Demo"), 1); }));
+    db().waitForPendingWork();
+    EXPECT_TRUE(filesIn(folder("Demo"), "transcripts.db.backup.*").isEmpty());
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: ❌ [CRITICAL] SQLite error in hasTranscript: ")));
+
     EXPECT_TRUE(db().hasTranscript(QStringLiteral("Demo"), 1)); // the reply file answers
     db().waitForPendingWork();
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: ❌ [CRITICAL] SQLite error in hasTranscript via queue: ")));
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔄 [CRITICAL] Attempting database recovery due to SQL error")));
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔍 [CRITICAL] Database file exists, proceeding with backup")));
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: ✅ [CRITICAL] Removed corrupt database file: ") + dbFile("Demo")));
     const QStringList backups = filesIn(folder("Demo"), "transcripts.db.backup.*");
     ASSERT_EQ(backups.size(), 1);
     // The backup is a complete, readable copy of the damaged database.
@@ -217,10 +244,49 @@ TEST_F(TranscriptDatabaseRecoveryTest, OlderFileGainsParagraphColumnAndMissingTa
 TEST_F(TranscriptDatabaseRecoveryTest, DiagnosticsLeaveAHealthyDatabaseAlone)
 {
     makeHealthyDatabase("Demo");
+    ASSERT_NE(db().getConnection(QStringLiteral("Demo"), 1), nullptr);
     db().runDiagnostics(QStringLiteral("Demo"), 1);
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔬 [DIAGNOSTIC] Existing connection is valid, test query result: 1")));
     EXPECT_TRUE(logContains(QStringLiteral("All diagnostic tests passed successfully")));
     EXPECT_EQ(texts(db().getTranscriptSegments(QStringLiteral("Demo"), 1)), (QStringList{"one", "two"}));
     EXPECT_TRUE(filesIn(folder("Demo"), "*.backup.*").isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Diagnostics repair only a file SQLite reports as damaged, and only after a backup; any other
+// failure of their checks leaves the project's data where it is.
+TEST_F(TranscriptDatabaseRecoveryTest, DiagnosticsRepairOnlyConfirmedDamage)
+{
+    makeHealthyDatabase("Refused");
+    rawExec(dbFile("Refused"), "CREATE TRIGGER no_tests BEFORE INSERT ON transcripts WHEN NEW.project_id = 'diagnostic_test' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    db().runDiagnostics(QStringLiteral("Refused"), 1);
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔬 [DIAGNOSTIC] Error during diagnostics: refused")));
+    EXPECT_EQ(texts(db().getTranscriptSegments(QStringLiteral("Refused"), 1)), (QStringList{"one", "two"}));
+    EXPECT_TRUE(filesIn(folder("Refused"), "*.backup.*").isEmpty());
+
+    TranscriptSegments many;
+    for (int i = 0; i < 400; ++i)
+        many.append(TranscriptSegment(QStringLiteral("segment text number %1 with some words").arg(i), i, i + 1));
+    ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Damaged"), 1, many));
+    db().checkpointAndCloseAllConnections();
+    QByteArray bytes = readFile(dbFile("Damaged"));
+    const qint64 rootPage = rawCount(dbFile("Damaged"), "SELECT rootpage FROM sqlite_master WHERE "
+                                                        "name='index_transcripts_on_project_id_audio_track'");
+    ASSERT_GT(rootPage, 1);
+    bytes.replace((rootPage - 1) * 4096, 4096, QByteArray(4096, char(0x5a)));
+    writeFile(dbFile("Damaged"), bytes);
+
+    db().runDiagnostics(QStringLiteral("Damaged"), 1);
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔬 [DIAGNOSTIC] Recovery was successful")));
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔬 [DIAGNOSTIC] Recovered connection test result: 1")));
+    const QStringList backups = filesIn(folder("Damaged"), "transcripts.db.backup.*");
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(rawCount(QDir(folder("Damaged")).filePath(backups.first()), "SELECT COUNT(*) FROM transcripts"), 400);
+    EXPECT_TRUE(db().saveTranscriptSegments(QStringLiteral("Damaged"), 1, segments({"after"})));
 }
 
 } // namespace

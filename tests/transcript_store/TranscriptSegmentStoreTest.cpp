@@ -37,6 +37,11 @@ TEST_F(TranscriptSegmentStoreTest, SavingReplacesAndAnEmptyListClearsTheTrack)
     EXPECT_EQ(texts(db().getTranscriptSegments(QStringLiteral("Demo"), 0)), (QStringList{"x", "y", "z"}));
     EXPECT_EQ(rawCount(dbFile("Demo"), "SELECT COUNT(*) FROM transcripts"), 3);
 
+    // Rows take the table's default creation text, UTC with milliseconds.
+    EXPECT_EQ(rawCount(dbFile("Demo"), "SELECT COUNT(*) FROM transcripts WHERE created_at GLOB "
+                                       "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]'"),
+              3);
+
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 0, {}));
     EXPECT_TRUE(db().getTranscriptSegments(QStringLiteral("Demo"), 0).isEmpty());
     EXPECT_FALSE(db().getRawTranscript(QStringLiteral("Demo"), 0).has_value());
@@ -83,6 +88,13 @@ TEST_F(TranscriptSegmentStoreTest, ReadsAreCachedUntilAResetOutsideTheCooldown)
     db().resetTranscriptCache(QStringLiteral("Demo"), 2);
     EXPECT_TRUE(db().hasCachedSegments(QStringLiteral("Demo"), 1));
     EXPECT_TRUE(logContains(QStringLiteral("(within cooldown period)")));
+    EXPECT_TRUE(logContains(QStringLiteral("🔴 [DB] Cache reset for project Demo, track 2")));
+
+    // A reset of every track, outside the cooldown, drops them all.
+    m_clock->advance(5.0);
+    db().resetTranscriptCache(QStringLiteral("Demo"));
+    EXPECT_FALSE(db().hasCachedSegments(QStringLiteral("Demo"), 1));
+    EXPECT_TRUE(logContains(QStringLiteral("🔴 [DB] Cache reset for all tracks in project Demo")));
 }
 
 // A failing insert halfway through a save must leave the old segments in place.
@@ -165,6 +177,7 @@ TEST_F(TranscriptSegmentStoreTest, KeyMomentsReadBackSortedWithFallbacks)
     EXPECT_DOUBLE_EQ((*moments)[1].endTime, 17.5);
     EXPECT_EQ((*moments)[2].internalTags, QStringLiteral("a,b"));
     EXPECT_TRUE(db().hasKeyMoments(p, 1));
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 💾 Saving key moment at 30.0s for project Demo, track 1")));
 
     ASSERT_TRUE(db().deleteKeyMoments(p, 1));
     EXPECT_FALSE(db().hasKeyMoments(p, 1));
