@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "projects/FolderPermissions.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "transcript_store/DatabaseConnectionPool.h"
 #include "transcript_store/CacheKeySelection.h"
@@ -446,11 +447,11 @@ bool TranscriptDatabase::prepareProjectFolder(const QString& folder, Access acce
     if (isDirectoryWritable(folder))
         return true;
     dbLog(QStringLiteral("🔄 [CRITICAL] Attempting to fix directory permissions"));
-    const bool changed = QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                           | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                                           | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                                           | QFileDevice::ExeOther);
-    dbLog(QStringLiteral("🔄 [CRITICAL] Permission change completed: ") + (changed ? QStringLiteral("ok") : QStringLiteral("failed")));
+    // Only the owner's rights are added: the folder is never opened up to group or others.
+    QString permissionError;
+    const bool changed = FolderPermissions::addOwnerAccess(folder, &permissionError);
+    dbLog(QStringLiteral("🔄 [CRITICAL] Permission change completed: ")
+          + (changed ? QStringLiteral("ok") : QStringLiteral("failed ") + permissionError));
     if (!isDirectoryWritable(folder)) {
         dbLog(QStringLiteral("❌ [CRITICAL] Permission test still failed after fixing: ") + folder);
         return false;
