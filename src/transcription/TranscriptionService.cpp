@@ -5,6 +5,7 @@
 #include "projects/KeychainManager.h"
 #include "transcript_store/TranscriptDatabase.h"
 #include "transcription/AssemblyAITranscript.h"
+#include "transcription/ModelAvailabilityChecker.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -851,6 +852,31 @@ TranscriptionStatusPublisher TranscriptionService::reportError(const Transcripti
         m_activeTranscriptions[key] = false;
     }
     return TranscriptionStatusPublisher(std::make_shared<CurrentValueSubject<TranscriptionStatus>>(status));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Model availability
+
+void TranscriptionService::verifyModelAvailability(TranscriptionOption option,
+                                                   const std::function<void(bool, std::optional<QString>)>& completion)
+{
+    const ModelAvailabilityChecker* checker = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        checker = m_deps.modelAvailability;
+    }
+    // The shared checker (and the engine behind it) is made only when a check is asked for.
+    if (!checker && option != TranscriptionOption::cloud)
+        checker = &ModelAvailabilityChecker::shared();
+    if (!checker) {
+        if (completion)
+            completion(true, std::nullopt);
+        return;
+    }
+    checker->verifyModelAvailability(option, [&completion](bool available, std::optional<QString> reason) {
+        if (completion)
+            completion(available, std::move(reason));
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

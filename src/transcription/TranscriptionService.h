@@ -4,6 +4,7 @@
 #include "platform/HttpClient.h"
 #include "transcription/AssemblyAIService.h"
 #include "transcription/TranscriptionError.h"
+#include "transcription/TranscriptionOption.h"
 #include "transcription/TranscriptionStatusPublisher.h"
 #include "transcription/TranscriptionTypes.h"
 
@@ -24,6 +25,7 @@ class QThreadPool;
 
 namespace zelvora {
 
+class ModelAvailabilityChecker;
 class SettingsStore;
 
 // The engine's central service: runs cloud transcriptions to their end, publishes the status of
@@ -75,6 +77,8 @@ public:
         AudioHooks audio;
         QueueHook updateQueueJob;
         std::function<std::optional<QString>(const QString& projectID)> projectVideoPath;
+        // Answers whether an on-device method's model can be used; the shared checker when null.
+        const ModelAvailabilityChecker* modelAvailability = nullptr;
     };
 
     // One terminal status of some job, as the shared stream delivers it.
@@ -139,6 +143,13 @@ public:
     // --- On-device results and failures
     void saveTranscript(const Transcript& transcript);
     TranscriptionStatusPublisher reportError(const TranscriptionError& error, const QString& projectID, int track);
+
+    // --- Before an on-device job
+    // Whether the model the method uses on this machine is downloaded and the engine starts with
+    // it. Calls `completion` once, on the calling thread, before it returns (blocks up to 15 s
+    // while the engine test-starts); the text says why not.
+    void verifyModelAvailability(TranscriptionOption option,
+                                 const std::function<void(bool, std::optional<QString>)>& completion);
 
     // --- Clean-up
     void cleanupResources(const QString& projectID, int track);
