@@ -5,6 +5,7 @@
 #include "projects/KeychainManager.h"
 #include "transcript_store/TranscriptDatabase.h"
 #include "transcription/AssemblyAITranscript.h"
+#include "transcription/AudioExtractionService.h"
 #include "transcription/ModelAvailabilityChecker.h"
 
 #include <QFileInfo>
@@ -102,6 +103,23 @@ TranscriptionService::~TranscriptionService()
             job->cancel->store(true);
     }
     m_workers->waitForDone();
+}
+
+TranscriptionService::AudioHooks TranscriptionService::extractionHooks(AudioExtractionService& extraction)
+{
+    AudioHooks hooks;
+    hooks.isAudioExtracted = [&extraction](const QString& projectID, int track) {
+        return extraction.isAudioExtracted(projectID, track);
+    };
+    hooks.extractedAudioPath = [&extraction](const QString& projectID, int track) {
+        return extraction.extractedAudioURL(projectID, track);
+    };
+    hooks.extractAudio = [&extraction](const QString& videoPath, const QString& projectID, int track,
+                                       std::function<void(double)> progress) {
+        const AudioExtractionService::Outcome outcome = extraction.extractAudioAndWait(videoPath, projectID, track, progress);
+        return ExtractionResult{outcome.audioPath, outcome.error};
+    };
+    return hooks;
 }
 
 void TranscriptionService::setStoreHooks(StoreHooks hooks)
@@ -292,13 +310,34 @@ void TranscriptionService::invalidateExistenceCache(const QString& projectID, in
 
 void TranscriptionService::resetState()
 {
+    resetState({});
+}
+
+void TranscriptionService::resetState(const QStringList& keepJobKeys)
+{
     jobLog(QStringLiteral("Resetting service state"));
+    QStringList keep;
+    for (const QString& key : runningJobKeys()) {
+        if (keepJobKeys.contains(key))
+            keep << key;
+    }
     {
         std::lock_guard lock(m_statusLock);
-        m_statusSubjects.clear();
+        std::erase_if(m_statusSubjects, [&](const auto& entry) { return !keep.contains(entry.first); });
     }
     std::lock_guard lock(m_mutex);
-    m_activeTranscriptions.clear();
+    std::erase_if(m_activeTranscriptions, [&](const auto& entry) { return !keep.contains(entry.first); });
+}
+
+QStringList TranscriptionService::runningJobKeys() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList keys;
+    for (const auto& [key, job] : m_jobs) {
+        if (!job->ended)
+            keys << key;
+    }
+    return keys;
 }
 
 bool TranscriptionService::hasValidTranscript(const QString& projectID, int track)

@@ -25,6 +25,7 @@ class QThreadPool;
 
 namespace zelvora {
 
+class AudioExtractionService;
 class ModelAvailabilityChecker;
 class SettingsStore;
 
@@ -60,6 +61,8 @@ public:
         std::function<ExtractionResult(const QString& videoPath, const QString&, int, std::function<void(double)>)>
             extractAudio;
     };
+    // The hooks of an audio extraction service (the shared one at start-up).
+    static AudioHooks extractionHooks(AudioExtractionService& extraction);
     // The final state handed to the job queue's job of a project and track.
     struct QueueJobOutcome {
         bool completed = false;
@@ -127,6 +130,10 @@ public:
     void invalidateExistenceCache(const QString& projectID, int track);
     // Forgets every status stream and active flag (project switch).
     void resetState();
+    // The same, except for the jobs of these keys that are still running in this process.
+    void resetState(const QStringList& keepJobKeys);
+    // Job keys of the cloud jobs running in this process.
+    QStringList runningJobKeys() const;
 
     // --- Cloud jobs
     // Extracts the track from the video when needed, then uploads, requests and polls. The
