@@ -399,6 +399,9 @@ bool TranscriptionService::isStopped(const std::shared_ptr<CloudJob>& job) const
 
 void TranscriptionService::publish(const std::shared_ptr<CloudJob>& job, const TranscriptionStatus& status)
 {
+    // The check and the sends happen under the status lock, which the job's end also takes: a
+    // status that passed the check can never land after the job's terminal status.
+    std::lock_guard statusLock(m_statusLock);
     {
         std::lock_guard lock(m_mutex);
         if (job->ended || job->cancel->load())
@@ -413,6 +416,7 @@ bool TranscriptionService::finishJob(const std::shared_ptr<CloudJob>& job, const
     bool current = false;
     QueueHook queue;
     {
+        std::lock_guard statusLock(m_statusLock); // waits for a status being published (see publish)
         std::lock_guard lock(m_mutex);
         if (job->ended)
             return false;
@@ -875,6 +879,7 @@ TranscriptionStatusPublisher TranscriptionService::reportError(const Transcripti
     const TranscriptionStatus status = error.failedStatus();
     std::shared_ptr<CloudJob> job;
     {
+        std::lock_guard statusLock(m_statusLock);
         std::lock_guard lock(m_mutex);
         if (const auto it = m_jobs.find(key); it != m_jobs.end() && !it->second->ended) {
             job = it->second;
