@@ -4,6 +4,7 @@
 #include "app/FeedbackService.h"
 #include "app/MainWindow.h"
 #include "app/MenuCommands.h"
+#include "app/TranscriptionResetTarget.h"
 #include "app/UpdateManager.h"
 #include "app/WidgetAlertPresenter.h"
 #include "app/ZelvoraApp.h"
@@ -22,6 +23,9 @@
 #include "transcript_store/DatabaseTestHelper.h"
 #include "transcript_store/TranscriptDatabase.h"
 #include "transcript_store/TranscriptStoreAccessAdapter.h"
+#include "transcription/AudioExtractionService.h"
+#include "transcription/ProjectVideoLookup.h"
+#include "transcription/TranscriptionService.h"
 
 #include <QApplication>
 #include <QDir>
@@ -165,6 +169,23 @@ int main(int argc, char** argv)
     env.transcriptStore.validateDatabasePaths = [] { TranscriptDatabase::shared().validateDatabasePaths(); };
     env.transcriptStore.runDiagnostics = [](const QString& id, int track) { TranscriptDatabase::shared().runDiagnostics(id, track); };
     env.transcriptStore.runDatabaseTest = runDatabaseSelfTest;
+
+    // Transcription engine: the shared service extracts through the extraction service, finds a
+    // project's video from its metadata.json and answers the project-switch reset. The job queue,
+    // transcript manager and view models attach their hooks when they exist.
+    TranscriptionService& transcriptions = TranscriptionService::shared();
+    transcriptions.setAudioHooks(TranscriptionService::extractionHooks(AudioExtractionService::shared()));
+    transcriptions.setProjectVideoPathLookup(ProjectVideoLookup(
+        [](const QString& id) { return ProjectDirectoryManager::shared().getProjectDirectory(id); },
+        [projectManager](const QString& bookmark) { return projectManager()->resolveBookmark(bookmark); }));
+    struct TranscriptionReset final : TranscriptionResetTarget {
+        QStringList runningJobKeys() const override { return TranscriptionService::shared().runningJobKeys(); }
+        void resetServiceState(const QStringList& keep) override { TranscriptionService::shared().resetState(keep); }
+        void resetAllViewModels(const QStringList&) override {}
+        void cleanUpStuckJobs(const QStringList&) override { TranscriptionService::shared().cleanUpStuckJobs(); }
+    };
+    static TranscriptionReset transcriptionReset;
+    ZelvoraAppState::shared().setTranscriptionResetTarget(&transcriptionReset);
 
     ZelvoraApp zelvora(env);
     zelvora.initialize();

@@ -5,6 +5,8 @@
 #include "projects/KeychainManager.h"
 #include "transcript_store/TranscriptDatabase.h"
 #include "transcription/AssemblyAITranscript.h"
+#include "transcription/AudioExtractionService.h"
+#include "transcription/ModelAvailabilityChecker.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -101,6 +103,23 @@ TranscriptionService::~TranscriptionService()
             job->cancel->store(true);
     }
     m_workers->waitForDone();
+}
+
+TranscriptionService::AudioHooks TranscriptionService::extractionHooks(AudioExtractionService& extraction)
+{
+    AudioHooks hooks;
+    hooks.isAudioExtracted = [&extraction](const QString& projectID, int track) {
+        return extraction.isAudioExtracted(projectID, track);
+    };
+    hooks.extractedAudioPath = [&extraction](const QString& projectID, int track) {
+        return extraction.extractedAudioURL(projectID, track);
+    };
+    hooks.extractAudio = [&extraction](const QString& videoPath, const QString& projectID, int track,
+                                       std::function<void(double)> progress) {
+        const AudioExtractionService::Outcome outcome = extraction.extractAudioAndWait(videoPath, projectID, track, progress);
+        return ExtractionResult{outcome.audioPath, outcome.error};
+    };
+    return hooks;
 }
 
 void TranscriptionService::setStoreHooks(StoreHooks hooks)
@@ -291,13 +310,34 @@ void TranscriptionService::invalidateExistenceCache(const QString& projectID, in
 
 void TranscriptionService::resetState()
 {
+    resetState({});
+}
+
+void TranscriptionService::resetState(const QStringList& keepJobKeys)
+{
     jobLog(QStringLiteral("Resetting service state"));
+    QStringList keep;
+    for (const QString& key : runningJobKeys()) {
+        if (keepJobKeys.contains(key))
+            keep << key;
+    }
     {
         std::lock_guard lock(m_statusLock);
-        m_statusSubjects.clear();
+        std::erase_if(m_statusSubjects, [&](const auto& entry) { return !keep.contains(entry.first); });
     }
     std::lock_guard lock(m_mutex);
-    m_activeTranscriptions.clear();
+    std::erase_if(m_activeTranscriptions, [&](const auto& entry) { return !keep.contains(entry.first); });
+}
+
+QStringList TranscriptionService::runningJobKeys() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList keys;
+    for (const auto& [key, job] : m_jobs) {
+        if (!job->ended)
+            keys << key;
+    }
+    return keys;
 }
 
 bool TranscriptionService::hasValidTranscript(const QString& projectID, int track)
@@ -359,6 +399,9 @@ bool TranscriptionService::isStopped(const std::shared_ptr<CloudJob>& job) const
 
 void TranscriptionService::publish(const std::shared_ptr<CloudJob>& job, const TranscriptionStatus& status)
 {
+    // The check and the sends happen under the status lock, which the job's end also takes: a
+    // status that passed the check can never land after the job's terminal status.
+    std::lock_guard statusLock(m_statusLock);
     {
         std::lock_guard lock(m_mutex);
         if (job->ended || job->cancel->load())
@@ -373,6 +416,7 @@ bool TranscriptionService::finishJob(const std::shared_ptr<CloudJob>& job, const
     bool current = false;
     QueueHook queue;
     {
+        std::lock_guard statusLock(m_statusLock); // waits for a status being published (see publish)
         std::lock_guard lock(m_mutex);
         if (job->ended)
             return false;
@@ -835,6 +879,7 @@ TranscriptionStatusPublisher TranscriptionService::reportError(const Transcripti
     const TranscriptionStatus status = error.failedStatus();
     std::shared_ptr<CloudJob> job;
     {
+        std::lock_guard statusLock(m_statusLock);
         std::lock_guard lock(m_mutex);
         if (const auto it = m_jobs.find(key); it != m_jobs.end() && !it->second->ended) {
             job = it->second;
@@ -851,6 +896,31 @@ TranscriptionStatusPublisher TranscriptionService::reportError(const Transcripti
         m_activeTranscriptions[key] = false;
     }
     return TranscriptionStatusPublisher(std::make_shared<CurrentValueSubject<TranscriptionStatus>>(status));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Model availability
+
+void TranscriptionService::verifyModelAvailability(TranscriptionOption option,
+                                                   const std::function<void(bool, std::optional<QString>)>& completion)
+{
+    const ModelAvailabilityChecker* checker = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        checker = m_deps.modelAvailability;
+    }
+    // The shared checker (and the engine behind it) is made only when a check is asked for.
+    if (!checker && option != TranscriptionOption::cloud)
+        checker = &ModelAvailabilityChecker::shared();
+    if (!checker) {
+        if (completion)
+            completion(true, std::nullopt);
+        return;
+    }
+    checker->verifyModelAvailability(option, [&completion](bool available, std::optional<QString> reason) {
+        if (completion)
+            completion(available, std::move(reason));
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "platform/HttpClient.h"
 #include "transcription/AssemblyAIService.h"
 #include "transcription/TranscriptionError.h"
+#include "transcription/TranscriptionOption.h"
 #include "transcription/TranscriptionStatusPublisher.h"
 #include "transcription/TranscriptionTypes.h"
 
@@ -24,6 +25,8 @@ class QThreadPool;
 
 namespace zelvora {
 
+class AudioExtractionService;
+class ModelAvailabilityChecker;
 class SettingsStore;
 
 // The engine's central service: runs cloud transcriptions to their end, publishes the status of
@@ -58,6 +61,8 @@ public:
         std::function<ExtractionResult(const QString& videoPath, const QString&, int, std::function<void(double)>)>
             extractAudio;
     };
+    // The hooks of an audio extraction service (the shared one at start-up).
+    static AudioHooks extractionHooks(AudioExtractionService& extraction);
     // The final state handed to the job queue's job of a project and track.
     struct QueueJobOutcome {
         bool completed = false;
@@ -75,6 +80,8 @@ public:
         AudioHooks audio;
         QueueHook updateQueueJob;
         std::function<std::optional<QString>(const QString& projectID)> projectVideoPath;
+        // Answers whether an on-device method's model can be used; the shared checker when null.
+        const ModelAvailabilityChecker* modelAvailability = nullptr;
     };
 
     // One terminal status of some job, as the shared stream delivers it.
@@ -123,6 +130,10 @@ public:
     void invalidateExistenceCache(const QString& projectID, int track);
     // Forgets every status stream and active flag (project switch).
     void resetState();
+    // The same, except for the jobs of these keys that are still running in this process.
+    void resetState(const QStringList& keepJobKeys);
+    // Job keys of the cloud jobs running in this process.
+    QStringList runningJobKeys() const;
 
     // --- Cloud jobs
     // Extracts the track from the video when needed, then uploads, requests and polls. The
@@ -139,6 +150,13 @@ public:
     // --- On-device results and failures
     void saveTranscript(const Transcript& transcript);
     TranscriptionStatusPublisher reportError(const TranscriptionError& error, const QString& projectID, int track);
+
+    // --- Before an on-device job
+    // Whether the model the method uses on this machine is downloaded and the engine starts with
+    // it. Calls `completion` once, on the calling thread, before it returns (blocks up to 15 s
+    // while the engine test-starts); the text says why not.
+    void verifyModelAvailability(TranscriptionOption option,
+                                 const std::function<void(bool, std::optional<QString>)>& completion);
 
     // --- Clean-up
     void cleanupResources(const QString& projectID, int track);

@@ -134,6 +134,7 @@ void WhisperBridgeAdapter::startSetUpLocked(const QString& modelName)
     m_pendingModelName.clear();
     say(QStringLiteral("Setting isInitializing flag to true and starting async initialization task"));
     m_setUpPool->start([this, modelName] { setUp(modelName); });
+    say(QStringLiteral("Initialization task created, returning true"));
 }
 
 void WhisperBridgeAdapter::setUp(const QString& modelName)
@@ -152,6 +153,9 @@ void WhisperBridgeAdapter::setUp(const QString& modelName)
     std::lock_guard lock(m_mutex);
     if (error) {
         say(QStringLiteral("Initialization failed: ") + *error);
+        say(QStringLiteral("Detailed error: %1 (engine: %2, model: %3)")
+                .arg(*error, program.isEmpty() ? QStringLiteral("none") : program,
+                     modelPath.isEmpty() ? QStringLiteral("none") : modelPath));
         m_whisperEngine.reset();
         m_currentModelName.clear();
         m_lastInitializationError = error;

@@ -1,11 +1,18 @@
 #include "transcription/TranscriptionService.h"
+#include "transcription/AudioExtractionService.h"
+#include "transcription/ProjectVideoLookup.h"
 
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "support/FakeAssemblyAIServer.h"
 #include "support/FakeClock.h"
 
+#include "MediaFixtures.h"
+
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QThread>
@@ -243,6 +250,37 @@ TEST_F(TranscriptionServiceTest, ResetDropsSubjectsAndActiveFlags)
     EXPECT_FALSE(m_service->isTranscribing("p", 0));
     m_service->resetState();
     EXPECT_EQ(m_service->statusPublisher("p", 0).value(), Status::idle());
+}
+
+TEST_F(TranscriptionServiceTest, ResetCanKeepJobsStillRunningHere)
+{
+    m_server.setOverride([](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
+        if (request.method == "GET") {
+            FakeHttpResponse r = FakeHttpResponse::json(R"({"id":"live-id","status":"processing"})");
+            r.delayMs = 100;
+            return r;
+        }
+        return std::nullopt;
+    });
+    std::vector<Status> live;
+    m_service->statusPublisher("live", 0).subscribe([&](const Status& s) {
+        std::lock_guard lock(m_mutex);
+        live.push_back(s);
+    });
+    m_service->resumePolling("live-id", "live", 0);
+    m_service->updateStatus(Status::failed("old"), "gone", 1);
+    EXPECT_EQ(m_service->runningJobKeys(), QStringList{QStringLiteral("live_0")});
+
+    // "gone_1" is not running, so asking to keep it keeps nothing.
+    m_service->resetState({QStringLiteral("live_0"), QStringLiteral("gone_1")});
+    EXPECT_TRUE(m_service->isTranscribing("live", 0));
+    EXPECT_EQ(m_service->statusPublisher("gone", 1).value(), Status::idle());
+    EXPECT_TRUE(m_service->cancelTranscription("live", 0));
+    m_service->waitForIdle();
+    std::lock_guard lock(m_mutex);
+    ASSERT_FALSE(live.empty());
+    EXPECT_EQ(live.back(), Status::failed("Transcription canceled by user")) << "the kept job's stream still reports";
+    EXPECT_TRUE(m_service->runningJobKeys().isEmpty());
 }
 
 TEST_F(TranscriptionServiceTest, ExistenceAnswersAreCachedForFiveSeconds)
@@ -711,4 +749,72 @@ TEST_F(TranscriptionServiceTest, CleanupOfAJobThatNeverRan)
     EXPECT_FALSE(m_service->isTranscribing("never", 0));
     m_service->processNextInQueue();
     EXPECT_FALSE(m_service->cancelTranscription("never", 0));
+}
+
+// --- Wiring to the real extraction and to project folders
+
+TEST_F(TranscriptionServiceTest, CloudJobExtractsThroughTheExtractionServiceAndFindsItsFileAgain)
+{
+    const QString projects = m_dir.filePath(QStringLiteral("projects"));
+    AudioExtractionService extraction([projects](const QString& id) { return QDir(projects).filePath(id); });
+    m_service->setAudioHooks(TranscriptionService::extractionHooks(extraction));
+    const QString video = m_dir.filePath(QStringLiteral("single.mp4"));
+    ASSERT_TRUE(zelvora::testing::makeVideo(video, {{QStringLiteral("sine=frequency=440"), 1.5}}, QStringLiteral("aac"), 1.5));
+
+    // A single-track video asked for as track 1.
+    follow("Interview", 1);
+    m_service->startTranscription(video, "Interview", 1);
+    m_service->waitForIdle();
+    ASSERT_FALSE(terminals().empty());
+    EXPECT_EQ(terminals().back(), Status::completed("Interview", 1)) << terminals().back().toString().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(projects).filePath(QStringLiteral("Interview/extracted_audio_track1.m4a"))));
+    EXPECT_EQ(m_server.uploadCount(), 1);
+
+    // The next job of that track uploads the file written before instead of extracting again.
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.clear();
+    }
+    m_service->startTranscription(video, "Interview", 1);
+    m_service->waitForIdle();
+    EXPECT_EQ(m_server.uploadCount(), 2);
+    std::lock_guard lock(m_mutex);
+    EXPECT_TRUE(m_log.contains(QStringLiteral("🔴 [TRANSCRIPTION] Audio already extracted for track 1, proceeding to transcription")))
+        << m_log.join('\n').toStdString();
+}
+
+TEST_F(TranscriptionServiceTest, ProjectVideoComesFromTheProjectMetadata)
+{
+    const QString projects = m_dir.filePath(QStringLiteral("projects"));
+    const QString moved = writeAudio(10, QStringLiteral("moved.mov"));
+    auto writeMetadata = [&](const QString& id, const QJsonObject& object) {
+        QDir().mkpath(QDir(projects).filePath(id));
+        QFile file(QDir(projects).filePath(id + QStringLiteral("/metadata.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(object).toJson());
+    };
+    writeMetadata(QStringLiteral("Plain"), {{"videoPath", "/videos/plain.mov"}, {"createdAt", 1.0}});
+    writeMetadata(QStringLiteral("Marked"), {{"videoPath", "/videos/old.mov"}, {"bookmarkData", "bW92ZWQ="}, {"createdAt", 1.0}});
+    writeMetadata(QStringLiteral("Lost"), {{"videoPath", "/videos/lost.mov"}, {"bookmarkData", "Z29uZQ=="}, {"createdAt", 1.0}});
+    writeMetadata(QStringLiteral("NoVideo"), {{"createdAt", 1.0}});
+    QDir().mkpath(QDir(projects).filePath(QStringLiteral("Broken")));
+    QFile broken(QDir(projects).filePath(QStringLiteral("Broken/metadata.json")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{ not json");
+    broken.close();
+
+    const ProjectVideoLookup lookup([projects](const QString& id) { return QDir(projects).filePath(id); },
+                                    [&](const QString& bookmark) -> std::optional<QString> {
+                                        if (bookmark == QLatin1String("bW92ZWQ="))
+                                            return moved;
+                                        return m_dir.filePath(QStringLiteral("gone.mov"));
+                                    });
+    EXPECT_EQ(lookup(QStringLiteral("Plain")), std::optional<QString>(QStringLiteral("/videos/plain.mov")));
+    EXPECT_EQ(lookup(QStringLiteral("Marked")), std::optional<QString>(moved)) << "a reachable bookmark wins";
+    EXPECT_EQ(lookup(QStringLiteral("Lost")), std::optional<QString>(QStringLiteral("/videos/lost.mov")));
+    EXPECT_EQ(lookup(QStringLiteral("NoVideo")), std::nullopt);
+    EXPECT_EQ(lookup(QStringLiteral("Broken")), std::nullopt);
+    EXPECT_EQ(lookup(QStringLiteral("Missing")), std::nullopt);
+    EXPECT_EQ(lookup(QStringLiteral("../Plain")), std::nullopt);
+    EXPECT_EQ(lookup(QStringLiteral("")), std::nullopt);
 }

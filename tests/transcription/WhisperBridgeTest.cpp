@@ -1,6 +1,7 @@
 #include "transcription/ModelAvailabilityChecker.h"
 #include "transcription/DeviceCapabilityDetector.h"
 #include "transcription/StorageUtilities.h"
+#include "transcription/TranscriptionService.h"
 #include "transcription/WhisperBridgeAdapter.h"
 #include "transcription/WhisperEngineJob.h"
 #include "transcription/WhisperModelManager.h"
@@ -318,6 +319,18 @@ TEST_F(WhisperBridgeTest, ModelAvailabilityCheck)
             EXPECT_EQ(message, c.message);
         });
         EXPECT_EQ(calls, 1);
+
+        // The transcription service answers the job queue through the same check.
+        TranscriptionService::Dependencies deps;
+        deps.modelAvailability = &checker;
+        TranscriptionService transcriptions(std::move(deps));
+        int serviceCalls = 0;
+        transcriptions.verifyModelAvailability(c.option, [&](bool available, std::optional<QString> message) {
+            ++serviceCalls;
+            EXPECT_EQ(available, c.available) << c.option.rawValue().toStdString();
+            EXPECT_EQ(message, c.message);
+        });
+        EXPECT_EQ(serviceCalls, 1);
         if (c.option == TranscriptionOption::cloud) {
             EXPECT_TRUE(bridge->currentModelName().isEmpty()) << "the cloud touches no engine";
         }
