@@ -247,7 +247,17 @@ int main(int argc, char** argv)
     targets.deleteAllProjects = env.projects.deleteAllProjects;
     targets.checkForUpdates = [] { UpdateManager::shared().checkForUpdates(); };
     targets.helpUrl = QUrl(QString::fromLatin1(build::kHelpUrl));
+    // Development mode keeps the standard command that opens another main window.
+    MenuCommands* windowCommands = nullptr;
+    targets.openNewWindow = [&zelvora, &sheets, &windowCommands] {
+        auto* another = new MainWindow(zelvora, sheets);
+        another->setAttribute(Qt::WA_DeleteOnClose);
+        if (windowCommands)
+            another->installMenus(*windowCommands);
+        another->show();
+    };
     MenuCommands commands(zelvora, ZelvoraAppState::shared(), settings, alerts, notifications, targets, developmentMode);
+    windowCommands = &commands;
     window.installMenus(commands);
     window.show();
     AppDelegate appDelegate;
