@@ -160,7 +160,7 @@ QString AudioExtractionService::audioExtractionCompletedNotification()
 
 AudioExtractionService::AudioExtractionService(ProjectDirectoryResolver resolver)
     : m_resolver(std::move(resolver))
-    , m_statusSubject(std::make_unique<Stream>(false))
+    , m_statusSubject(std::make_unique<Stream>(Stream::Replay::none))
     , m_pool(std::make_unique<QThreadPool>())
     , m_active(std::make_unique<Active>())
 {
@@ -257,7 +257,7 @@ AudioExtractionService::StreamPtr AudioExtractionService::extractAudioIfNeeded(c
     say(QStringLiteral("[AUDIO] Checking if audio extraction is needed for project %1, track %2").arg(projectID).arg(trackIndex));
     if (auto found = findExtractedAudioFile(projectID, trackIndex)) {
         say(QStringLiteral("[AUDIO] Audio already extracted, skipping extraction"));
-        auto stream = std::make_shared<Stream>(true);
+        auto stream = std::make_shared<Stream>();
         stream->send(ExtractionStatus::completed(*found));
         stream->finish();
         return stream;
@@ -278,7 +278,7 @@ AudioExtractionService::StreamPtr AudioExtractionService::extractAudio(const QSt
     run->videoPath = videoPath;
     run->projectID = projectID;
     run->trackIndex = trackIndex;
-    run->stream = std::make_shared<Stream>(true);
+    run->stream = std::make_shared<Stream>();
     {
         std::lock_guard lock(m_active->mutex);
         m_active->runs.insert(run);

@@ -89,7 +89,7 @@ protected:
     {
         std::optional<Progress> last;
         if (!waitFor([&] {
-                last = stream->lastValue();
+                last = stream->value();
                 return last && (last->isComplete || last->error);
             }))
             return std::nullopt;
@@ -174,7 +174,7 @@ TEST_F(WhisperModelManagerTest, TooLittleSpaceRefusesBeforeAnythingHappens)
 {
     auto manager = makeManager(3599ULL * 1024 * 1024);
     const auto stream = manager->downloadModel(ModelSize::largeV3);
-    EXPECT_EQ(stream->lastValue(),
+    EXPECT_EQ(stream->value(),
               (Progress{ModelSize::largeV3, 0, false, QStringLiteral("Not enough disk space. Need at least 3600 MB free.")}));
     EXPECT_FALSE(QFileInfo::exists(manager->modelDirectory(ModelSize::largeV3)));
     EXPECT_EQ(m_repo.server.requestCount(), 0);
@@ -188,12 +188,12 @@ TEST_F(WhisperModelManagerTest, CancelStopsTheDownloadAndRemovesTheFolder)
     auto stream = manager->downloadModel(ModelSize::medium);
     ASSERT_TRUE(waitFor([&] { return m_repo.server.requestCount() == 1; }));
     manager->cancelDownload(ModelSize::medium);
-    EXPECT_EQ(stream->lastValue(), (Progress{ModelSize::medium, 0, false, QStringLiteral("Download cancelled")}));
+    EXPECT_EQ(stream->value(), (Progress{ModelSize::medium, 0, false, QStringLiteral("Download cancelled")}));
     EXPECT_EQ(manager->downloadProgress(ModelSize::medium), nullptr);
 
     manager->waitForDownloads();
     waitFor([] { return true; });
-    EXPECT_EQ(stream->lastValue()->error, std::optional<QString>(QStringLiteral("Download cancelled"))) << "nothing follows the cancel";
+    EXPECT_EQ(stream->value()->error, std::optional<QString>(QStringLiteral("Download cancelled"))) << "nothing follows the cancel";
     EXPECT_FALSE(QFileInfo::exists(manager->modelDirectory(ModelSize::medium)));
     EXPECT_EQ(m_repo.server.requestCount(), 1);
 }
