@@ -334,8 +334,8 @@ TEST_F(ProjectManagerTest, FailedRenameReloadsFromDiskAndOverwritesNothing)
     settle();
 
     EXPECT_FALSE(*outcome);
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: ❌ [RENAME-MANAGER] Error renaming project: ")));
-    EXPECT_FALSE(log.anyContains(QStringLiteral("DEBUG: ✅ [RENAME-MANAGER] Project renamed successfully")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: ❌ [RENAME-MANAGER] Error renaming project: ")));
+    EXPECT_FALSE(log.contains(QStringLiteral("DEBUG: ✅ [RENAME-MANAGER] Project renamed successfully")));
     EXPECT_EQ(readText(QDir(root()).filePath(QStringLiteral("Final/metadata.json"))), QByteArray("{broken"));
     // The reload replaced the optimistic record with what is on disk: the broken folder is reported.
     EXPECT_TRUE(names().isEmpty());
@@ -357,7 +357,7 @@ TEST_F(ProjectManagerTest, LoadThatCannotListTheRootKeepsTheList)
     LogCapture log;
     manager().loadProjects();
     settle();
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: ❌ Error loading projects: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: ❌ Error loading projects: ")));
     EXPECT_EQ(names(), QStringList{QStringLiteral("Kept")});
 }
 
@@ -373,10 +373,10 @@ TEST_F(ProjectManagerTest, MigrationCopiesMissingProjectsFromOldRoots)
     LogCapture log;
     manager(true);
     settle();
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: 🚚 Starting migration from: ") + oldRoot(QStringLiteral("data"))));
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: ℹ️ No migration needed. Old projects: 0, New location: 2")));
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: 📦 Migrating project: Alpha")));
-    EXPECT_FALSE(log.anyContains(QStringLiteral("DEBUG: 📦 Migrating project: Beta")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: 🚚 Starting migration from: ") + oldRoot(QStringLiteral("data"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: ℹ️ No migration needed. Old projects: 0, New location: 2")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: 📦 Migrating project: Alpha")));
+    EXPECT_FALSE(log.contains(QStringLiteral("DEBUG: 📦 Migrating project: Beta")));
     // The existing project is never overwritten; files are not copied; the old root stays.
     EXPECT_EQ(ProjectMetadata::read(QDir(root()).filePath(QStringLiteral("Beta/metadata.json")))
                   ->value(QStringLiteral("videoPath")).toString(),

@@ -85,7 +85,7 @@ TEST_F(ProjectServiceTest, DeleteClosesConnectionsThenRemovesDatabaseFilesAndFol
     ASSERT_TRUE(service.deleteProjectFolder(project));
     EXPECT_FALSE(QFileInfo::exists(project));
     EXPECT_EQ(store.calls(), QStringList{QStringLiteral("resetConnections:Talk")});
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: ✅ [FILE-SERVICE] Removed WAL file: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: ✅ [FILE-SERVICE] Removed WAL file: ")));
     EXPECT_EQ(clock->sleeps(), std::vector<double>{0.2});
 
     // A folder that is already gone counts as deleted and touches no connection.

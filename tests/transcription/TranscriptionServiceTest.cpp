@@ -2,10 +2,10 @@
 #include "transcription/AudioExtractionService.h"
 #include "transcription/ProjectVideoLookup.h"
 
-#include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "support/FakeAssemblyAIServer.h"
 #include "support/FakeClock.h"
+#include "support/LogCapture.h"
 
 #include "MediaFixtures.h"
 
@@ -82,17 +82,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        setLogSink([this](const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_log << line;
-        });
         makeService();
     }
-    void TearDown() override
-    {
-        m_service.reset();
-        setLogSink({});
-    }
+    void TearDown() override { m_service.reset(); }
 
     void makeService()
     {
@@ -197,10 +189,10 @@ protected:
     TranscriptionService::StatusUpdateToken m_updatesToken = 0;
 
     std::mutex m_mutex;
-    QStringList m_log;
     std::vector<Status> m_statuses;
     std::vector<std::pair<QString, TranscriptionService::QueueJobOutcome>> m_queueUpdates;
     std::vector<TranscriptionService::StatusUpdate> m_statusUpdates;
+    LogCapture m_log;
 };
 
 } // namespace
@@ -771,16 +763,12 @@ TEST_F(TranscriptionServiceTest, CloudJobExtractsThroughTheExtractionServiceAndF
     EXPECT_EQ(m_server.uploadCount(), 1);
 
     // The next job of that track uploads the file written before instead of extracting again.
-    {
-        std::lock_guard lock(m_mutex);
-        m_log.clear();
-    }
+    m_log.clear();
     m_service->startTranscription(video, "Interview", 1);
     m_service->waitForIdle();
     EXPECT_EQ(m_server.uploadCount(), 2);
-    std::lock_guard lock(m_mutex);
-    EXPECT_TRUE(m_log.contains(QStringLiteral("🔴 [TRANSCRIPTION] Audio already extracted for track 1, proceeding to transcription")))
-        << m_log.join('\n').toStdString();
+    EXPECT_TRUE(m_log.hasLine(QStringLiteral("🔴 [TRANSCRIPTION] Audio already extracted for track 1, proceeding to transcription")))
+        << m_log.lines().join('\n').toStdString();
 }
 
 TEST_F(TranscriptionServiceTest, ProjectVideoComesFromTheProjectMetadata)
