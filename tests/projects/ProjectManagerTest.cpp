@@ -1,12 +1,7 @@
 #include "projects/ProjectManager.h"
 
-#include "ProjectsTestSupport.h"
-#include "platform/NotificationCenter.h"
-#include "platform/SettingsStore.h"
-#include "projects/ProjectDirectoryManager.h"
+#include "ProjectServicesFixture.h"
 #include "projects/ProjectNames.h"
-#include "projects/ProjectService.h"
-#include "support/FakeClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +12,7 @@
 using namespace zelvora;
 using namespace zelvora::testing;
 
-class ProjectManagerTest : public ::testing::Test {
+class ProjectManagerTest : public ProjectServicesFixture {
 protected:
     ProjectManager& manager(bool startUp = false)
     {
@@ -36,7 +31,6 @@ protected:
         }
         return *m_manager;
     }
-    QString root() const { return temp.filePath(QStringLiteral("home/Documents/Zelvora_Projects")); }
     QString oldRoot(const QString& base) const { return temp.filePath(base + QStringLiteral("/Zelvora_Projects")); }
     QString video(const QString& name) const
     {
@@ -70,14 +64,6 @@ protected:
         }
     }
 
-    QTemporaryDir temp;
-    SettingsStore defaults;
-    NotificationCenter center;
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    ProjectDirectoryManager directories{temp.filePath(QStringLiteral("home/Documents")),
-                                        temp.filePath(QStringLiteral("home")), defaults, center, clock};
-    RecordingTranscriptStore store;
-    ProjectService service{directories, &store, clock};
     std::unique_ptr<ProjectManager> m_manager;
 };
 
