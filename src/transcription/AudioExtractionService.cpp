@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "projects/ProjectDirectoryManager.h"
+#include "transcript_store/ProjectIdCheck.h"
 #include "transcription/AudioDecoder.h"
 #include "transcription/AudioTrackExporter.h"
 #include "transcription/FFmpegSupport.h"
@@ -31,12 +32,6 @@ constexpr float kSilenceThreshold = 0.005f;
 constexpr auto kProgressInterval = std::chrono::milliseconds(500);
 
 void say(const QString& text) { logLine(QStringLiteral("🔊 ") + text); }
-
-bool isSafeComponent(const QString& id)
-{
-    return !id.isEmpty() && id != QLatin1String(".") && id != QLatin1String("..") && !id.contains(QLatin1Char('/'))
-        && !id.contains(QChar(0)) && !id.startsWith(QLatin1Char('.'));
-}
 
 bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
 
@@ -184,7 +179,7 @@ void AudioExtractionService::waitForIdle() { m_pool->waitForDone(); }
 
 QString AudioExtractionService::projectDirectory(const QString& projectID) const
 {
-    if (!isSafeComponent(projectID))
+    if (!isSafeProjectId(projectID))
         return {};
     return m_resolver ? m_resolver(projectID) : defaultProjectDirectory(projectID);
 }

@@ -142,6 +142,22 @@ protected:
             m_statuses.push_back(status);
         });
     }
+    // Runs one cloud job on a fresh audio file to its end, following its statuses.
+    void runCloudJob(const QString& p, int t)
+    {
+        m_audioPath = writeAudio(5000);
+        follow(p, t);
+        m_service->transcribeExtractedAudio(m_audioPath, p, t);
+        m_service->waitForIdle();
+    }
+    // The server answers `count` status checks with `status` before completing.
+    void setPendingStatuses(const char* status, int count)
+    {
+        FakeAssemblyAIServer::Script script;
+        for (int i = 0; i < count; ++i)
+            script.pendingStatuses << status;
+        m_server.setScript(script);
+    }
     std::vector<Status> statuses()
     {
         std::lock_guard lock(m_mutex);
@@ -306,15 +322,8 @@ TEST_F(TranscriptionServiceTest, ExistenceAnswersAreCachedForFiveSeconds)
 
 TEST_F(TranscriptionServiceTest, QueuedTranscriptIsPolledOnScheduleThenStoredInSeconds)
 {
-    FakeAssemblyAIServer::Script script;
-    for (int i = 0; i < 25; ++i)
-        script.pendingStatuses << "queued";
-    m_server.setScript(script);
-    m_audioPath = writeAudio(5000);
-
-    follow("Interview", 1);
-    m_service->transcribeExtractedAudio(m_audioPath, "Interview", 1);
-    m_service->waitForIdle();
+    setPendingStatuses("queued", 25);
+    runCloudJob("Interview", 1);
 
     std::vector<double> expected(20, 5.0);
     expected.insert(expected.end(), 5, 15.0);
@@ -344,10 +353,7 @@ TEST_F(TranscriptionServiceTest, QueuedTranscriptIsPolledOnScheduleThenStoredInS
 
 TEST_F(TranscriptionServiceTest, StartedJobTimesOutAfterNineHundredSeconds)
 {
-    FakeAssemblyAIServer::Script script;
-    for (int i = 0; i < 500; ++i)
-        script.pendingStatuses << "processing";
-    m_server.setScript(script);
+    setPendingStatuses("processing", 500);
     m_extracted = false;
     m_audioPath = writeAudio(5000);
 
@@ -372,14 +378,8 @@ TEST_F(TranscriptionServiceTest, StartedJobTimesOutAfterNineHundredSeconds)
 
 TEST_F(TranscriptionServiceTest, JobWithoutStartDateStopsAtTheAttemptLimit)
 {
-    FakeAssemblyAIServer::Script script;
-    for (int i = 0; i < 500; ++i)
-        script.pendingStatuses << "processing";
-    m_server.setScript(script);
-    m_audioPath = writeAudio(5000);
-    follow("p", 0);
-    m_service->transcribeExtractedAudio(m_audioPath, "p", 0);
-    m_service->waitForIdle();
+    setPendingStatuses("processing", 500);
+    runCloudJob("p", 0);
     EXPECT_EQ(m_server.statusCheckCount(), 180);
     ASSERT_EQ(terminals().size(), 1u);
     EXPECT_EQ(terminals()[0].kind(), Status::Kind::Error);
@@ -392,10 +392,7 @@ TEST_F(TranscriptionServiceTest, FailingStatusChecksAreRetriedEveryFiveSecondsUp
             return FakeHttpResponse::text("upstream down", 503);
         return std::nullopt;
     });
-    m_audioPath = writeAudio(5000);
-    follow("p", 0);
-    m_service->transcribeExtractedAudio(m_audioPath, "p", 0);
-    m_service->waitForIdle();
+    runCloudJob("p", 0);
     EXPECT_EQ(m_server.statusCheckCount(), 180);
     EXPECT_EQ(m_clock->sleeps(), std::vector<double>(179, 5.0));
     const std::vector<QString> texts = descriptions();
@@ -432,10 +429,7 @@ TEST_F(TranscriptionServiceTest, PollReplyTable)
             return std::nullopt;
         });
         const int before = m_server.statusCheckCount();
-        m_audioPath = writeAudio(5000);
-        follow("p", 0);
-        m_service->transcribeExtractedAudio(m_audioPath, "p", 0);
-        m_service->waitForIdle();
+        runCloudJob("p", 0);
         EXPECT_EQ(m_server.statusCheckCount() - before, c.checks) << c.name;
         ASSERT_EQ(terminals().size(), 1u) << c.name;
         EXPECT_EQ(terminals()[0], c.expected) << c.name << ": " << terminals()[0].toString().toStdString();
@@ -449,10 +443,7 @@ TEST_F(TranscriptionServiceTest, UnknownStatusWordPollsAgainInFiveSeconds)
     FakeAssemblyAIServer::Script script;
     script.pendingStatuses << "Queued" << "processing";
     m_server.setScript(script);
-    m_audioPath = writeAudio(5000);
-    follow("p", 0);
-    m_service->transcribeExtractedAudio(m_audioPath, "p", 0);
-    m_service->waitForIdle();
+    runCloudJob("p", 0);
     EXPECT_EQ(m_clock->sleeps(), (std::vector<double>{5.0, 10.0}));
     const std::vector<QString> texts = descriptions();
     EXPECT_NE(std::find(texts.begin(), texts.end(), QStringLiteral("Checking status...")), texts.end());
@@ -501,10 +492,7 @@ TEST_F(TranscriptionServiceTest, UploadFailureFailsTheJobWithoutStoringAnId)
             return FakeHttpResponse::text("\xff\xfe", 500);
         return std::nullopt;
     });
-    m_audioPath = writeAudio(5000);
-    follow("p", 0);
-    m_service->transcribeExtractedAudio(m_audioPath, "p", 0);
-    m_service->waitForIdle();
+    runCloudJob("p", 0);
     ASSERT_EQ(terminals().size(), 1u);
     EXPECT_EQ(terminals()[0], Status::failed("Failed to upload audio: Upload error: 500 - No response body"));
     EXPECT_FALSE(m_settings.contains(QStringLiteral("active_transcription_p_0")));
@@ -527,9 +515,7 @@ TEST_F(TranscriptionServiceTest, ExtractionFailureEndsTheJob)
 
 TEST_F(TranscriptionServiceTest, SecondStartOfARunningJobIsRefused)
 {
-    FakeAssemblyAIServer::Script script;
-    script.pendingStatuses << "processing";
-    m_server.setScript(script);
+    setPendingStatuses("processing", 1);
     m_server.setOverride([](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
         if (request.path() == "/v2/upload") {
             FakeHttpResponse r = FakeHttpResponse::json(R"({"upload_url":"https://cdn.example/u"})");
@@ -595,9 +581,7 @@ TEST_F(TranscriptionServiceTest, ResumedJobPollsToCompletionWithoutTouchingTheQu
     const QString id = QStringLiteral("resumed-transcript-1");
     m_server.registerTranscript(id);
     m_server.registerTranscript(QStringLiteral("older-transcript"));
-    FakeAssemblyAIServer::Script script;
-    script.pendingStatuses << "processing";
-    m_server.setScript(script);
+    setPendingStatuses("processing", 1);
     m_settings.setValue(QStringLiteral("active_transcription_p_0"), QStringLiteral("older-transcript"));
 
     follow("p", 0);
