@@ -150,6 +150,18 @@ protected:
         m_service->transcribeExtractedAudio(m_audioPath, p, t);
         m_service->waitForIdle();
     }
+    // Every status check answers, after 100 ms, that "live-id" is still processing.
+    void answerStatusChecksWithSlowProcessing()
+    {
+        m_server.setOverride([](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
+            if (request.method == "GET") {
+                FakeHttpResponse r = FakeHttpResponse::json(R"({"id":"live-id","status":"processing"})");
+                r.delayMs = 100;
+                return r;
+            }
+            return std::nullopt;
+        });
+    }
     // The server answers `count` status checks with `status` before completing.
     void setPendingStatuses(const char* status, int count)
     {
@@ -262,14 +274,7 @@ TEST_F(TranscriptionServiceTest, ResetDropsSubjectsAndActiveFlags)
 
 TEST_F(TranscriptionServiceTest, ResetCanKeepJobsStillRunningHere)
 {
-    m_server.setOverride([](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
-        if (request.method == "GET") {
-            FakeHttpResponse r = FakeHttpResponse::json(R"({"id":"live-id","status":"processing"})");
-            r.delayMs = 100;
-            return r;
-        }
-        return std::nullopt;
-    });
+    answerStatusChecksWithSlowProcessing();
     std::vector<Status> live;
     m_service->statusPublisher("live", 0).subscribe([&](const Status& s) {
         std::lock_guard lock(m_mutex);
@@ -696,14 +701,7 @@ TEST_F(TranscriptionServiceTest, StuckJobCleanUpKeepsJobsRunningHere)
     m_settings.setValue("active_transcription_live_0", QStringLiteral("live-id"));
 
     // A job of this process is polling "live", track 0.
-    m_server.setOverride([](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
-        if (request.method == "GET") {
-            FakeHttpResponse r = FakeHttpResponse::json(R"({"id":"live-id","status":"processing"})");
-            r.delayMs = 100;
-            return r;
-        }
-        return std::nullopt;
-    });
+    answerStatusChecksWithSlowProcessing();
     m_service->resumePolling("live-id", "live", 0);
 
     m_service->cleanUpStuckJobs();
