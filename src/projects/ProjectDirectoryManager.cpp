@@ -6,6 +6,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/SecurityBookmark.h"
 #include "projects/ProjectNames.h"
+#include "projects/ProjectsInternal.h"
 #include "projects/UserSettingsManager.h"
 
 #include <QCoreApplication>
@@ -33,11 +34,6 @@ const QString ProjectDirectoryManager::refreshProjectsListNotification = QString
 const QString ProjectDirectoryManager::containerPathDetectedNotification = QStringLiteral("ContainerPathDetected");
 
 namespace {
-
-void debug(const QString& text)
-{
-    logLine(QStringLiteral("DEBUG: ") + text);
-}
 
 bool exists(const QString& path)
 {

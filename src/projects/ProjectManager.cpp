@@ -10,6 +10,7 @@
 #include "projects/ProjectMetadata.h"
 #include "projects/ProjectNames.h"
 #include "projects/ProjectService.h"
+#include "projects/ProjectsInternal.h"
 #include "projects/TranscriptStoreAccess.h"
 
 #include <QCoreApplication>
@@ -28,17 +29,6 @@
 namespace zelvora {
 
 namespace {
-
-void debug(const QString& text)
-{
-    logLine(QStringLiteral("DEBUG: ") + text);
-}
-
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
 
 // Copies a folder with everything in it; links are copied as links.
 bool copyFolder(const QString& source, const QString& destination, QString* error)

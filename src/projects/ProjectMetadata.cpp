@@ -1,5 +1,7 @@
 #include "projects/ProjectMetadata.h"
 
+#include "projects/ProjectsInternal.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -18,16 +20,6 @@ const QString ProjectMetadata::bookmarkDataKey = QStringLiteral("bookmarkData");
 const QString ProjectMetadata::fileSizeKey = QStringLiteral("fileSize");
 const QString ProjectMetadata::durationKey = QStringLiteral("duration");
 const QString ProjectMetadata::selectedAudioTrackKey = QStringLiteral("selectedAudioTrack");
-
-namespace {
-
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
-
-} // namespace
 
 QString ProjectMetadata::pathInFolder(const QString& projectFolder)
 {

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "projects/ProjectMetadata.h"
+#include "projects/ProjectsInternal.h"
 #include "projects/TranscriptStoreAccess.h"
 
 #include <QDir>
@@ -21,17 +22,6 @@
 namespace zelvora {
 
 namespace {
-
-void debug(const QString& text)
-{
-    logLine(QStringLiteral("DEBUG: ") + text);
-}
-
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
 
 QString urlText(const QString& path)
 {

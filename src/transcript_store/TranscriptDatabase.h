@@ -169,6 +169,12 @@ private:
     bool prepareProjectFolder(const QString& folder, Access access);
     bool backupDatabase(const QString& databaseFilePath, const QString& backupPath);
     void rebuildTranscriptsTable(SqliteConnection& connection, const QString& projectId);
+    // Runs `work` inside one transaction; on any failure rolls back and rethrows the first error.
+    static void inTransaction(SqliteConnection& connection, const std::function<void()>& work);
+    // On the database queue: runs `work` on the track's connection. A connection that cannot be
+    // opened, or an SQLite error (logged after `errorText`), answers false.
+    bool withTrackConnection(const QString& projectId, int track, Access access, const QString& errorText,
+                             const std::function<void(SqliteConnection&)>& work);
     void invalidateSegmentCache(const QString& projectId, std::optional<int> track);
     void scheduleRecovery(const QString& projectId, int track);
     void closePooledConnectionsForPath(const QString& path);

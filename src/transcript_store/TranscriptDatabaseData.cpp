@@ -32,9 +32,9 @@ void logNoConnection(const QString& projectId, int track)
     dbLog(QStringLiteral("❌ Failed to connect to database for project ") + trackText(projectId, track));
 }
 
-// Runs `work` inside one transaction; on any failure rolls back and rethrows the first error.
-template <typename F>
-void inTransaction(SqliteConnection& connection, F&& work)
+} // namespace
+
+void TranscriptDatabase::inTransaction(SqliteConnection& connection, const std::function<void()>& work)
 {
     try {
         connection.execute(QStringLiteral("BEGIN TRANSACTION"));
@@ -52,7 +52,22 @@ void inTransaction(SqliteConnection& connection, F&& work)
     }
 }
 
-} // namespace
+bool TranscriptDatabase::withTrackConnection(const QString& projectId, int track, Access access, const QString& errorText,
+                                             const std::function<void(SqliteConnection&)>& work)
+{
+    auto connection = openConnection(projectId, track, access);
+    if (!connection) {
+        logNoConnection(projectId, track);
+        return false;
+    }
+    try {
+        work(*connection);
+    } catch (const SqliteError& error) {
+        dbLog(errorText + error.message());
+        return false;
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Segments and full texts
@@ -61,27 +76,22 @@ std::optional<QString> TranscriptDatabase::getRawTranscript(const QString& proje
 {
     dbLog(QStringLiteral("🔍 Getting raw transcript for project ") + trackText(projectId, track));
     return onQueue([&]() -> std::optional<QString> {
-        auto connection = openConnection(projectId, track, Access::Read);
-        if (!connection) {
-            logNoConnection(projectId, track);
-            return std::nullopt;
-        }
         QString text;
-        try {
-            SqliteStatement rows = connection->prepare(QStringLiteral("    SELECT transcript_text\n    FROM transcripts\n"
-                                                                      "    WHERE project_id = ? AND audio_track = ?\n"
-                                                                      "    ORDER BY start_time"),
-                                                       {projectId, track});
+        const bool read = withTrackConnection(projectId, track, Access::Read, QStringLiteral("❌ Error retrieving transcript: "),
+                                              [&](SqliteConnection& connection) {
+            SqliteStatement rows = connection.prepare(QStringLiteral("    SELECT transcript_text\n    FROM transcripts\n"
+                                                                     "    WHERE project_id = ? AND audio_track = ?\n"
+                                                                     "    ORDER BY start_time"),
+                                                      {projectId, track});
             while (rows.step()) {
                 if (auto piece = rows.text(0)) {
                     text += *piece;
                     text += QLatin1Char(' ');
                 }
             }
-        } catch (const SqliteError& error) {
-            dbLog(QStringLiteral("❌ Error retrieving transcript: ") + error.message());
+        });
+        if (!read)
             return std::nullopt;
-        }
         touchConnection(connectionKey(projectId, track));
         if (text.isEmpty()) {
             dbLog(QStringLiteral("⚠️ No transcript segments found for project ") + trackText(projectId, track));
@@ -101,14 +111,11 @@ TranscriptSegments TranscriptDatabase::getTranscriptSegments(const QString& proj
             dbLog(QStringLiteral("✅ Using cached transcript segments"));
             return *cached;
         }
-        auto connection = openConnection(projectId, track, Access::Read);
-        if (!connection) {
-            logNoConnection(projectId, track);
-            return {};
-        }
         TranscriptSegments segments;
-        try {
-            SqliteStatement rows = connection->prepare(
+        const bool read = withTrackConnection(projectId, track, Access::Read,
+                                              QStringLiteral("❌ Error retrieving transcript segments: "),
+                                              [&](SqliteConnection& connection) {
+            SqliteStatement rows = connection.prepare(
                 QStringLiteral("    SELECT transcript_text, start_time, end_time, paragraph_id\n    FROM transcripts\n"
                                "    WHERE project_id = ? AND audio_track = ?\n    ORDER BY start_time"),
                 {projectId, track});
@@ -122,10 +129,9 @@ TranscriptSegments TranscriptDatabase::getTranscriptSegments(const QString& proj
                     segment.paragraphId = int(*paragraph);
                 segments.append(std::move(segment));
             }
-        } catch (const SqliteError& error) {
-            dbLog(QStringLiteral("❌ Error retrieving transcript segments: ") + error.message());
+        });
+        if (!read)
             return {};
-        }
         m_transcriptSegmentsCache.insert(cacheKey, segments);
         touchConnection(connectionKey(projectId, track));
         return segments;
@@ -136,37 +142,31 @@ bool TranscriptDatabase::saveTranscriptSegments(const QString& projectId, int tr
 {
     dbLog(QStringLiteral("💾 Saving %1 transcript segments for project ").arg(segments.size()) + trackText(projectId, track));
     return onQueue([&] {
-        auto connection = openConnection(projectId, track, Access::Write);
-        if (!connection) {
-            logNoConnection(projectId, track);
+        if (!withTrackConnection(projectId, track, Access::Write, QStringLiteral("❌ Error saving transcript segments: "),
+                                 [&](SqliteConnection& connection) {
+                inTransaction(connection, [&] {
+                    connection.run(QStringLiteral("DELETE FROM transcripts WHERE project_id = ? AND audio_track = ?"),
+                                   {projectId, track});
+                    SqliteStatement insert = connection.prepare(
+                        QStringLiteral("    INSERT INTO transcripts \n"
+                                       "    (project_id, audio_track, transcript_text, start_time, end_time, paragraph_id)\n"
+                                       "    VALUES (?, ?, ?, ?, ?, ?)"));
+                    for (const TranscriptSegment& segment : segments) {
+                        insert.bindText(1, projectId);
+                        insert.bindInt(2, track);
+                        insert.bindText(3, segment.text);
+                        insert.bindDouble(4, segment.startTime);
+                        insert.bindDouble(5, segment.endTime);
+                        if (segment.paragraphId)
+                            insert.bindInt(6, *segment.paragraphId);
+                        else
+                            insert.bindNull(6);
+                        insert.run();
+                        insert.reset();
+                    }
+                });
+            }))
             return false;
-        }
-        try {
-            inTransaction(*connection, [&] {
-                connection->run(QStringLiteral("DELETE FROM transcripts WHERE project_id = ? AND audio_track = ?"),
-                                {projectId, track});
-                SqliteStatement insert = connection->prepare(
-                    QStringLiteral("    INSERT INTO transcripts \n"
-                                   "    (project_id, audio_track, transcript_text, start_time, end_time, paragraph_id)\n"
-                                   "    VALUES (?, ?, ?, ?, ?, ?)"));
-                for (const TranscriptSegment& segment : segments) {
-                    insert.bindText(1, projectId);
-                    insert.bindInt(2, track);
-                    insert.bindText(3, segment.text);
-                    insert.bindDouble(4, segment.startTime);
-                    insert.bindDouble(5, segment.endTime);
-                    if (segment.paragraphId)
-                        insert.bindInt(6, *segment.paragraphId);
-                    else
-                        insert.bindNull(6);
-                    insert.run();
-                    insert.reset();
-                }
-            });
-        } catch (const SqliteError& error) {
-            dbLog(QStringLiteral("❌ Error saving transcript segments: ") + error.message());
-            return false;
-        }
         touchConnection(connectionKey(projectId, track));
         // A write always drops what it makes stale, whatever the refresh cooldown says.
         invalidateSegmentCache(projectId, track);
@@ -179,23 +179,17 @@ bool TranscriptDatabase::saveFullTranscript(const QString& projectId, int track,
 {
     dbLog(QStringLiteral("💾 Saving full transcript text for project ") + trackText(projectId, track));
     return onQueue([&] {
-        auto connection = openConnection(projectId, track, Access::Write);
-        if (!connection) {
-            logNoConnection(projectId, track);
+        if (!withTrackConnection(projectId, track, Access::Write, QStringLiteral("❌ Error saving full transcript: "),
+                                 [&](SqliteConnection& connection) {
+                inTransaction(connection, [&] {
+                    connection.run(QStringLiteral("DELETE FROM full_transcripts WHERE project_id = ? AND audio_track = ?"),
+                                   {projectId, track});
+                    connection.run(QStringLiteral("    INSERT INTO full_transcripts \n    (project_id, audio_track, full_text)\n"
+                                                  "    VALUES (?, ?, ?)"),
+                                   {projectId, track, text});
+                });
+            }))
             return false;
-        }
-        try {
-            inTransaction(*connection, [&] {
-                connection->run(QStringLiteral("DELETE FROM full_transcripts WHERE project_id = ? AND audio_track = ?"),
-                                {projectId, track});
-                connection->run(QStringLiteral("    INSERT INTO full_transcripts \n    (project_id, audio_track, full_text)\n"
-                                               "    VALUES (?, ?, ?)"),
-                                {projectId, track, text});
-            });
-        } catch (const SqliteError& error) {
-            dbLog(QStringLiteral("❌ Error saving full transcript: ") + error.message());
-            return false;
-        }
         touchConnection(connectionKey(projectId, track));
         dbLog(QStringLiteral("✅ Successfully saved full transcript for project ") + trackText(projectId, track));
         return true;
@@ -209,21 +203,15 @@ bool TranscriptDatabase::hasKeyMoments(const QString& projectId, int track)
 {
     dbLog(QStringLiteral("🔍 Checking if key moments exist for project ") + trackText(projectId, track));
     return onQueue([&] {
-        auto connection = openConnection(projectId, track, Access::Read);
-        if (!connection) {
-            logNoConnection(projectId, track);
-            return false;
-        }
         qint64 count = 0;
-        try {
-            count = connection
-                        ->scalarInteger(QStringLiteral("SELECT COUNT(*) FROM key_moments WHERE project_id = ? AND track_id = ?"),
-                                        {projectId, track})
-                        .value_or(0);
-        } catch (const SqliteError& error) {
-            dbLog(QStringLiteral("❌ Error checking for key moments: ") + error.message());
+        if (!withTrackConnection(projectId, track, Access::Read, QStringLiteral("❌ Error checking for key moments: "),
+                                 [&](SqliteConnection& connection) {
+                count = connection
+                            .scalarInteger(QStringLiteral("SELECT COUNT(*) FROM key_moments WHERE project_id = ? AND track_id = ?"),
+                                           {projectId, track})
+                            .value_or(0);
+            }))
             return false;
-        }
         dbLog(QStringLiteral("🔢 Found %1 key moments for project ").arg(count) + trackText(projectId, track));
         return count > 0;
     });
@@ -233,14 +221,10 @@ std::optional<QList<KeyMomentRow>> TranscriptDatabase::getKeyMoments(const QStri
 {
     dbLog(QStringLiteral("📝 Getting key moments for project ") + trackText(projectId, track));
     return onQueue([&]() -> std::optional<QList<KeyMomentRow>> {
-        auto connection = openConnection(projectId, track, Access::Read);
-        if (!connection) {
-            logNoConnection(projectId, track);
-            return std::nullopt;
-        }
         QList<KeyMomentRow> moments;
-        try {
-            SqliteStatement rows = connection->prepare(
+        const bool read = withTrackConnection(projectId, track, Access::Read, QStringLiteral("❌ Error getting key moments: "),
+                                              [&](SqliteConnection& connection) {
+            SqliteStatement rows = connection.prepare(
                 QStringLiteral("    SELECT id, section, start_time, end_time, summary, internal_tags\n    FROM key_moments\n"
                                "    WHERE project_id = ? AND track_id = ?\n    ORDER BY start_time ASC"),
                 {projectId, track});
@@ -254,10 +238,9 @@ std::optional<QList<KeyMomentRow>> TranscriptDatabase::getKeyMoments(const QStri
                 row.internalTags = rows.text(5);
                 moments.append(row);
             }
-        } catch (const SqliteError& error) {
-            dbLog(QStringLiteral("❌ Error getting key moments: ") + error.message());
+        });
+        if (!read)
             return std::nullopt;
-        }
         dbLog(QStringLiteral("✅ Retrieved %1 key moments").arg(moments.size()));
         if (moments.isEmpty())
             return std::nullopt;
@@ -274,20 +257,14 @@ bool TranscriptDatabase::saveKeyMoment(const QString& projectId, int track, cons
         : QString::number(startTime, 'g', QLocale::FloatingPointShortest);
     dbLog(QStringLiteral("💾 Saving key moment at ") + startText + QStringLiteral("s for project ") + trackText(projectId, track));
     return onQueue([&] {
-        auto connection = openConnection(projectId, track, Access::Write);
-        if (!connection) {
-            logNoConnection(projectId, track);
+        if (!withTrackConnection(projectId, track, Access::Write, QStringLiteral("❌ Error saving key moment: "),
+                                 [&](SqliteConnection& connection) {
+                connection.run(QStringLiteral("    INSERT INTO key_moments\n"
+                                              "    (project_id, track_id, section, start_time, end_time, summary, internal_tags)\n"
+                                              "    VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                               {projectId, track, section, startTime, endTime, summary, SqlValue(internalTags)});
+            }))
             return false;
-        }
-        try {
-            connection->run(QStringLiteral("    INSERT INTO key_moments\n"
-                                           "    (project_id, track_id, section, start_time, end_time, summary, internal_tags)\n"
-                                           "    VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                            {projectId, track, section, startTime, endTime, summary, SqlValue(internalTags)});
-        } catch (const SqliteError& error) {
-            dbLog(QStringLiteral("❌ Error saving key moment: ") + error.message());
-            return false;
-        }
         touchConnection(connectionKey(projectId, track));
         return true;
     });
@@ -299,17 +276,11 @@ bool TranscriptDatabase::deleteKeyMoments(const QString& projectId, int track)
     return onQueue([&] {
         if (isSafeProjectId(projectId) && !QFileInfo::exists(databasePath(projectId)))
             return true; // no database: nothing stored to delete
-        auto connection = openConnection(projectId, track, Access::Read);
-        if (!connection) {
-            logNoConnection(projectId, track);
+        if (!withTrackConnection(projectId, track, Access::Read, QStringLiteral("❌ Error deleting key moments: "),
+                                 [&](SqliteConnection& connection) {
+                connection.run(QStringLiteral("DELETE FROM key_moments WHERE project_id = ? AND track_id = ?"), {projectId, track});
+            }))
             return false;
-        }
-        try {
-            connection->run(QStringLiteral("DELETE FROM key_moments WHERE project_id = ? AND track_id = ?"), {projectId, track});
-        } catch (const SqliteError& error) {
-            dbLog(QStringLiteral("❌ Error deleting key moments: ") + error.message());
-            return false;
-        }
         touchConnection(connectionKey(projectId, track));
         dbLog(QStringLiteral("✅ Successfully deleted key moments for project ") + trackText(projectId, track));
         return true;
@@ -320,30 +291,24 @@ bool TranscriptDatabase::replaceKeyMoments(const QString& projectId, int track, 
 {
     dbLog(QStringLiteral("💾 Replacing key moments with %1 moments for project ").arg(moments.size()) + trackText(projectId, track));
     return onQueue([&] {
-        auto connection = openConnection(projectId, track, Access::Write);
-        if (!connection) {
-            logNoConnection(projectId, track);
+        if (!withTrackConnection(projectId, track, Access::Write, QStringLiteral("❌ Error saving key moment: "),
+                                 [&](SqliteConnection& connection) {
+                inTransaction(connection, [&] {
+                    connection.run(QStringLiteral("DELETE FROM key_moments WHERE project_id = ? AND track_id = ?"),
+                                   {projectId, track});
+                    SqliteStatement insert = connection.prepare(
+                        QStringLiteral("    INSERT INTO key_moments\n"
+                                       "    (project_id, track_id, section, start_time, end_time, summary, internal_tags)\n"
+                                       "    VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                    for (const KeyMomentRow& moment : moments) {
+                        insert.bindAll({projectId, track, moment.section, moment.startTime, moment.endTime, moment.summary,
+                                        SqlValue(moment.internalTags)});
+                        insert.run();
+                        insert.reset();
+                    }
+                });
+            }))
             return false;
-        }
-        try {
-            inTransaction(*connection, [&] {
-                connection->run(QStringLiteral("DELETE FROM key_moments WHERE project_id = ? AND track_id = ?"),
-                                {projectId, track});
-                SqliteStatement insert = connection->prepare(
-                    QStringLiteral("    INSERT INTO key_moments\n"
-                                   "    (project_id, track_id, section, start_time, end_time, summary, internal_tags)\n"
-                                   "    VALUES (?, ?, ?, ?, ?, ?, ?)"));
-                for (const KeyMomentRow& moment : moments) {
-                    insert.bindAll({projectId, track, moment.section, moment.startTime, moment.endTime, moment.summary,
-                                    SqlValue(moment.internalTags)});
-                    insert.run();
-                    insert.reset();
-                }
-            });
-        } catch (const SqliteError& error) {
-            dbLog(QStringLiteral("❌ Error saving key moment: ") + error.message());
-            return false;
-        }
         touchConnection(connectionKey(projectId, track));
         dbLog(QStringLiteral("✅ Replaced key moments for project ") + trackText(projectId, track));
         return true;
@@ -359,22 +324,16 @@ bool TranscriptDatabase::deleteTranscript(const QString& projectId, int track)
     return onQueue([&] {
         const bool hasDatabase = isSafeProjectId(projectId) && QFileInfo::exists(databasePath(projectId));
         if (hasDatabase) {
-            auto connection = openConnection(projectId, track, Access::Read);
-            if (!connection) {
-                logNoConnection(projectId, track);
+            if (!withTrackConnection(projectId, track, Access::Read, QStringLiteral("❌ Error deleting transcript: "),
+                                     [&](SqliteConnection& connection) {
+                    inTransaction(connection, [&] {
+                        connection.run(QStringLiteral("DELETE FROM transcripts WHERE project_id = ? AND audio_track = ?"),
+                                       {projectId, track});
+                        connection.run(QStringLiteral("DELETE FROM full_transcripts WHERE project_id = ? AND audio_track = ?"),
+                                       {projectId, track});
+                    });
+                }))
                 return false;
-            }
-            try {
-                inTransaction(*connection, [&] {
-                    connection->run(QStringLiteral("DELETE FROM transcripts WHERE project_id = ? AND audio_track = ?"),
-                                    {projectId, track});
-                    connection->run(QStringLiteral("DELETE FROM full_transcripts WHERE project_id = ? AND audio_track = ?"),
-                                    {projectId, track});
-                });
-            } catch (const SqliteError& error) {
-                dbLog(QStringLiteral("❌ Error deleting transcript: ") + error.message());
-                return false;
-            }
             touchConnection(connectionKey(projectId, track));
         } else if (!isSafeProjectId(projectId)) {
             logNoConnection(projectId, track);

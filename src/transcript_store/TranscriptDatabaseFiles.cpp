@@ -147,22 +147,15 @@ bool TranscriptDatabase::updateProjectID(const QString& oldProjectId, const QStr
                 return false;
             }
             try {
-                connection->execute(QStringLiteral("BEGIN TRANSACTION"));
-                for (const QString& table :
-                     {QStringLiteral("transcripts"), QStringLiteral("full_transcripts"), QStringLiteral("key_moments")}) {
-                    if (tableExists(*connection, table))
-                        connection->run(QStringLiteral("UPDATE \"%1\" SET project_id = ? WHERE project_id = ?").arg(table),
-                                        {newProjectId, oldProjectId});
-                }
-                connection->execute(QStringLiteral("COMMIT"));
-            } catch (const SqliteError& error) {
-                if (connection->inTransaction()) {
-                    try {
-                        connection->execute(QStringLiteral("ROLLBACK"));
-                    } catch (const SqliteError& rollbackError) {
-                        dbLog(QStringLiteral("⚠️ Error rolling back transaction: ") + rollbackError.message());
+                inTransaction(*connection, [&] {
+                    for (const QString& table :
+                         {QStringLiteral("transcripts"), QStringLiteral("full_transcripts"), QStringLiteral("key_moments")}) {
+                        if (tableExists(*connection, table))
+                            connection->run(QStringLiteral("UPDATE \"%1\" SET project_id = ? WHERE project_id = ?").arg(table),
+                                            {newProjectId, oldProjectId});
                     }
-                }
+                });
+            } catch (const SqliteError& error) {
                 dbLog(QStringLiteral("❌ Error updating project ID: ") + error.message());
                 return false;
             }

@@ -116,28 +116,18 @@ void TranscriptDatabase::rebuildTranscriptsTable(SqliteConnection& connection, c
     }
 
     const QString now = nowText();
-    connection.execute(QStringLiteral("BEGIN TRANSACTION"));
-    try {
+    qint64 copied = 0;
+    inTransaction(connection, [&] {
         connection.execute(QStringLiteral("DROP TABLE IF EXISTS \"transcripts_rebuild\""));
         connection.execute(transcriptsCreateStatement(QStringLiteral("transcripts_rebuild"), now));
         connection.run(QStringLiteral("INSERT INTO \"transcripts_rebuild\" (%1) SELECT %2 FROM \"transcripts\"")
                            .arg(targets.join(QStringLiteral(", ")), sources.join(QStringLiteral(", "))),
                        {projectId, now});
-        const qint64 copied = connection.changes();
+        copied = connection.changes();
         connection.execute(QStringLiteral("DROP TABLE \"transcripts\""));
         connection.execute(QStringLiteral("ALTER TABLE \"transcripts_rebuild\" RENAME TO \"transcripts\""));
-        connection.execute(QStringLiteral("COMMIT"));
-        dbLog(QStringLiteral("🔄 [CRITICAL] Rebuilt transcripts table, %1 rows copied").arg(copied));
-    } catch (const SqliteError&) {
-        if (connection.inTransaction()) {
-            try {
-                connection.execute(QStringLiteral("ROLLBACK"));
-            } catch (const SqliteError& rollbackError) {
-                dbLog(QStringLiteral("⚠️ Error rolling back transaction: ") + rollbackError.message());
-            }
-        }
-        throw;
-    }
+    });
+    dbLog(QStringLiteral("🔄 [CRITICAL] Rebuilt transcripts table, %1 rows copied").arg(copied));
 }
 
 void TranscriptDatabase::createTranscriptsTable(SqliteConnection& connection, const QString& projectId)

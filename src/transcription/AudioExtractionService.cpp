@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "projects/ProjectDirectoryManager.h"
+#include "transcript_store/ProjectIdCheck.h"
 #include "transcription/AudioDecoder.h"
 #include "transcription/AudioTrackExporter.h"
 #include "transcription/FFmpegSupport.h"
@@ -31,12 +32,6 @@ constexpr float kSilenceThreshold = 0.005f;
 constexpr auto kProgressInterval = std::chrono::milliseconds(500);
 
 void say(const QString& text) { logLine(QStringLiteral("🔊 ") + text); }
-
-bool isSafeComponent(const QString& id)
-{
-    return !id.isEmpty() && id != QLatin1String(".") && id != QLatin1String("..") && !id.contains(QLatin1Char('/'))
-        && !id.contains(QChar(0)) && !id.startsWith(QLatin1Char('.'));
-}
 
 bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
 
@@ -160,7 +155,7 @@ QString AudioExtractionService::audioExtractionCompletedNotification()
 
 AudioExtractionService::AudioExtractionService(ProjectDirectoryResolver resolver)
     : m_resolver(std::move(resolver))
-    , m_statusSubject(std::make_unique<Stream>(false))
+    , m_statusSubject(std::make_unique<Stream>(Stream::Replay::none))
     , m_pool(std::make_unique<QThreadPool>())
     , m_active(std::make_unique<Active>())
 {
@@ -184,7 +179,7 @@ void AudioExtractionService::waitForIdle() { m_pool->waitForDone(); }
 
 QString AudioExtractionService::projectDirectory(const QString& projectID) const
 {
-    if (!isSafeComponent(projectID))
+    if (!isSafeProjectId(projectID))
         return {};
     return m_resolver ? m_resolver(projectID) : defaultProjectDirectory(projectID);
 }
@@ -257,7 +252,7 @@ AudioExtractionService::StreamPtr AudioExtractionService::extractAudioIfNeeded(c
     say(QStringLiteral("[AUDIO] Checking if audio extraction is needed for project %1, track %2").arg(projectID).arg(trackIndex));
     if (auto found = findExtractedAudioFile(projectID, trackIndex)) {
         say(QStringLiteral("[AUDIO] Audio already extracted, skipping extraction"));
-        auto stream = std::make_shared<Stream>(true);
+        auto stream = std::make_shared<Stream>();
         stream->send(ExtractionStatus::completed(*found));
         stream->finish();
         return stream;
@@ -278,7 +273,7 @@ AudioExtractionService::StreamPtr AudioExtractionService::extractAudio(const QSt
     run->videoPath = videoPath;
     run->projectID = projectID;
     run->trackIndex = trackIndex;
-    run->stream = std::make_shared<Stream>(true);
+    run->stream = std::make_shared<Stream>();
     {
         std::lock_guard lock(m_active->mutex);
         m_active->runs.insert(run);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transcription/StatusStream.h"
+#include "platform/CurrentValueSubject.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,7 +47,7 @@ public:
         QString m_text;
     };
 
-    using Stream = StatusStream<ExtractionStatus>;
+    using Stream = CurrentValueSubject<ExtractionStatus>;
     using StreamPtr = std::shared_ptr<Stream>;
     // Gives the folder of a project from its identifier (the folder's name under the projects root).
     using ProjectDirectoryResolver = std::function<QString(const QString& projectID)>;

@@ -228,7 +228,7 @@ WhisperBridgeAdapter::ProgressStreamPtr WhisperBridgeAdapter::transcribe(const Q
     job->projectID = projectID;
     job->audioTrack = audioTrack;
     job->key = transcriptionJobKey(projectID, audioTrack);
-    job->stream = std::make_shared<ProgressStream>(true, update(0, QStringLiteral("Initializing")));
+    job->stream = std::make_shared<ProgressStream>(update(0, QStringLiteral("Initializing")));
     std::weak_ptr<Job> weak = job;
     job->stream->setCancelHook([this, weak] {
         if (auto j = weak.lock()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transcription/StatusStream.h"
+#include "platform/CurrentValueSubject.h"
 #include "transcription/TranscriptionTypes.h"
 
 #include <QHash>
@@ -25,7 +25,7 @@ namespace zelvora {
 // All state is guarded by one lock; the set-up and the jobs run on the adapter's own threads.
 class WhisperBridgeAdapter {
 public:
-    using ProgressStream = StatusStream<TranscriptionProgressUpdate>;
+    using ProgressStream = CurrentValueSubject<TranscriptionProgressUpdate>;
     using ProgressStreamPtr = std::shared_ptr<ProgressStream>;
     // Gives the engine program's path, or an empty text when there is none.
     using EngineLocator = std::function<QString()>;

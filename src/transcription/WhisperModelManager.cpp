@@ -193,7 +193,7 @@ WhisperModelManager::ProgressStreamPtr WhisperModelManager::downloadModel(ModelS
     std::lock_guard lock(m_mutex);
     if (auto existing = m_downloadProgressSubjects.value(name)) {
         const auto task = m_downloadTasks.value(name);
-        const auto last = existing->lastValue();
+        const auto last = existing->value();
         const bool running = task && !task->finished;
         const bool stored = last && last->isComplete && isModelDownloaded(size);
         if (running || stored)
@@ -206,8 +206,7 @@ WhisperModelManager::ProgressStreamPtr WhisperModelManager::downloadModel(ModelS
     const double required = requiredMegabytes(size);
     if (!m_storage.hasEnoughSpace(required)) {
         auto refused = std::make_shared<ProgressStream>(
-            true, DownloadProgress{size, 0, false,
-                                   QStringLiteral("Not enough disk space. Need at least %1 MB free.").arg(qint64(required))});
+            DownloadProgress{size, 0, false, QStringLiteral("Not enough disk space. Need at least %1 MB free.").arg(qint64(required))});
         m_downloadProgressSubjects.insert(name, refused);
         return refused;
     }
@@ -215,7 +214,7 @@ WhisperModelManager::ProgressStreamPtr WhisperModelManager::downloadModel(ModelS
     QDir().mkpath(modelDirectory(size));
     auto task = std::make_shared<Task>();
     task->size = size;
-    task->stream = std::make_shared<ProgressStream>(true, DownloadProgress{size, 0, false, std::nullopt});
+    task->stream = std::make_shared<ProgressStream>(DownloadProgress{size, 0, false, std::nullopt});
     m_downloadProgressSubjects.insert(name, task->stream);
     m_downloadTasks.insert(name, task);
     m_pool->start([this, task] { run(task); });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transcription/StatusStream.h"
+#include "platform/CurrentValueSubject.h"
 #include "transcription/WhisperModelSelector.h"
 
 #include <QHash>
@@ -55,7 +55,7 @@ public:
         QString m_error;
     };
 
-    using ProgressStream = StatusStream<DownloadProgress>;
+    using ProgressStream = CurrentValueSubject<DownloadProgress>;
     using ProgressStreamPtr = std::shared_ptr<ProgressStream>;
     // Runs a value hand-over on the thread subscribers expect (the GUI thread by default).
     using Delivery = std::function<void(std::function<void()>)>;

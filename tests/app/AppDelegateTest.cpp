@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 
-#include "AppTestSupport.h"
+#include "support/LogCapture.h"
 
 #include <QMenu>
 #include <QWidget>

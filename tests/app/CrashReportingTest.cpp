@@ -2,7 +2,7 @@
 #include "app/CrashReportingService.h"
 #include "platform/SettingsStore.h"
 #include "support/FakeHttpServer.h"
-#include "AppTestSupport.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "app/SheetViews.h"
 #include "app/ZelvoraApp.h"
 #include "platform/SettingsStore.h"
-#include "AppTestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -4,7 +4,8 @@
 #include "app/ZelvoraAppState.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
-#include "AppTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QMenu>

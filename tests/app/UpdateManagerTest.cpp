@@ -2,7 +2,8 @@
 #include "platform/SettingsStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeHttpServer.h"
-#include "AppTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QSignalSpy>
 

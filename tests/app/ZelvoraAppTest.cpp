@@ -10,7 +10,7 @@
 #include "projects/KeychainManager.h"
 #include "projects/SecurityScopedResourceManager.h"
 #include "projects/UserSettingsManager.h"
-#include "AppTestSupport.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFileInfo>

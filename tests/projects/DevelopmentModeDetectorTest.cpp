@@ -1,7 +1,7 @@
 #include "projects/DevelopmentModeDetector.h"
 #include "projects/LogLevel.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ TEST(DevelopmentModeDetectorTest, WorksTheAnswerOutOnceAndLogsItOnce)
         ++probes;
         return environment;
     });
-    EXPECT_TRUE(logs.contains(QStringLiteral("DevelopmentModeDetector: Initialized")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("DevelopmentModeDetector: Initialized")));
     EXPECT_TRUE(detector.isDevelopmentMode());
     environment = false;
     EXPECT_TRUE(detector.isDevelopmentMode());

@@ -1,6 +1,6 @@
 #include "projects/KeychainManager.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "platform/MemoryKeychainBackend.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
@@ -57,7 +57,7 @@ TEST_F(KeychainManagerTest, NamesServicesAccountsAndProviders)
 {
     LogCapture logs;
     auto manager = makeManager();
-    EXPECT_TRUE(logs.contains(QStringLiteral("KeychainManager initialized with bundle ID: test.zelvora")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("KeychainManager initialized with bundle ID: test.zelvora")));
     EXPECT_EQ(manager->serviceFor(Provider::openRouter), QStringLiteral("test.zelvora.openrouter"));
     EXPECT_EQ(KeychainManager::accountFor(Provider::anthropic), QStringLiteral("anthropic-api-key"));
     EXPECT_EQ(KeychainManager::providerForName(QStringLiteral("OpenAI")), Provider::openAI);
@@ -130,7 +130,7 @@ TEST_F(KeychainManagerTest, UnavailableKeyringKeepsKeyForSessionAndTellsTheUser)
     EXPECT_TRUE(manager->isSessionOnly(Provider::openRouter));
     EXPECT_EQ(manager->getOpenRouterKey(), QStringLiteral("sk-or-secret-value"));
     EXPECT_TRUE(m_settings.keys().isEmpty());
-    EXPECT_TRUE(logs.contains(QStringLiteral("KeychainManager: Keeping OpenRouter API key for this session only (length: 18)")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("KeychainManager: Keeping OpenRouter API key for this session only (length: 18)")));
 
     // The key is never logged.
     for (const QString& line : logs.lines())
@@ -185,7 +185,7 @@ TEST_F(KeychainManagerTest, LegacyPlainTextCopiesMoveIntoTheKeyring)
     EXPECT_EQ(item(Provider::assemblyAI), QByteArray("aai-legacy"));
     EXPECT_EQ(item(Provider::openRouter), QByteArray("orr-legacy"));
     EXPECT_EQ(manager->getOpenAIKey(), QStringLiteral("oai-keyring"));
-    EXPECT_TRUE(logs.contains(QStringLiteral("KeychainManager: Moved AssemblyAI API key from settings into the keyring (length: 10)")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("KeychainManager: Moved AssemblyAI API key from settings into the keyring (length: 10)")));
     for (const QString& line : logs.lines())
         EXPECT_FALSE(line.contains(QStringLiteral("legacy"))) << line.toStdString();
 }
@@ -213,11 +213,11 @@ TEST_F(KeychainManagerTest, ReadsAndDeletesOfMissingKeys)
     EXPECT_TRUE(logs.lines().isEmpty());
 
     EXPECT_EQ(manager->getAssemblyAIKey(), std::nullopt);
-    EXPECT_TRUE(logs.anyContains(QStringLiteral("KeychainManager: Failed to retrieve AssemblyAI API key - ")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("KeychainManager: Failed to retrieve AssemblyAI API key - ")));
     EXPECT_EQ(manager->getAPIKeyForService(QStringLiteral("assemblyai")), std::nullopt);
-    EXPECT_TRUE(logs.contains(QStringLiteral("KeychainManager: Unknown service 'assemblyai' requested")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("KeychainManager: Unknown service 'assemblyai' requested")));
     EXPECT_FALSE(manager->storeAPIKeyForService(QStringLiteral("x"), QStringLiteral("Whisper")));
-    EXPECT_TRUE(logs.contains(QStringLiteral("KeychainManager: Unknown service 'Whisper' for saving")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("KeychainManager: Unknown service 'Whisper' for saving")));
     EXPECT_EQ(m_backend->itemCount(), 0);
 }
 

@@ -265,7 +265,7 @@ TEST_F(ProjectDirectoryManagerTest, VerifyResetsAnEnabledButMissingFolder)
     defaults.setValue(ProjectDirectoryManager::customProjectDirectoryPathKey, temp.filePath(QStringLiteral("gone")));
     LogCapture log;
     manager().verifyCustomDirectory();
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: ⚠️ [VERIFY] Custom directory is enabled but URL is nil. Resetting.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: ⚠️ [VERIFY] Custom directory is enabled but URL is nil. Resetting.")));
     EXPECT_FALSE(defaults.contains(ProjectDirectoryManager::customProjectDirectoryPathKey));
 
     posted.clear();

@@ -72,7 +72,7 @@ TEST_F(ProjectDirectorySettingsTest, CreationWithTheFolderSwitchedOnWritesItAndS
     ProjectDirectorySettings model(*settings, directories, resources, defaults);
     EXPECT_TRUE(model.useCustomDirectory());
     EXPECT_EQ(model.customProjectDirectory().toLocalFile(), chosen);
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: 📁 [SETTINGS] Custom directory changed to: ") + chosen));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: 📁 [SETTINGS] Custom directory changed to: ") + chosen));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("Zelvora.custom_projects_directory")), chosen);
     const QByteArray bookmark = defaults.dataValue(QStringLiteral("Zelvora.customDirectoryBookmark"));
     EXPECT_EQ(SecurityBookmark::scope(bookmark), SecurityBookmark::Scope::ReadOnly);

@@ -1,12 +1,7 @@
 #include "projects/ProjectManager.h"
 
-#include "ProjectsTestSupport.h"
-#include "platform/NotificationCenter.h"
-#include "platform/SettingsStore.h"
-#include "projects/ProjectDirectoryManager.h"
+#include "ProjectServicesFixture.h"
 #include "projects/ProjectNames.h"
-#include "projects/ProjectService.h"
-#include "support/FakeClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +12,7 @@
 using namespace zelvora;
 using namespace zelvora::testing;
 
-class ProjectManagerTest : public ::testing::Test {
+class ProjectManagerTest : public ProjectServicesFixture {
 protected:
     ProjectManager& manager(bool startUp = false)
     {
@@ -36,7 +31,6 @@ protected:
         }
         return *m_manager;
     }
-    QString root() const { return temp.filePath(QStringLiteral("home/Documents/Zelvora_Projects")); }
     QString oldRoot(const QString& base) const { return temp.filePath(base + QStringLiteral("/Zelvora_Projects")); }
     QString video(const QString& name) const
     {
@@ -70,14 +64,6 @@ protected:
         }
     }
 
-    QTemporaryDir temp;
-    SettingsStore defaults;
-    NotificationCenter center;
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    ProjectDirectoryManager directories{temp.filePath(QStringLiteral("home/Documents")),
-                                        temp.filePath(QStringLiteral("home")), defaults, center, clock};
-    RecordingTranscriptStore store;
-    ProjectService service{directories, &store, clock};
     std::unique_ptr<ProjectManager> m_manager;
 };
 
@@ -334,8 +320,8 @@ TEST_F(ProjectManagerTest, FailedRenameReloadsFromDiskAndOverwritesNothing)
     settle();
 
     EXPECT_FALSE(*outcome);
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: ❌ [RENAME-MANAGER] Error renaming project: ")));
-    EXPECT_FALSE(log.anyContains(QStringLiteral("DEBUG: ✅ [RENAME-MANAGER] Project renamed successfully")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: ❌ [RENAME-MANAGER] Error renaming project: ")));
+    EXPECT_FALSE(log.contains(QStringLiteral("DEBUG: ✅ [RENAME-MANAGER] Project renamed successfully")));
     EXPECT_EQ(readText(QDir(root()).filePath(QStringLiteral("Final/metadata.json"))), QByteArray("{broken"));
     // The reload replaced the optimistic record with what is on disk: the broken folder is reported.
     EXPECT_TRUE(names().isEmpty());
@@ -357,7 +343,7 @@ TEST_F(ProjectManagerTest, LoadThatCannotListTheRootKeepsTheList)
     LogCapture log;
     manager().loadProjects();
     settle();
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: ❌ Error loading projects: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: ❌ Error loading projects: ")));
     EXPECT_EQ(names(), QStringList{QStringLiteral("Kept")});
 }
 
@@ -373,10 +359,10 @@ TEST_F(ProjectManagerTest, MigrationCopiesMissingProjectsFromOldRoots)
     LogCapture log;
     manager(true);
     settle();
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: 🚚 Starting migration from: ") + oldRoot(QStringLiteral("data"))));
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: ℹ️ No migration needed. Old projects: 0, New location: 2")));
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: 📦 Migrating project: Alpha")));
-    EXPECT_FALSE(log.anyContains(QStringLiteral("DEBUG: 📦 Migrating project: Beta")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: 🚚 Starting migration from: ") + oldRoot(QStringLiteral("data"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: ℹ️ No migration needed. Old projects: 0, New location: 2")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: 📦 Migrating project: Alpha")));
+    EXPECT_FALSE(log.contains(QStringLiteral("DEBUG: 📦 Migrating project: Beta")));
     // The existing project is never overwritten; files are not copied; the old root stays.
     EXPECT_EQ(ProjectMetadata::read(QDir(root()).filePath(QStringLiteral("Beta/metadata.json")))
                   ->value(QStringLiteral("videoPath")).toString(),

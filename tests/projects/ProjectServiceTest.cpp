@@ -1,10 +1,6 @@
 #include "projects/ProjectService.h"
 
-#include "ProjectsTestSupport.h"
-#include "platform/NotificationCenter.h"
-#include "platform/SettingsStore.h"
-#include "projects/ProjectDirectoryManager.h"
-#include "support/FakeClock.h"
+#include "ProjectServicesFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,19 +12,9 @@
 using namespace zelvora;
 using namespace zelvora::testing;
 
-class ProjectServiceTest : public ::testing::Test {
+class ProjectServiceTest : public ProjectServicesFixture {
 protected:
-    QString root() const { return temp.filePath(QStringLiteral("home/Documents/Zelvora_Projects")); }
     QString folder(const QString& name) const { return QDir(root()).filePath(name); }
-
-    QTemporaryDir temp;
-    SettingsStore defaults;
-    NotificationCenter center;
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    ProjectDirectoryManager directories{temp.filePath(QStringLiteral("home/Documents")),
-                                        temp.filePath(QStringLiteral("home")), defaults, center, clock};
-    RecordingTranscriptStore store;
-    ProjectService service{directories, &store, clock};
 };
 
 TEST_F(ProjectServiceTest, CreatesAMissingRootWithMode0755)
@@ -85,7 +71,7 @@ TEST_F(ProjectServiceTest, DeleteClosesConnectionsThenRemovesDatabaseFilesAndFol
     ASSERT_TRUE(service.deleteProjectFolder(project));
     EXPECT_FALSE(QFileInfo::exists(project));
     EXPECT_EQ(store.calls(), QStringList{QStringLiteral("resetConnections:Talk")});
-    EXPECT_TRUE(log.anyContains(QStringLiteral("DEBUG: ✅ [FILE-SERVICE] Removed WAL file: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: ✅ [FILE-SERVICE] Removed WAL file: ")));
     EXPECT_EQ(clock->sleeps(), std::vector<double>{0.2});
 
     // A folder that is already gone counts as deleted and touches no connection.

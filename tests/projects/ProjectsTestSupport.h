@@ -1,6 +1,7 @@
 #pragma once
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 #include "projects/ProjectMetadata.h"
 #include "projects/TranscriptStoreAccess.h"
 
@@ -80,22 +81,6 @@ inline QJsonObject metadataFor(const QString& video, double createdAt)
     return QJsonObject{{QStringLiteral("projectName"), QStringLiteral("x")},
                        {QStringLiteral("videoPath"), video},
                        {QStringLiteral("createdAt"), createdAt}};
-}
-
-// Runs the GUI thread's loop (and waits for `drain`) until the condition holds or 5 s pass.
-inline bool waitUntil(const std::function<bool()>& condition, const std::function<void()>& drain = {})
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 5000) {
-        if (drain)
-            drain();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        if (condition())
-            return true;
-    }
-    return condition();
 }
 
 // A small video made with the ffmpeg tool: 2 s of test picture with the given number of audio tracks.

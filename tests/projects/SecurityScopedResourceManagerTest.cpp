@@ -1,6 +1,6 @@
 #include "projects/SecurityScopedResourceManager.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SecurityBookmark.h"
 #include "platform/SettingsStore.h"
@@ -64,7 +64,7 @@ TEST_F(SecurityScopedResourceManagerTest, CountsStartsAndStopsPerUrl)
     EXPECT_EQ(m_starts, 1);
     EXPECT_EQ(manager.activeResource(url)->useCount, 2);
     EXPECT_EQ(manager.activeResource(url)->bookmarkData, QByteArray("first"));
-    EXPECT_TRUE(logs.contains(QStringLiteral("DEBUG: 🔑 [SECURITY] Incremented access count for Projects: 2")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("DEBUG: 🔑 [SECURITY] Incremented access count for Projects: 2")));
 
     manager.stopAccessing(url);
     EXPECT_TRUE(manager.isAccessing(url));
@@ -72,11 +72,11 @@ TEST_F(SecurityScopedResourceManagerTest, CountsStartsAndStopsPerUrl)
     manager.stopAccessing(url);
     EXPECT_FALSE(manager.isAccessing(url));
     EXPECT_EQ(m_stops, 1);
-    EXPECT_TRUE(logs.contains(QStringLiteral("DEBUG: 🔑 [SECURITY] Stopped accessing resource: Projects")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("DEBUG: 🔑 [SECURITY] Stopped accessing resource: Projects")));
 
     manager.stopAccessing(url);
     EXPECT_EQ(m_stops, 1);
-    EXPECT_TRUE(logs.contains(
+    EXPECT_TRUE(logs.hasLine(
         QStringLiteral("DEBUG: ⚠️ [SECURITY] Attempted to stop accessing resource that wasn't being accessed: Projects")));
 }
 
@@ -107,7 +107,7 @@ TEST_F(SecurityScopedResourceManagerTest, ResolvesBookmarksIntoCountedAccess)
 
     LogCapture logs;
     EXPECT_EQ(manager.resolveBookmark("not a bookmark"), std::nullopt);
-    EXPECT_TRUE(logs.anyContains(QStringLiteral("DEBUG: ❌ [SECURITY] Error resolving bookmark: ")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("DEBUG: ❌ [SECURITY] Error resolving bookmark: ")));
 
     // A stale bookmark (another folder now at the path) still resolves, and says so.
     const QString replacement = m_dir.filePath(QStringLiteral("Replacement"));
@@ -115,7 +115,7 @@ TEST_F(SecurityScopedResourceManagerTest, ResolvesBookmarksIntoCountedAccess)
     ASSERT_TRUE(QDir(m_folder).removeRecursively());
     ASSERT_TRUE(QDir().rename(replacement, m_folder));
     EXPECT_TRUE(manager.resolveBookmark(bookmark));
-    EXPECT_TRUE(logs.contains(QStringLiteral("DEBUG: ⚠️ [SECURITY] Bookmark is stale, may need to refresh")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("DEBUG: ⚠️ [SECURITY] Bookmark is stale, may need to refresh")));
     EXPECT_EQ(manager.activeResource(*url)->useCount, 2);
 }
 
@@ -131,7 +131,7 @@ TEST_F(SecurityScopedResourceManagerTest, SavesAndResolvesTheCustomFolderBookmar
     LogCapture logs;
     EXPECT_FALSE(manager.saveCustomDirectoryBookmark(QUrl::fromLocalFile(m_dir.filePath("gone"))));
     EXPECT_EQ(m_settings.dataValue(SecurityScopedResourceManager::customDirectoryBookmarkKey), stored);
-    EXPECT_TRUE(logs.anyContains(QStringLiteral("DEBUG: ❌ [SECURITY] Failed to create security-scoped bookmark: ")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("DEBUG: ❌ [SECURITY] Failed to create security-scoped bookmark: ")));
 }
 
 TEST_F(SecurityScopedResourceManagerTest, RefreshesAStaleCustomFolderBookmark)
@@ -157,7 +157,7 @@ TEST_F(SecurityScopedResourceManagerTest, CustomFolderFallsBackToTheStoredPath)
 
     // Nothing stored.
     EXPECT_EQ(manager.resolveCustomDirectory(), std::nullopt);
-    EXPECT_TRUE(logs.contains(QStringLiteral("DEBUG: ℹ️ [SECURITY] No custom directory bookmark found in UserDefaults")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("DEBUG: ℹ️ [SECURITY] No custom directory bookmark found in UserDefaults")));
 
     // A path without bookmark: a bookmark is made, resolved and announced.
     m_settings.setValue(SecurityScopedResourceManager::customProjectDirectoryPathKey, m_folder);

@@ -1,5 +1,7 @@
 #include "projects/UIDebounceManager.h"
 
+#include "support/WaitUntil.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -8,19 +10,7 @@
 
 using namespace zelvora;
 
-namespace {
-// Runs the event loop until the condition holds or the time is up.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 2000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return condition();
-}
-} // namespace
+using zelvora::testing::waitUntil;
 
 TEST(UIDebounceManagerTest, BurstUnderOneKeyRunsOnlyTheLastActionAfterTheDelay)
 {
@@ -35,9 +25,9 @@ TEST(UIDebounceManagerTest, BurstUnderOneKeyRunsOnlyTheLastActionAfterTheDelay)
             QThread::msleep(20);
     }
     EXPECT_TRUE(manager.isPending(QStringLiteral("refresh-Demo-1")));
-    ASSERT_TRUE(waitFor([&] { return !ran.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !ran.isEmpty(); }));
     EXPECT_GE(sinceLast.elapsed(), 55);
-    waitFor([] { return false; }, 80); // nothing else arrives
+    waitUntil([] { return false; }, 80); // nothing else arrives
     EXPECT_EQ(ran, QStringList{"3"});
     EXPECT_FALSE(manager.isPending(QStringLiteral("refresh-Demo-1")));
     EXPECT_EQ(manager.pendingCount(), 0);
@@ -53,7 +43,7 @@ TEST(UIDebounceManagerTest, KeysAreIndependentAndDefaultDelayApplies)
     manager.debounce(QStringLiteral("a"), 0.01, [&] { ++a; });
     manager.debounce(QStringLiteral("b"), [&] { ++b; });
     EXPECT_EQ(manager.pendingCount(), 2);
-    ASSERT_TRUE(waitFor([&] { return a == 1 && b == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return a == 1 && b == 1; }));
     EXPECT_GE(started.elapsed(), 495);
 }
 
@@ -66,7 +56,7 @@ TEST(UIDebounceManagerTest, ActionMayDebounceItsOwnKeyAgain)
             manager.debounce(QStringLiteral("k"), 0.0, action);
     };
     manager.debounce(QStringLiteral("k"), 0.0, action);
-    ASSERT_TRUE(waitFor([&] { return runs == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return runs == 2; }));
     EXPECT_FALSE(manager.isPending(QStringLiteral("k")));
 }
 
@@ -78,6 +68,6 @@ TEST(UIDebounceManagerTest, RequestsFromAnotherThreadRunOnTheGuiThread)
     worker->start();
     worker->wait();
     delete worker;
-    ASSERT_TRUE(waitFor([&] { return ranOn != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return ranOn != nullptr; }));
     EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
 }

@@ -1,6 +1,6 @@
 #include "projects/UserSettingsManager.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SecurityBookmark.h"
 #include "platform/SettingsStore.h"
@@ -98,8 +98,8 @@ TEST_F(UserSettingsManagerTest, AnyStoredVersionSkipsTheMigrationAndBecomesOneZe
         m_settings.setValue(UserSettingsManager::settingsVersionMinorKey, minor);
         LogCapture logs;
         auto manager = start();
-        EXPECT_FALSE(logs.contains(QStringLiteral("UserSettingsManager: Migrating from legacy settings")));
-        EXPECT_EQ(logs.contains(QStringLiteral("UserSettingsManager: Updated settings version to 1.0")), major != 1);
+        EXPECT_FALSE(logs.hasLine(QStringLiteral("UserSettingsManager: Migrating from legacy settings")));
+        EXPECT_EQ(logs.hasLine(QStringLiteral("UserSettingsManager: Updated settings version to 1.0")), major != 1);
         EXPECT_EQ(manager->settingsVersion(), (SettingsVersion{1, 0}));
         EXPECT_EQ(m_settings.intValue(UserSettingsManager::settingsVersionMajorKey), 1);
         EXPECT_EQ(m_settings.intValue(UserSettingsManager::settingsVersionMinorKey), 0);
@@ -191,13 +191,13 @@ TEST_F(UserSettingsManagerTest, UpdateSettingsAreStoredAndForwarded)
     EXPECT_EQ(m_settings.value(UserSettingsManager::updateCheckIntervalKey).typeId(), QMetaType::Double);
     EXPECT_EQ(m_settings.doubleValue(UserSettingsManager::updateCheckIntervalKey), 2592000.0);
     EXPECT_EQ(m_intervals, QList<double>{2592000.0});
-    EXPECT_TRUE(logs.contains(QStringLiteral("UserSettingsManager: Updated update check interval to monthly (2592000.0 seconds)")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("UserSettingsManager: Updated update check interval to monthly (2592000.0 seconds)")));
 
     manager->setAutomaticallyChecksForUpdates(false);
     EXPECT_FALSE(manager->updateSettings().automaticallyChecksForUpdates);
     EXPECT_EQ(m_settings.value(UserSettingsManager::automaticallyChecksForUpdatesKey), QVariant(false));
     EXPECT_EQ(m_autoChecks, QList<bool>{false});
-    EXPECT_TRUE(logs.contains(QStringLiteral("UserSettingsManager: Updated automatic update checking to false")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("UserSettingsManager: Updated automatic update checking to false")));
 
     // With no update manager plugged in, the values are only stored.
     UserSettingsManager unhooked(m_settings, m_resources);
@@ -292,7 +292,7 @@ TEST_F(UserSettingsManagerTest, StartHandsAStoredCustomFolderToTheProjectsRootMa
     m_settings.setValue(UserSettingsManager::customProjectDirectoryPathKey, m_folder);
     LogCapture logs;
     auto manager = start();
-    EXPECT_TRUE(logs.contains(QStringLiteral("UserSettingsManager: Syncing custom directory with ProjectDirectoryManager: ") + m_folder));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("UserSettingsManager: Syncing custom directory with ProjectDirectoryManager: ") + m_folder));
     EXPECT_TRUE(m_customSent.isEmpty());
     drainEvents();
     EXPECT_EQ(m_customSent, QList<QUrl>{QUrl::fromLocalFile(m_folder)});

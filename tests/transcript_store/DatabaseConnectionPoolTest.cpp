@@ -1,7 +1,7 @@
 #include "transcript_store/DatabaseConnectionPool.h"
 
-#include "platform/Log.h"
 #include "support/FakeClock.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,37 +14,11 @@
 #include <mutex>
 
 using namespace zelvora;
+using zelvora::testing::LogCapture;
 
 namespace {
 
 const QString kSwimmer = QStringLiteral("DEBUG: \U0001F3CA\u2642\uFE0F ");
-
-// Collects log lines from any thread.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        setLogSink([this](const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines << line;
-        });
-    }
-    ~LogCapture() { setLogSink({}); }
-    QStringList lines() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    void clear()
-    {
-        std::lock_guard lock(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
 
 class DatabaseConnectionPoolTest : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
 #include "transcript_store/DatabaseSecurityIntegration.h"
 
-#include "platform/Log.h"
 #include "support/FakeClock.h"
+#include "support/LogCapture.h"
 #include "transcript_store/DatabaseConnectionPool.h"
 #include "transcript_store/DatabaseSearchOptimizer.h"
 
@@ -10,18 +10,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <mutex>
-
 using namespace zelvora;
 
 TEST(DatabaseSecurityIntegrationTest, TerminationClosesPooledConnectionsAndClearsTheSearchCache)
 {
-    std::mutex mutex;
-    QStringList lines;
-    setLogSink([&](const QString& line) {
-        std::lock_guard lock(mutex);
-        lines << line;
-    });
+    zelvora::testing::LogCapture log;
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -36,9 +29,7 @@ TEST(DatabaseSecurityIntegrationTest, TerminationClosesPooledConnectionsAndClear
     integration.handleAppWillTerminate();
     EXPECT_EQ(pool.connectionCount(), 0);
     EXPECT_EQ(optimizer.cachedQueryCount(), 0);
-    setLogSink({});
 
-    std::lock_guard lock(mutex);
-    EXPECT_TRUE(lines.contains(QStringLiteral("DEBUG: 🔒 Cleaning up database security components")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("DEBUG: 🧹 Cleared search cache")));
+    EXPECT_TRUE(log.hasLine(QStringLiteral("DEBUG: 🔒 Cleaning up database security components")));
+    EXPECT_TRUE(log.hasLine(QStringLiteral("DEBUG: 🧹 Cleared search cache")));
 }

@@ -53,19 +53,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid());
-        setLogSink([this](const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines << line;
-        });
     }
-    void TearDown() override { setLogSink({}); }
 
     // The log with the common prefix taken off.
     QStringList steps()
     {
-        std::lock_guard lock(m_mutex);
         QStringList result;
-        for (const QString& line : m_lines) {
+        for (const QString& line : m_log.lines()) {
             EXPECT_TRUE(line.startsWith(QStringLiteral("🧪 [TEST] "))) << line.toStdString();
             result << line.mid(QStringLiteral("🧪 [TEST] ").size());
         }
@@ -74,8 +68,7 @@ protected:
 
     QTemporaryDir m_root;
     FakeStore m_store;
-    std::mutex m_mutex;
-    QStringList m_lines;
+    zelvora::testing::LogCapture m_log;
 };
 
 } // namespace
@@ -183,9 +176,8 @@ class DatabaseTestHelperStoreTest : public zelvora::testing::TranscriptDatabaseF
 protected:
     QStringList testLines()
     {
-        std::lock_guard lock(m_logMutex);
         QStringList result;
-        for (const QString& line : m_log) {
+        for (const QString& line : m_log.lines()) {
             if (line.startsWith(QStringLiteral("🧪 [TEST] ")))
                 result << line.mid(QStringLiteral("🧪 [TEST] ").size());
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/FakeClock.h"
-#include "platform/Log.h"
+#include "support/LogCapture.h"
 #include "transcript_store/TranscriptDatabase.h"
 
 #include <QDir>
@@ -28,18 +28,13 @@ protected:
         m_documents = QDir(m_tmp.path()).filePath(QStringLiteral("documents"));
         QDir().mkpath(m_root);
         QDir().mkpath(m_documents);
-        setLogSink([this](const QString& line) {
-            std::lock_guard lock(m_logMutex);
-            m_log.append(line);
-        });
     }
 
     void TearDown() override
     {
         m_db.reset();
-        setLogSink({});
         if (HasFailure() && qEnvironmentVariableIsSet("ZELVORA_DUMP_LOG")) {
-            for (const QString& line : m_log)
+            for (const QString& line : m_log.lines())
                 std::printf("%s\n", qPrintable(line));
         }
     }
@@ -116,15 +111,7 @@ protected:
         return QDir(dir).entryList({pattern}, QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
-    bool logContains(const QString& text)
-    {
-        std::lock_guard lock(m_logMutex);
-        for (const QString& line : m_log) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
-    }
+    bool logContains(const QString& text) const { return m_log.contains(text); }
 
     static TranscriptSegments segments(std::initializer_list<const char*> texts)
     {
@@ -150,8 +137,7 @@ protected:
     QString m_documents;
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
     std::unique_ptr<TranscriptDatabase> m_db;
-    std::mutex m_logMutex;
-    QStringList m_log;
+    LogCapture m_log;
 };
 
 } // namespace zelvora::testing

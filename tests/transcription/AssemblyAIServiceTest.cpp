@@ -1,9 +1,9 @@
 #include "transcription/AssemblyAIService.h"
 #include "transcription/AssemblyAITranscript.h"
 
-#include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "support/FakeAssemblyAIServer.h"
+#include "support/LogCapture.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -26,12 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        setLogSink([this](const QString& line) {
-            std::lock_guard lock(m_logMutex);
-            m_log << line;
-        });
     }
-    void TearDown() override { setLogSink({}); }
 
     QString writeFile(const QString& name, qint64 size, const QByteArray& head = "RIFF\0\0\0\0WAVE")
     {
@@ -65,23 +60,14 @@ protected:
         return AssemblyAIService(m_server.baseUrl(), keyAccess(key), nullptr, maxUpload);
     }
 
-    bool logMentionsKey() const
-    {
-        std::lock_guard lock(m_logMutex);
-        for (const QString& line : m_log) {
-            if (line.contains(kKey))
-                return true;
-        }
-        return false;
-    }
+    bool logMentionsKey() const { return m_log.contains(kKey); }
 
     QTemporaryDir m_dir;
     FakeAssemblyAIServer m_server{kKey};
     std::atomic_int m_keyLoads{0};
     QStringList m_storedKeys;
     bool m_storeSucceeds = true;
-    mutable std::mutex m_logMutex;
-    QStringList m_log;
+    LogCapture m_log;
 };
 
 } // namespace

@@ -2,10 +2,10 @@
 #include "transcription/AudioExtractionService.h"
 #include "transcription/ProjectVideoLookup.h"
 
-#include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "support/FakeAssemblyAIServer.h"
 #include "support/FakeClock.h"
+#include "support/LogCapture.h"
 
 #include "MediaFixtures.h"
 
@@ -82,17 +82,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        setLogSink([this](const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_log << line;
-        });
         makeService();
     }
-    void TearDown() override
-    {
-        m_service.reset();
-        setLogSink({});
-    }
+    void TearDown() override { m_service.reset(); }
 
     void makeService()
     {
@@ -150,6 +142,34 @@ protected:
             m_statuses.push_back(status);
         });
     }
+    // Runs one cloud job on a fresh audio file to its end, following its statuses.
+    void runCloudJob(const QString& p, int t)
+    {
+        m_audioPath = writeAudio(5000);
+        follow(p, t);
+        m_service->transcribeExtractedAudio(m_audioPath, p, t);
+        m_service->waitForIdle();
+    }
+    // Every status check answers, after 100 ms, that "live-id" is still processing.
+    void answerStatusChecksWithSlowProcessing()
+    {
+        m_server.setOverride([](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
+            if (request.method == "GET") {
+                FakeHttpResponse r = FakeHttpResponse::json(R"({"id":"live-id","status":"processing"})");
+                r.delayMs = 100;
+                return r;
+            }
+            return std::nullopt;
+        });
+    }
+    // The server answers `count` status checks with `status` before completing.
+    void setPendingStatuses(const char* status, int count)
+    {
+        FakeAssemblyAIServer::Script script;
+        for (int i = 0; i < count; ++i)
+            script.pendingStatuses << status;
+        m_server.setScript(script);
+    }
     std::vector<Status> statuses()
     {
         std::lock_guard lock(m_mutex);
@@ -197,10 +217,10 @@ protected:
     TranscriptionService::StatusUpdateToken m_updatesToken = 0;
 
     std::mutex m_mutex;
-    QStringList m_log;
     std::vector<Status> m_statuses;
     std::vector<std::pair<QString, TranscriptionService::QueueJobOutcome>> m_queueUpdates;
     std::vector<TranscriptionService::StatusUpdate> m_statusUpdates;
+    LogCapture m_log;
 };
 
 } // namespace
@@ -254,14 +274,7 @@ TEST_F(TranscriptionServiceTest, ResetDropsSubjectsAndActiveFlags)
 
 TEST_F(TranscriptionServiceTest, ResetCanKeepJobsStillRunningHere)
 {
-    m_server.setOverride([](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
-        if (request.method == "GET") {
-            FakeHttpResponse r = FakeHttpResponse::json(R"({"id":"live-id","status":"processing"})");
-            r.delayMs = 100;
-            return r;
-        }
-        return std::nullopt;
-    });
+    answerStatusChecksWithSlowProcessing();
     std::vector<Status> live;
     m_service->statusPublisher("live", 0).subscribe([&](const Status& s) {
         std::lock_guard lock(m_mutex);
@@ -314,15 +327,8 @@ TEST_F(TranscriptionServiceTest, ExistenceAnswersAreCachedForFiveSeconds)
 
 TEST_F(TranscriptionServiceTest, QueuedTranscriptIsPolledOnScheduleThenStoredInSeconds)
 {
-    FakeAssemblyAIServer::Script script;
-    for (int i = 0; i < 25; ++i)
-        script.pendingStatuses << "queued";
-    m_server.setScript(script);
-    m_audioPath = writeAudio(5000);
-
-    follow("Interview", 1);
-    m_service->transcribeExtractedAudio(m_audioPath, "Interview", 1);
-    m_service->waitForIdle();
+    setPendingStatuses("queued", 25);
+    runCloudJob("Interview", 1);
 
     std::vector<double> expected(20, 5.0);
     expected.insert(expected.end(), 5, 15.0);
@@ -352,10 +358,7 @@ TEST_F(TranscriptionServiceTest, QueuedTranscriptIsPolledOnScheduleThenStoredInS
 
 TEST_F(TranscriptionServiceTest, StartedJobTimesOutAfterNineHundredSeconds)
 {
-    FakeAssemblyAIServer::Script script;
-    for (int i = 0; i < 500; ++i)
-        script.pendingStatuses << "processing";
-    m_server.setScript(script);
+    setPendingStatuses("processing", 500);
     m_extracted = false;
     m_audioPath = writeAudio(5000);
 
@@ -380,14 +383,8 @@ TEST_F(TranscriptionServiceTest, StartedJobTimesOutAfterNineHundredSeconds)
 
 TEST_F(TranscriptionServiceTest, JobWithoutStartDateStopsAtTheAttemptLimit)
 {
-    FakeAssemblyAIServer::Script script;
-    for (int i = 0; i < 500; ++i)
-        script.pendingStatuses << "processing";
-    m_server.setScript(script);
-    m_audioPath = writeAudio(5000);
-    follow("p", 0);
-    m_service->transcribeExtractedAudio(m_audioPath, "p", 0);
-    m_service->waitForIdle();
+    setPendingStatuses("processing", 500);
+    runCloudJob("p", 0);
     EXPECT_EQ(m_server.statusCheckCount(), 180);
     ASSERT_EQ(terminals().size(), 1u);
     EXPECT_EQ(terminals()[0].kind(), Status::Kind::Error);
@@ -400,10 +397,7 @@ TEST_F(TranscriptionServiceTest, FailingStatusChecksAreRetriedEveryFiveSecondsUp
             return FakeHttpResponse::text("upstream down", 503);
         return std::nullopt;
     });
-    m_audioPath = writeAudio(5000);
-    follow("p", 0);
-    m_service->transcribeExtractedAudio(m_audioPath, "p", 0);
-    m_service->waitForIdle();
+    runCloudJob("p", 0);
     EXPECT_EQ(m_server.statusCheckCount(), 180);
     EXPECT_EQ(m_clock->sleeps(), std::vector<double>(179, 5.0));
     const std::vector<QString> texts = descriptions();
@@ -440,10 +434,7 @@ TEST_F(TranscriptionServiceTest, PollReplyTable)
             return std::nullopt;
         });
         const int before = m_server.statusCheckCount();
-        m_audioPath = writeAudio(5000);
-        follow("p", 0);
-        m_service->transcribeExtractedAudio(m_audioPath, "p", 0);
-        m_service->waitForIdle();
+        runCloudJob("p", 0);
         EXPECT_EQ(m_server.statusCheckCount() - before, c.checks) << c.name;
         ASSERT_EQ(terminals().size(), 1u) << c.name;
         EXPECT_EQ(terminals()[0], c.expected) << c.name << ": " << terminals()[0].toString().toStdString();
@@ -457,10 +448,7 @@ TEST_F(TranscriptionServiceTest, UnknownStatusWordPollsAgainInFiveSeconds)
     FakeAssemblyAIServer::Script script;
     script.pendingStatuses << "Queued" << "processing";
     m_server.setScript(script);
-    m_audioPath = writeAudio(5000);
-    follow("p", 0);
-    m_service->transcribeExtractedAudio(m_audioPath, "p", 0);
-    m_service->waitForIdle();
+    runCloudJob("p", 0);
     EXPECT_EQ(m_clock->sleeps(), (std::vector<double>{5.0, 10.0}));
     const std::vector<QString> texts = descriptions();
     EXPECT_NE(std::find(texts.begin(), texts.end(), QStringLiteral("Checking status...")), texts.end());
@@ -509,10 +497,7 @@ TEST_F(TranscriptionServiceTest, UploadFailureFailsTheJobWithoutStoringAnId)
             return FakeHttpResponse::text("\xff\xfe", 500);
         return std::nullopt;
     });
-    m_audioPath = writeAudio(5000);
-    follow("p", 0);
-    m_service->transcribeExtractedAudio(m_audioPath, "p", 0);
-    m_service->waitForIdle();
+    runCloudJob("p", 0);
     ASSERT_EQ(terminals().size(), 1u);
     EXPECT_EQ(terminals()[0], Status::failed("Failed to upload audio: Upload error: 500 - No response body"));
     EXPECT_FALSE(m_settings.contains(QStringLiteral("active_transcription_p_0")));
@@ -535,9 +520,7 @@ TEST_F(TranscriptionServiceTest, ExtractionFailureEndsTheJob)
 
 TEST_F(TranscriptionServiceTest, SecondStartOfARunningJobIsRefused)
 {
-    FakeAssemblyAIServer::Script script;
-    script.pendingStatuses << "processing";
-    m_server.setScript(script);
+    setPendingStatuses("processing", 1);
     m_server.setOverride([](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
         if (request.path() == "/v2/upload") {
             FakeHttpResponse r = FakeHttpResponse::json(R"({"upload_url":"https://cdn.example/u"})");
@@ -603,9 +586,7 @@ TEST_F(TranscriptionServiceTest, ResumedJobPollsToCompletionWithoutTouchingTheQu
     const QString id = QStringLiteral("resumed-transcript-1");
     m_server.registerTranscript(id);
     m_server.registerTranscript(QStringLiteral("older-transcript"));
-    FakeAssemblyAIServer::Script script;
-    script.pendingStatuses << "processing";
-    m_server.setScript(script);
+    setPendingStatuses("processing", 1);
     m_settings.setValue(QStringLiteral("active_transcription_p_0"), QStringLiteral("older-transcript"));
 
     follow("p", 0);
@@ -720,14 +701,7 @@ TEST_F(TranscriptionServiceTest, StuckJobCleanUpKeepsJobsRunningHere)
     m_settings.setValue("active_transcription_live_0", QStringLiteral("live-id"));
 
     // A job of this process is polling "live", track 0.
-    m_server.setOverride([](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
-        if (request.method == "GET") {
-            FakeHttpResponse r = FakeHttpResponse::json(R"({"id":"live-id","status":"processing"})");
-            r.delayMs = 100;
-            return r;
-        }
-        return std::nullopt;
-    });
+    answerStatusChecksWithSlowProcessing();
     m_service->resumePolling("live-id", "live", 0);
 
     m_service->cleanUpStuckJobs();
@@ -771,16 +745,12 @@ TEST_F(TranscriptionServiceTest, CloudJobExtractsThroughTheExtractionServiceAndF
     EXPECT_EQ(m_server.uploadCount(), 1);
 
     // The next job of that track uploads the file written before instead of extracting again.
-    {
-        std::lock_guard lock(m_mutex);
-        m_log.clear();
-    }
+    m_log.clear();
     m_service->startTranscription(video, "Interview", 1);
     m_service->waitForIdle();
     EXPECT_EQ(m_server.uploadCount(), 2);
-    std::lock_guard lock(m_mutex);
-    EXPECT_TRUE(m_log.contains(QStringLiteral("🔴 [TRANSCRIPTION] Audio already extracted for track 1, proceeding to transcription")))
-        << m_log.join('\n').toStdString();
+    EXPECT_TRUE(m_log.hasLine(QStringLiteral("🔴 [TRANSCRIPTION] Audio already extracted for track 1, proceeding to transcription")))
+        << m_log.lines().join('\n').toStdString();
 }
 
 TEST_F(TranscriptionServiceTest, ProjectVideoComesFromTheProjectMetadata)

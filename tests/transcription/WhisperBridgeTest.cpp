@@ -230,7 +230,7 @@ TEST_F(WhisperBridgeTest, JobsAreKeyedByProjectAndTrackAndCanBeCancelled)
     bridge->waitForIdle();
     EXPECT_LT(timer.elapsed(), 3000) << "the slow engine was stopped, not waited for";
     EXPECT_TRUE(replacementStream->isFinished());
-    EXPECT_EQ(replacementStream->lastValue()->stage, QStringLiteral("Cancelled"));
+    EXPECT_EQ(replacementStream->value()->stage, QStringLiteral("Cancelled"));
 }
 
 TEST_F(WhisperBridgeTest, AJobWaitsForTheSetUpAndGivesUpWithWaitingUpdates)

@@ -4,6 +4,7 @@
 #include "transcription/StorageUtilities.h"
 
 #include "support/FakeHttpServer.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,20 +24,6 @@ using ModelSize = WhisperModelSelector::ModelSize;
 using Progress = WhisperModelManager::DownloadProgress;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
 
 // A model repository on loopback whose replies each test can change.
 class ModelRepository {
@@ -88,8 +75,8 @@ protected:
     static std::optional<Progress> waitForEnd(const WhisperModelManager::ProgressStreamPtr& stream)
     {
         std::optional<Progress> last;
-        if (!waitFor([&] {
-                last = stream->lastValue();
+        if (!waitUntil([&] {
+                last = stream->value();
                 return last && (last->isComplete || last->error);
             }))
             return std::nullopt;
@@ -174,7 +161,7 @@ TEST_F(WhisperModelManagerTest, TooLittleSpaceRefusesBeforeAnythingHappens)
 {
     auto manager = makeManager(3599ULL * 1024 * 1024);
     const auto stream = manager->downloadModel(ModelSize::largeV3);
-    EXPECT_EQ(stream->lastValue(),
+    EXPECT_EQ(stream->value(),
               (Progress{ModelSize::largeV3, 0, false, QStringLiteral("Not enough disk space. Need at least 3600 MB free.")}));
     EXPECT_FALSE(QFileInfo::exists(manager->modelDirectory(ModelSize::largeV3)));
     EXPECT_EQ(m_repo.server.requestCount(), 0);
@@ -186,14 +173,14 @@ TEST_F(WhisperModelManagerTest, CancelStopsTheDownloadAndRemovesTheFolder)
     auto manager = makeManager();
     m_repo.modelDelayMs = 5000;
     auto stream = manager->downloadModel(ModelSize::medium);
-    ASSERT_TRUE(waitFor([&] { return m_repo.server.requestCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return m_repo.server.requestCount() == 1; }));
     manager->cancelDownload(ModelSize::medium);
-    EXPECT_EQ(stream->lastValue(), (Progress{ModelSize::medium, 0, false, QStringLiteral("Download cancelled")}));
+    EXPECT_EQ(stream->value(), (Progress{ModelSize::medium, 0, false, QStringLiteral("Download cancelled")}));
     EXPECT_EQ(manager->downloadProgress(ModelSize::medium), nullptr);
 
     manager->waitForDownloads();
-    waitFor([] { return true; });
-    EXPECT_EQ(stream->lastValue()->error, std::optional<QString>(QStringLiteral("Download cancelled"))) << "nothing follows the cancel";
+    waitUntil([] { return true; });
+    EXPECT_EQ(stream->value()->error, std::optional<QString>(QStringLiteral("Download cancelled"))) << "nothing follows the cancel";
     EXPECT_FALSE(QFileInfo::exists(manager->modelDirectory(ModelSize::medium)));
     EXPECT_EQ(m_repo.server.requestCount(), 1);
 }

@@ -8,7 +8,7 @@
 
 namespace zelvora::testing {
 
-// Captures every log line written while it exists.
+// Captures every log line, from any thread, while it exists.
 class LogCapture {
 public:
     LogCapture()
@@ -27,8 +27,10 @@ public:
         std::lock_guard lock(m_mutex);
         return m_lines;
     }
-    bool contains(const QString& text) const { return lines().contains(text); }
-    bool anyContains(const QString& fragment) const
+    // Whether a line reads exactly `line`.
+    bool hasLine(const QString& line) const { return lines().contains(line); }
+    // Whether any line holds `fragment`.
+    bool contains(const QString& fragment) const
     {
         for (const QString& line : lines()) {
             if (line.contains(fragment))
