@@ -2,6 +2,7 @@
 
 #include "ProjectServicesFixture.h"
 #include "projects/ProjectNames.h"
+#include "support/WorkingFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -370,4 +371,51 @@ TEST_F(ProjectManagerTest, MigrationCopiesMissingProjectsFromOldRoots)
     EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("loose.txt"))));
     EXPECT_TRUE(QFileInfo::exists(QDir(oldRoot(QStringLiteral("data"))).filePath(QStringLiteral("Alpha/metadata.json"))));
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Beta"), QStringLiteral("Alpha")}));
+}
+
+// Qt's file classes read a name that begins with ":" as a resource path, whatever folder it is
+// joined to: such a name never becomes a project folder, and nothing lands outside the root.
+TEST_F(ProjectManagerTest, NamesBeginningWithAColonNeverLeaveTheRoot)
+{
+    WorkingFolder working(temp.filePath(QStringLiteral("working")));
+    writeText(oldRoot(QStringLiteral("data")) + QStringLiteral("/:Old/metadata.json"),
+              QJsonDocument(metadataFor(QStringLiteral("/o.mov"), 1)).toJson());
+    makeProjectFolder(oldRoot(QStringLiteral("data")), QStringLiteral("Fine"), metadataFor(QStringLiteral("/f.mov"), 2));
+    writeText(oldRoot(QStringLiteral("data")) + QStringLiteral("/Fine/:notes"), "mine");
+    makeProjectFolder(oldRoot(QStringLiteral("data")), QStringLiteral("More"), metadataFor(QStringLiteral("/m.mov"), 3));
+
+    // Creation derives the default name.
+    QString error;
+    const auto created = manager().createProject(video(QStringLiteral(":Talk.mp4")), &error);
+    ASSERT_TRUE(created) << error.toStdString();
+    EXPECT_EQ(created->name, ProjectNames::defaultProjectName());
+    EXPECT_EQ(created->folderPath, QDir(root()).filePath(ProjectNames::defaultProjectName()));
+    settle();
+
+    // Rename is refused with a message that names the problem.
+    const QString refusal = manager().renameProject(*created, QStringLiteral(":moved"));
+    EXPECT_TRUE(refusal.contains(QStringLiteral("\":\""))) << refusal.toStdString();
+    settle();
+    EXPECT_EQ(names(), QStringList{ProjectNames::defaultProjectName()});
+    EXPECT_TRUE(store.calls().isEmpty());
+
+    // Migration copies the others and leaves that folder behind.
+    manager().checkForMigration();
+    settle();
+    EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("Fine/metadata.json"))));
+    EXPECT_EQ(readText(root() + QStringLiteral("/Fine/:notes")), QByteArray("mine"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("More/metadata.json"))));
+
+    // A folder of that name made by someone else is reported, not listed.
+    writeText(root() + QStringLiteral("/:Outside/metadata.json"),
+              QJsonDocument(metadataFor(QStringLiteral("/x.mov"), 4)).toJson());
+    loadAndWait();
+    EXPECT_EQ(names(), (QStringList{ProjectNames::defaultProjectName(), QStringLiteral("More"), QStringLiteral("Fine")}));
+    ASSERT_EQ(manager().loadIssues().size(), 1);
+    EXPECT_EQ(manager().loadIssues()[0].folderName, QStringLiteral(":Outside"));
+
+    EXPECT_EQ(WorkingFolder::entries(), QStringList());
+    EXPECT_EQ(QDir(root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral(":Outside"), QStringLiteral("Fine"), QStringLiteral("More"),
+                           ProjectNames::defaultProjectName()}));
 }
