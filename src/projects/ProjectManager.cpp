@@ -251,15 +251,33 @@ ProjectManager::Scan ProjectManager::scanProjects()
             const QString message = QStringLiteral("The folder \"%1\" is not listed: %2 Rename the folder to open it.")
                                         .arg(name, ProjectPath::componentProblem(name));
             debug(QStringLiteral("⚠️ Skipping project folder ") + name + QStringLiteral(": ") + message);
-            scan.issues.append({name, message});
+            scan.issues.append({name, message, {}});
             continue;
         }
         QString readError;
-        const std::optional<QJsonObject> metadata = ProjectMetadata::read(metadataPath, &readError);
+        ProjectMetadata::ReadFailure failure = ProjectMetadata::ReadFailure::None;
+        const std::optional<QJsonObject> metadata = ProjectMetadata::read(metadataPath, &readError, &failure);
         if (!metadata) {
-            // One bad folder never hides the others; the file is left as it is.
-            debug(QStringLiteral("⚠️ Skipping project folder ") + name + QStringLiteral(": ") + readError);
-            scan.issues.append({name, readError});
+            // One bad folder never hides the others. A file that was read but is not usable is set
+            // aside (its content kept); one that cannot be opened may only be unreadable for now
+            // and is left as it is.
+            LoadIssue issue{name, readError, {}};
+            if (failure == ProjectMetadata::ReadFailure::Malformed) {
+                QString asideError;
+                if (const std::optional<QString> aside = m_projectService.setAsideMalformedMetadata(metadataPath, &asideError)) {
+                    issue.setAsidePath = *aside;
+                    issue.message = QStringLiteral("%1. The file was set aside as \"%2\", so \"%3\" is no longer listed "
+                                                   "as a project.")
+                                        .arg(readError, *aside, name);
+                } else {
+                    issue.message = QStringLiteral("%1. It could not be set aside (%2) and was left as it is.")
+                                        .arg(readError, asideError);
+                }
+            } else {
+                issue.message = readError + QStringLiteral(". The file was left as it is.");
+            }
+            debug(QStringLiteral("⚠️ Skipping project folder ") + name + QStringLiteral(": ") + issue.message);
+            scan.issues.append(issue);
             continue;
         }
         const QJsonValue videoPath = metadata->value(ProjectMetadata::videoPathKey);
