@@ -19,7 +19,7 @@ TEST(ProjectPathTest, FolderIsTheRootPlusOneSafeComponent)
     } cases[] = {
         {QStringLiteral("Interview"), root + QStringLiteral("/Interview")},
         {QStringLiteral(" demo"), root + QStringLiteral("/ demo")},
-        {QStringLiteral("Talk: part 2"), root + QStringLiteral("/Talk: part 2")},
+        {QStringLiteral("Talk: take 2"), root + QStringLiteral("/Talk: take 2")},
         {QStringLiteral("qrc:x"), root + QStringLiteral("/qrc:x")},
         {QStringLiteral("assets:x"), root + QStringLiteral("/assets:x")},
         {QStringLiteral("~x"), root + QStringLiteral("/~x")},

@@ -39,7 +39,7 @@ TEST(ProjectNamesTest, OnlySinglePathComponentsAreSafe)
         {QStringLiteral(" demo"), true},
         {QStringLiteral("   "), true},
         {QStringLiteral("Café (2)"), true},
-        {QStringLiteral("Talk: part 2"), true},
+        {QStringLiteral("Talk: take 2"), true},
         {QStringLiteral("qrc:x"), true},
         {QString(), false},
         {QStringLiteral("."), false},
