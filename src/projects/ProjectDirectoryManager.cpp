@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ProjectPath.h"
 #include "platform/SettingsStore.h"
 #include "platform/SecurityBookmark.h"
 #include "projects/ProjectNames.h"
@@ -217,7 +218,7 @@ QString ProjectDirectoryManager::getProjectDirectory(const QString& name, const 
         debug(QStringLiteral("❌ [PATH-TRACE] Refusing project folder for unsafe name \"%1\": %2").arg(name, problem));
         return {};
     }
-    const QString folder = QDir(getProjectsDirectory()).filePath(name);
+    const QString folder = ProjectPath::folder(getProjectsDirectory(), name);
     if (m_isTracingPaths) {
         const QString from = caller && *caller ? QString::fromUtf8(caller) : QStringLiteral("Unknown");
         debug(QStringLiteral("🔍 [PATH-TRACE] getProjectDirectory() called from ") + from);

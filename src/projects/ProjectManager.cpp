@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/MediaProbe.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ProjectPath.h"
 #include "platform/SecurityBookmark.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "projects/ProjectMetadata.h"
@@ -40,7 +41,7 @@ bool copyFolder(const QString& source, const QString& destination, QString* erro
     const QFileInfoList entries = QDir(source).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
-        const QString target = QDir(destination).filePath(entry.fileName());
+        const QString target = ProjectPath::entry(destination, entry.fileName());
         if (entry.isSymLink()) {
             if (!QFile::link(entry.symLinkTarget(), target)) {
                 setError(error, QStringLiteral("Could not copy the link \"%1\".").arg(entry.absoluteFilePath()));
@@ -241,15 +242,42 @@ ProjectManager::Scan ProjectManager::scanProjects()
     const QFileInfoList entries = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
-        const QString metadataPath = ProjectMetadata::pathInFolder(entry.absoluteFilePath());
+        const QString folder = ProjectPath::folder(root, name);
+        const QString metadataPath = ProjectMetadata::pathInFolder(folder.isEmpty() ? entry.absoluteFilePath() : folder);
         if (!QFileInfo::exists(metadataPath))
             continue;
+        if (folder.isEmpty()) {
+            // Made outside Zelvora: no service could find its files under this name.
+            const QString message = QStringLiteral("The folder \"%1\" is not listed: %2 Rename the folder to open it.")
+                                        .arg(name, ProjectPath::componentProblem(name));
+            debug(QStringLiteral("⚠️ Skipping project folder ") + name + QStringLiteral(": ") + message);
+            scan.issues.append({name, message, {}});
+            continue;
+        }
         QString readError;
-        const std::optional<QJsonObject> metadata = ProjectMetadata::read(metadataPath, &readError);
+        ProjectMetadata::ReadFailure failure = ProjectMetadata::ReadFailure::None;
+        const std::optional<QJsonObject> metadata = ProjectMetadata::read(metadataPath, &readError, &failure);
         if (!metadata) {
-            // One bad folder never hides the others; the file is left as it is.
-            debug(QStringLiteral("⚠️ Skipping project folder ") + name + QStringLiteral(": ") + readError);
-            scan.issues.append({name, readError});
+            // One bad folder never hides the others. A file that was read but is not usable is set
+            // aside (its content kept); one that cannot be opened may only be unreadable for now
+            // and is left as it is.
+            LoadIssue issue{name, readError, {}};
+            if (failure == ProjectMetadata::ReadFailure::Malformed) {
+                QString asideError;
+                if (const std::optional<QString> aside = m_projectService.setAsideMalformedMetadata(metadataPath, &asideError)) {
+                    issue.setAsidePath = *aside;
+                    issue.message = QStringLiteral("%1. The file was set aside as \"%2\", so \"%3\" is no longer listed "
+                                                   "as a project.")
+                                        .arg(readError, *aside, name);
+                } else {
+                    issue.message = QStringLiteral("%1. It could not be set aside (%2) and was left as it is.")
+                                        .arg(readError, asideError);
+                }
+            } else {
+                issue.message = readError + QStringLiteral(". The file was left as it is.");
+            }
+            debug(QStringLiteral("⚠️ Skipping project folder ") + name + QStringLiteral(": ") + issue.message);
+            scan.issues.append(issue);
             continue;
         }
         const QJsonValue videoPath = metadata->value(ProjectMetadata::videoPathKey);
@@ -264,7 +292,7 @@ ProjectManager::Scan ProjectManager::scanProjects()
         project.createdAt = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(
                                                                std::clamp(createdAt.toDouble(), -1.0e14, 1.0e14) * 1000.0)),
                                                            Qt::UTC);
-        project.folderPath = entry.absoluteFilePath();
+        project.folderPath = folder;
 
         const QJsonValue bookmark = metadata->value(ProjectMetadata::bookmarkDataKey);
         if (bookmark.isString()) {
@@ -339,10 +367,12 @@ std::optional<ProjectManager::Project> ProjectManager::createProject(const QStri
         const QString candidate = ProjectNames::numberedName(baseName, counter);
         if (listed.contains(candidate))
             continue;
-        const QString candidateFolder = QDir(root).filePath(candidate);
+        const QString candidateFolder = ProjectPath::folder(root, candidate);
+        if (candidateFolder.isEmpty())
+            return fail(ProjectPath::componentProblem(candidate));
         if (QFileInfo::exists(candidateFolder) || QFileInfo(candidateFolder).isSymLink())
             continue;
-        if (QDir(root).mkdir(candidate)) {
+        if (QDir().mkdir(candidateFolder)) {
             name = candidate;
             folder = candidateFolder;
         } else if (!QFileInfo::exists(candidateFolder)) {
@@ -425,8 +455,10 @@ QString ProjectManager::renameProject(const Project& project, const QString& new
         return QStringLiteral("The project \"%1\" cannot be renamed.").arg(project.name);
 
     const QString root = m_directoryManager.getProjectsDirectory();
-    const QString source = QDir(root).filePath(project.name);
-    const QString destination = QDir(root).filePath(newName);
+    const QString source = ProjectPath::folder(root, project.name);
+    const QString destination = ProjectPath::folder(root, newName);
+    if (source.isEmpty() || destination.isEmpty())
+        return QStringLiteral("The projects folder is not known.");
     if (!QFileInfo::exists(source)) {
         debug(QStringLiteral("❌ [RENAME-MANAGER] Source folder not found: ") + source);
         return QStringLiteral("The folder of the project \"%1\" was not found.").arg(project.name);
@@ -610,10 +642,14 @@ void ProjectManager::checkForMigration()
         debug(QStringLiteral("🚚 Starting migration from: ") + oldRoot);
         bool completed = true;
         for (const QString& entry : *oldEntries) {
-            const QString source = QDir(oldRoot).filePath(entry);
+            const QString source = ProjectPath::entry(oldRoot, entry);
             if (!QFileInfo(source).isDir())
                 continue;
-            const QString destination = QDir(current).filePath(entry);
+            const QString destination = ProjectPath::folder(current, entry);
+            if (destination.isEmpty()) {
+                debug(QStringLiteral("⚠️ Not migrating the folder \"%1\": %2").arg(entry, ProjectPath::componentProblem(entry)));
+                continue;
+            }
             if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
                 continue;
             debug(QStringLiteral("📦 Migrating project: ") + entry);

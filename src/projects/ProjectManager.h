@@ -41,10 +41,13 @@ public:
         bool operator==(const Project& other) const { return id == other.id; }
     };
 
-    // A project folder the last load could not read, left out of the list.
+    // A project folder the last load could not read, left out of the list. A metadata.json that
+    // was read but is not a JSON object is set aside (the folder is then no longer a project) and
+    // `setAsidePath` says where it went; one that cannot be opened is left as it is.
     struct LoadIssue {
         QString folderName;
-        QString message;
+        QString message;       // for the user: what was wrong, and what was done about it
+        QString setAsidePath;  // where the unreadable metadata.json now is; empty when it was not moved
     };
 
     // Bookmarks of source videos (absolute paths in, bookmark data out). Wired at composition
@@ -99,7 +102,8 @@ public:
     void loadProjects();
 
     // The disk part of a load (any thread): the projects found, and the folders skipped because
-    // their metadata.json could not be read. `ok` false (with `error`) when the root cannot be listed.
+    // their metadata.json could not be read or their name cannot be a project name. A malformed
+    // metadata.json is set aside here. `ok` false (with `error`) when the root cannot be listed.
     struct Scan {
         bool ok = false;
         QString error;

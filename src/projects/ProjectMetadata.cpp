@@ -10,6 +10,11 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
 namespace zelvora {
 
 const QString ProjectMetadata::fileName = QStringLiteral("metadata.json");
@@ -26,30 +31,31 @@ QString ProjectMetadata::pathInFolder(const QString& projectFolder)
     return QDir(projectFolder).filePath(fileName);
 }
 
-std::optional<QJsonObject> ProjectMetadata::read(const QString& path, QString* error)
+std::optional<QJsonObject> ProjectMetadata::read(const QString& path, QString* error, ReadFailure* failure)
 {
+    auto failed = [&](ReadFailure kind, const QString& message) -> std::optional<QJsonObject> {
+        setError(error, message);
+        if (failure)
+            *failure = kind;
+        return std::nullopt;
+    };
+    if (failure)
+        *failure = ReadFailure::None;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-        return std::nullopt;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(ReadFailure::CannotRead, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        setError(error, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-        return std::nullopt;
-    }
+    if (file.error() != QFileDevice::NoError)
+        return failed(ReadFailure::CannotRead, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        setError(error, QStringLiteral("%1 is not valid JSON: %2 at offset %3")
-                            .arg(path, parseError.errorString())
-                            .arg(parseError.offset));
-        return std::nullopt;
+        return failed(ReadFailure::Malformed, QStringLiteral("%1 is not valid JSON: %2 at offset %3")
+                                                  .arg(path, parseError.errorString())
+                                                  .arg(parseError.offset));
     }
-    if (!document.isObject()) {
-        setError(error, QStringLiteral("%1 does not hold a JSON object").arg(path));
-        return std::nullopt;
-    }
+    if (!document.isObject())
+        return failed(ReadFailure::Malformed, QStringLiteral("%1 does not hold a JSON object").arg(path));
     return document.object();
 }
 
@@ -77,9 +83,12 @@ bool ProjectMetadata::update(const QString& path, const QJsonObject& changes, QS
         return false;
     }
     QString readError;
-    std::optional<QJsonObject> object = read(path, &readError);
+    ReadFailure failure = ReadFailure::None;
+    std::optional<QJsonObject> object = read(path, &readError, &failure);
     if (!object) {
-        if (policy == UnreadableFile::Refuse) {
+        // Only a file that was read whole and is malformed goes aside; one that cannot be opened
+        // now may be readable later and is left alone.
+        if (policy == UnreadableFile::Refuse || failure != ReadFailure::Malformed) {
             setError(error, readError);
             return false;
         }
@@ -102,13 +111,19 @@ std::optional<QString> ProjectMetadata::setAside(const QString& path, QString* e
 {
     const QString stem = QStringLiteral("%1.unreadable.%2").arg(path).arg(QDateTime::currentSecsSinceEpoch());
     QString candidate = stem;
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
+    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
         candidate = QStringLiteral("%1-%2").arg(stem).arg(n);
-    if (!QFile::rename(path, candidate)) {
-        setError(error, QStringLiteral("Cannot set %1 aside").arg(path));
-        return std::nullopt;
-    }
-    return candidate;
+    // Never over an existing file, even one that appeared just now.
+    const QByteArray source = QFile::encodeName(path);
+    const QByteArray target = QFile::encodeName(candidate);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return candidate;
+    const int code = errno;
+    // A file system that cannot refuse replacement itself: QFile checks for the target first.
+    if ((code == EINVAL || code == ENOSYS) && QFile::rename(path, candidate))
+        return candidate;
+    setError(error, QStringLiteral("Cannot set %1 aside: %2").arg(path, QString::fromLocal8Bit(std::strerror(code))));
+    return std::nullopt;
 }
 
 } // namespace zelvora

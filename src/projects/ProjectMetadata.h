@@ -23,9 +23,17 @@ public:
     // The metadata file inside a project folder.
     static QString pathInFolder(const QString& projectFolder);
 
-    // Reads and parses the whole file. None, with a message in `error`, when the file cannot be
-    // read, is not valid JSON or its top level is not an object.
-    static std::optional<QJsonObject> read(const QString& path, QString* error = nullptr);
+    // Why a read gave no object.
+    enum class ReadFailure {
+        None,
+        CannotRead, // the file could not be opened or read (missing, no permission, I/O error)
+        Malformed,  // the whole file was read, but it is not JSON or its top level is not an object
+    };
+
+    // Reads and parses the whole file. None, with a message in `error` and the kind of failure in
+    // `failure`, when the file cannot be read, is not valid JSON or its top level is not an object.
+    static std::optional<QJsonObject> read(const QString& path, QString* error = nullptr,
+                                           ReadFailure* failure = nullptr);
 
     // Writes the object (pretty-printed) atomically over the file.
     static bool write(const QString& path, const QJsonObject& object, QString* error = nullptr);
@@ -33,7 +41,8 @@ public:
     // What an update does with an existing file that cannot be read or parsed.
     enum class UnreadableFile {
         Refuse,   // fail and leave the file exactly as it is
-        SetAside, // rename it to "<path>.unreadable.<seconds>", report that, and write a new file
+        SetAside, // a malformed file: rename it to "<path>.unreadable.<seconds>", report that, and
+                  // write a new file; one that cannot be opened is refused as above
     };
 
     // Sets the given keys in the existing file and writes it back; keys not in `changes` keep
@@ -41,8 +50,8 @@ public:
     static bool update(const QString& path, const QJsonObject& changes, QString* error = nullptr,
                        UnreadableFile policy = UnreadableFile::Refuse, QString* setAsidePath = nullptr);
 
-    // Renames an unreadable file out of the way under a name that is not yet taken; gives the new
-    // path, or none with a message in `error`.
+    // Renames an unreadable file out of the way under a name that is not yet taken (nothing is
+    // ever replaced); gives the new path, or none with a message in `error`.
     static std::optional<QString> setAside(const QString& path, QString* error = nullptr);
 };
 

@@ -1,5 +1,7 @@
 #include "projects/ProjectNames.h"
 
+#include "platform/ProjectPath.h"
+
 namespace zelvora {
 
 QString ProjectNames::defaultProjectName()
@@ -9,17 +11,7 @@ QString ProjectNames::defaultProjectName()
 
 QString ProjectNames::validationError(const QString& name)
 {
-    if (name.isEmpty())
-        return QStringLiteral("A project name cannot be empty.");
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("\"%1\" cannot be used as a project name.").arg(name);
-    if (name.contains(QLatin1Char('/')))
-        return QStringLiteral("A project name cannot contain \"/\".");
-    if (name.contains(QChar(u'\0')))
-        return QStringLiteral("A project name cannot contain a NUL character.");
-    if (name.startsWith(QLatin1Char('.')))
-        return QStringLiteral("A project name cannot begin with \".\".");
-    return {};
+    return ProjectPath::componentProblem(name);
 }
 
 QString ProjectNames::baseNameForVideo(const QString& fileName)

@@ -12,7 +12,8 @@ public:
     static QString defaultProjectName();
 
     // Empty when the name is usable, otherwise a message for the user saying why it is not:
-    // empty, "." or "..", contains "/" or a NUL character, or begins with ".".
+    // empty, "." or "..", contains "/" or a NUL character, or begins with "." or ":" (the rules
+    // of ProjectPath, which builds every project folder's path).
     static QString validationError(const QString& name);
     static bool isSafe(const QString& name) { return validationError(name).isEmpty(); }
 

@@ -145,6 +145,31 @@ bool ProjectService::updateProjectMetadata(const QString& metadataPath, const QS
     });
 }
 
+std::optional<QString> ProjectService::setAsideMalformedMetadata(const QString& metadataPath, QString* error)
+{
+    return m_fileQueue.sync([&]() -> std::optional<QString> {
+        // Read again on the queue: another load may have set it aside already, or the file changed.
+        QString readError;
+        ProjectMetadata::ReadFailure failure = ProjectMetadata::ReadFailure::None;
+        if (ProjectMetadata::read(metadataPath, &readError, &failure)) {
+            setError(error, QStringLiteral("%1 can be read now.").arg(metadataPath));
+            return std::nullopt;
+        }
+        if (failure != ProjectMetadata::ReadFailure::Malformed) {
+            setError(error, readError);
+            return std::nullopt;
+        }
+        QString asideError;
+        const std::optional<QString> aside = ProjectMetadata::setAside(metadataPath, &asideError);
+        if (aside)
+            debug(QStringLiteral("⚠️ [FILE-SERVICE] Set unreadable metadata aside: ") + urlText(metadataPath)
+                  + QStringLiteral(" → ") + urlText(*aside));
+        else
+            setError(error, asideError);
+        return aside;
+    });
+}
+
 void ProjectService::closeConnections(const QString& projectName)
 {
     if (TranscriptStoreAccess* store = m_store.load())

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace zelvora {
 
@@ -42,6 +43,11 @@ public:
     // Sets "projectName" in a metadata.json, keeping every other key. A file that cannot be read
     // or parsed is left untouched and the update fails.
     bool updateProjectMetadata(const QString& metadataPath, const QString& newName, QString* error = nullptr);
+    // Renames a metadata.json that was read whole but is not a JSON object out of the way, under a
+    // name not yet taken, so that its content is kept and the other projects still load. Gives the
+    // new path. A file that can (now) be parsed, or that cannot be opened or read at all (which may
+    // pass), is left as it is and none is given, with the reason in `error`.
+    std::optional<QString> setAsideMalformedMetadata(const QString& metadataPath, QString* error = nullptr);
     // Closes the project's database connections, removes its database files, then the folder.
     // A folder that is already gone counts as deleted.
     bool deleteProjectFolder(const QString& folder, QString* error = nullptr);

@@ -1,6 +1,7 @@
 #include "transcript_store/TranscriptDatabase.h"
 
 #include "platform/Log.h"
+#include "platform/ProjectPath.h"
 #include "platform/SettingsStore.h"
 #include "projects/FolderPermissions.h"
 #include "projects/ProjectDirectoryManager.h"
@@ -138,9 +139,11 @@ TranscriptDatabase::~TranscriptDatabase()
 
 QString TranscriptDatabase::projectDirectory(const QString& projectId) const
 {
+    if (!isSafeProjectId(projectId))
+        return {};
     if (m_deps.projectDirectory)
         return m_deps.projectDirectory(projectId);
-    return QDir(projectsDirectory()).filePath(projectId);
+    return ProjectPath::folder(projectsDirectory(), projectId);
 }
 
 QString TranscriptDatabase::projectsDirectory() const

@@ -3,6 +3,7 @@
 
 #include "transcript_store/TranscriptDatabase.h"
 
+#include "platform/ProjectPath.h"
 #include "transcript_store/DatabaseConnectionPool.h"
 #include "transcript_store/ProjectIdCheck.h"
 #include "transcript_store/TranscriptDatabaseLog.h"
@@ -123,7 +124,7 @@ bool TranscriptDatabase::updateProjectID(const QString& oldProjectId, const QStr
             const QFileInfoList entries =
                 QDir(oldFolder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             for (const QFileInfo& entry : entries) {
-                const QString target = QDir(newFolder).filePath(entry.fileName());
+                const QString target = ProjectPath::entry(newFolder, entry.fileName());
                 if (QFileInfo::exists(target) || QFileInfo(target).isSymLink() || !QFile::rename(entry.filePath(), target)) {
                     dbLog(QStringLiteral("❌ Error updating project ID: could not move ") + entry.fileName());
                     return false;

@@ -2,9 +2,12 @@
 
 #include "ProjectServicesFixture.h"
 #include "projects/ProjectNames.h"
+#include "support/WorkingFolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -80,7 +83,7 @@ TEST_F(ProjectManagerTest, LoadListsProjectFoldersNewestFirstAndSkipsTheRest)
                                   {QStringLiteral("createdAt"), QStringLiteral("yesterday")}});
     QDir().mkpath(QDir(root()).filePath(QStringLiteral("Plain folder")));
     writeText(QDir(root()).filePath(QStringLiteral("file.txt")), "x");
-    // Broken metadata hides only its own folder, is reported, and is left as it was.
+    // Broken metadata hides only its own folder and is reported.
     writeText(QDir(root()).filePath(QStringLiteral("Broken/metadata.json")), "{not json");
     writeText(QDir(root()).filePath(QStringLiteral("Array/metadata.json")), "[]");
 
@@ -95,7 +98,6 @@ TEST_F(ProjectManagerTest, LoadListsProjectFoldersNewestFirstAndSkipsTheRest)
         broken.append(issue.folderName);
     broken.sort();
     EXPECT_EQ(broken, (QStringList{QStringLiteral("Array"), QStringLiteral("Broken")}));
-    EXPECT_EQ(readText(QDir(root()).filePath(QStringLiteral("Broken/metadata.json"))), QByteArray("{not json"));
 
     // Every load builds new records.
     const ProjectManager::Project first = manager().projects()[0];
@@ -322,11 +324,12 @@ TEST_F(ProjectManagerTest, FailedRenameReloadsFromDiskAndOverwritesNothing)
     EXPECT_FALSE(*outcome);
     EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: ❌ [RENAME-MANAGER] Error renaming project: ")));
     EXPECT_FALSE(log.contains(QStringLiteral("DEBUG: ✅ [RENAME-MANAGER] Project renamed successfully")));
-    EXPECT_EQ(readText(QDir(root()).filePath(QStringLiteral("Final/metadata.json"))), QByteArray("{broken"));
-    // The reload replaced the optimistic record with what is on disk: the broken folder is reported.
+    // The reload replaced the optimistic record with what is on disk: the broken folder is reported
+    // and its file, set aside, still holds what it held.
     EXPECT_TRUE(names().isEmpty());
     ASSERT_EQ(manager().loadIssues().size(), 1);
     EXPECT_EQ(manager().loadIssues()[0].folderName, QStringLiteral("Final"));
+    EXPECT_EQ(readText(manager().loadIssues()[0].setAsidePath), QByteArray("{broken"));
     for (const QString& call : store.calls())
         EXPECT_FALSE(call.startsWith(QStringLiteral("updateProjectID"))) << call.toStdString();
 }
@@ -370,4 +373,98 @@ TEST_F(ProjectManagerTest, MigrationCopiesMissingProjectsFromOldRoots)
     EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("loose.txt"))));
     EXPECT_TRUE(QFileInfo::exists(QDir(oldRoot(QStringLiteral("data"))).filePath(QStringLiteral("Alpha/metadata.json"))));
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Beta"), QStringLiteral("Alpha")}));
+}
+
+// Qt's file classes read a name that begins with ":" as a resource path, whatever folder it is
+// joined to: such a name never becomes a project folder, and nothing lands outside the root.
+TEST_F(ProjectManagerTest, NamesBeginningWithAColonNeverLeaveTheRoot)
+{
+    WorkingFolder working(temp.filePath(QStringLiteral("working")));
+    writeText(oldRoot(QStringLiteral("data")) + QStringLiteral("/:Old/metadata.json"),
+              QJsonDocument(metadataFor(QStringLiteral("/o.mov"), 1)).toJson());
+    makeProjectFolder(oldRoot(QStringLiteral("data")), QStringLiteral("Fine"), metadataFor(QStringLiteral("/f.mov"), 2));
+    writeText(oldRoot(QStringLiteral("data")) + QStringLiteral("/Fine/:notes"), "mine");
+    makeProjectFolder(oldRoot(QStringLiteral("data")), QStringLiteral("More"), metadataFor(QStringLiteral("/m.mov"), 3));
+
+    // Creation derives the default name.
+    QString error;
+    const auto created = manager().createProject(video(QStringLiteral(":Talk.mp4")), &error);
+    ASSERT_TRUE(created) << error.toStdString();
+    EXPECT_EQ(created->name, ProjectNames::defaultProjectName());
+    EXPECT_EQ(created->folderPath, QDir(root()).filePath(ProjectNames::defaultProjectName()));
+    settle();
+
+    // Rename is refused with a message that names the problem.
+    const QString refusal = manager().renameProject(*created, QStringLiteral(":moved"));
+    EXPECT_TRUE(refusal.contains(QStringLiteral("\":\""))) << refusal.toStdString();
+    settle();
+    EXPECT_EQ(names(), QStringList{ProjectNames::defaultProjectName()});
+    EXPECT_TRUE(store.calls().isEmpty());
+
+    // Migration copies the others and leaves that folder behind.
+    manager().checkForMigration();
+    settle();
+    EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("Fine/metadata.json"))));
+    EXPECT_EQ(readText(root() + QStringLiteral("/Fine/:notes")), QByteArray("mine"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("More/metadata.json"))));
+
+    // A folder of that name made by someone else is reported, not listed.
+    writeText(root() + QStringLiteral("/:Outside/metadata.json"),
+              QJsonDocument(metadataFor(QStringLiteral("/x.mov"), 4)).toJson());
+    loadAndWait();
+    EXPECT_EQ(names(), (QStringList{ProjectNames::defaultProjectName(), QStringLiteral("More"), QStringLiteral("Fine")}));
+    ASSERT_EQ(manager().loadIssues().size(), 1);
+    EXPECT_EQ(manager().loadIssues()[0].folderName, QStringLiteral(":Outside"));
+    EXPECT_TRUE(manager().loadIssues()[0].setAsidePath.isEmpty());
+
+    EXPECT_EQ(WorkingFolder::entries(), QStringList());
+    EXPECT_EQ(QDir(root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral(":Outside"), QStringLiteral("Fine"), QStringLiteral("More"),
+                           ProjectNames::defaultProjectName()}));
+}
+
+// A metadata.json that was read but is not a JSON object is moved aside under a new name (its
+// content kept, nothing overwritten) and the report says where; the other projects load. A file
+// that cannot even be opened may be unreadable only for now: it is reported and left alone.
+TEST_F(ProjectManagerTest, MalformedMetadataIsSetAsideAndReported)
+{
+    makeProjectFolder(root(), QStringLiteral("Good"), metadataFor(QStringLiteral("/g.mov"), 1));
+    const QString broken = QDir(root()).filePath(QStringLiteral("Broken/metadata.json"));
+    writeText(broken, "{not json");
+    writeText(QDir(root()).filePath(QStringLiteral("Array/metadata.json")), "[1, 2]");
+    const QString unopenable = QDir(root()).filePath(QStringLiteral("Unopenable/metadata.json"));
+    QDir().mkpath(unopenable); // exists, but cannot be opened as a file
+    // Files that already carry the names a set-aside could pick are never replaced.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QStringList earlier;
+    for (qint64 second = now; second <= now + 3; ++second) {
+        earlier.append(QStringLiteral("%1.unreadable.%2").arg(broken).arg(second));
+        writeText(earlier.last(), "earlier");
+    }
+
+    loadAndWait();
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Good")});
+    QMap<QString, ProjectManager::LoadIssue> issues;
+    for (const auto& issue : manager().loadIssues())
+        issues.insert(issue.folderName, issue);
+    ASSERT_EQ(issues.keys(), (QStringList{QStringLiteral("Array"), QStringLiteral("Broken"), QStringLiteral("Unopenable")}));
+
+    const ProjectManager::LoadIssue& set = issues[QStringLiteral("Broken")];
+    ASSERT_FALSE(set.setAsidePath.isEmpty());
+    EXPECT_EQ(QFileInfo(set.setAsidePath).path(), QFileInfo(broken).path());
+    EXPECT_EQ(readText(set.setAsidePath), QByteArray("{not json"));
+    EXPECT_FALSE(QFileInfo::exists(broken));
+    EXPECT_TRUE(set.message.contains(set.setAsidePath)) << set.message.toStdString();
+    for (const QString& path : earlier)
+        EXPECT_EQ(readText(path), QByteArray("earlier")) << path.toStdString();
+    EXPECT_EQ(readText(issues[QStringLiteral("Array")].setAsidePath), QByteArray("[1, 2]"));
+
+    EXPECT_TRUE(issues[QStringLiteral("Unopenable")].setAsidePath.isEmpty());
+    EXPECT_TRUE(QFileInfo(unopenable).isDir());
+
+    // The folders whose file was set aside are no longer projects; the one left alone is still reported.
+    loadAndWait();
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Good")});
+    ASSERT_EQ(manager().loadIssues().size(), 1);
+    EXPECT_EQ(manager().loadIssues()[0].folderName, QStringLiteral("Unopenable"));
 }

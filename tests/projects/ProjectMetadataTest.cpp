@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace zelvora;
@@ -63,6 +64,36 @@ TEST_F(ProjectMetadataTest, SetAsidePolicyKeepsTheBrokenFileAndWritesANewOne)
     EXPECT_TRUE(asidePath.startsWith(path() + QStringLiteral(".unreadable.")));
     EXPECT_EQ(readText(asidePath), QByteArray("{broken"));
     EXPECT_EQ(ProjectMetadata::read(path())->value(QStringLiteral("videoPath")).toString(), QStringLiteral("/new.mov"));
+}
+
+// A file read whole that is not a JSON object is malformed (and may be set aside); one that cannot
+// be opened is only unreadable for now (and is left alone).
+TEST_F(ProjectMetadataTest, ReadTellsMalformedFromUnopenable)
+{
+    using Failure = ProjectMetadata::ReadFailure;
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> make;
+        Failure expected;
+    } cases[] = {
+        {"object", [](const QString& p) { writeText(p, "{}"); }, Failure::None},
+        {"not json", [](const QString& p) { writeText(p, "{not json"); }, Failure::Malformed},
+        {"array", [](const QString& p) { writeText(p, "[1]"); }, Failure::Malformed},
+        {"empty", [](const QString& p) { writeText(p, ""); }, Failure::Malformed},
+        {"missing", [](const QString&) {}, Failure::CannotRead},
+        {"a folder", [](const QString& p) { QDir().mkpath(p); }, Failure::CannotRead},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString file = dir.filePath(QStringLiteral("case%1/metadata.json").arg(++n));
+        QDir().mkpath(QFileInfo(file).path());
+        c.make(file);
+        Failure failure = Failure::CannotRead;
+        QString error;
+        EXPECT_EQ(ProjectMetadata::read(file, &error, &failure).has_value(), c.expected == Failure::None) << c.what;
+        EXPECT_EQ(failure, c.expected) << c.what;
+        EXPECT_EQ(error.isEmpty(), c.expected == Failure::None) << c.what;
+    }
 }
 
 TEST_F(ProjectMetadataTest, UpdateOfMissingFileFailsWithoutCreatingIt)

@@ -21,6 +21,9 @@ TEST(ProjectNamesTest, BaseNameFromVideoFileName)
         {"..mp4", ProjectNames::defaultProjectName()},
         {"...", ProjectNames::defaultProjectName()},
         {".mp4", ProjectNames::defaultProjectName()},
+        // A leading ":" makes a resource path of the folder: never a project name.
+        {":Talk.mp4", ProjectNames::defaultProjectName()},
+        {"Talk:2.mp4", QStringLiteral("Talk:2")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProjectNames::baseNameForVideo(QString::fromUtf8(c.fileName)), c.expected) << c.fileName;
@@ -36,12 +39,17 @@ TEST(ProjectNamesTest, OnlySinglePathComponentsAreSafe)
         {QStringLiteral(" demo"), true},
         {QStringLiteral("   "), true},
         {QStringLiteral("Café (2)"), true},
+        {QStringLiteral("Talk: take 2"), true},
+        {QStringLiteral("qrc:x"), true},
         {QString(), false},
         {QStringLiteral("."), false},
         {QStringLiteral(".."), false},
         {QStringLiteral("a/b"), false},
         {QStringLiteral("../escape"), false},
         {QStringLiteral(".hidden"), false},
+        {QStringLiteral(":moved"), false},
+        {QStringLiteral(":/escape"), false},
+        {QStringLiteral(":"), false},
         {QStringLiteral("nul") + QChar(u'\0') + QStringLiteral("byte"), false},
     };
     for (const auto& c : cases) {

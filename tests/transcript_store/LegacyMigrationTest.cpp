@@ -1,4 +1,5 @@
 #include "TranscriptDatabaseFixture.h"
+#include "support/WorkingFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,6 +65,27 @@ TEST_F(LegacyMigrationTest, CopiesEveryProjectsRowsAndSetsTheFileAside)
     EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔄 Found 3 projects to migrate")));
     EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 📝 Old database renamed to: ") + legacyFile()
                             + QStringLiteral(".migrated")));
+}
+
+// A legacy row whose project id begins with ":" (a resource path to Qt) is left behind: nothing is
+// written into the working folder or anywhere outside the root, and the other projects migrate.
+TEST_F(LegacyMigrationTest, ColonProjectIdsStayBehind)
+{
+    zelvora::testing::WorkingFolder working(QDir(m_tmp.path()).filePath(QStringLiteral("working")));
+    writeLegacy(QStringLiteral("INSERT INTO transcripts (project_id, audio_track, transcript_text, start_time, end_time) "
+                               "VALUES ('Alpha', 1, 'a', 0, 1), (':escape', 1, 'outside', 0, 1), "
+                               "(':/escape', 1, 'outside', 0, 1);"));
+
+    db().migrateFromCentralizedDatabase();
+
+    EXPECT_EQ(texts(db().getTranscriptSegments(QStringLiteral("Alpha"), 1)), QStringList{"a"});
+    EXPECT_EQ(zelvora::testing::WorkingFolder::entries(), QStringList());
+    EXPECT_EQ(filesIn(m_root), QStringList{"Alpha"});
+    EXPECT_TRUE(logContains(QStringLiteral("Skipping legacy rows of a project id that is not a folder name: \":escape\"")));
+    // The legacy file keeps every row, the skipped ones too.
+    EXPECT_EQ(rawCount(legacyFile() + QStringLiteral(".migrated"),
+                       QStringLiteral("SELECT count(*) FROM transcripts WHERE project_id LIKE ':%'")),
+              2);
 }
 
 // A project whose copy fails keeps none of it (its transaction rolls back) and the legacy file
