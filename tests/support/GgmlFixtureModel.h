@@ -11,12 +11,12 @@ namespace zelvora::testing {
 // (whisper.cpp's file layout: magic, hyper-parameters, mel filters, vocabulary, then every named
 // tensor) with one encoder and one decoder layer of width 16 and made-up weights.
 //
-// How the weights fix the output: every layer's weights are zero, so each decoder position's state
+// How the weights fix the output: every block's weights are zero, so each decoder position's state
 // is its token embedding plus its positional embedding, and the final layer norm scales that up.
 // Each output token of the script gets its own embedding direction, and the positional embedding of
 // decoding step n points at the n-th token of the script, so the engine's own decoding rules
 // (timestamp pairs, end of text) are met and it emits exactly the script, whatever the audio.
-// The file is deterministic and about 3.5 MB.
+// The file is deterministic and about 2 MB.
 class GgmlFixtureModel {
 public:
     struct Segment {
