@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package Zelvora needs to build, run and test.
+# Installs every Debian package Zelvora needs to build, run and test, then the on-device speech
+# engine (whisper-cli, built by scripts/build-engine.sh when the machine has none).
 # Idempotent: when everything is already there it does nothing and prints nothing.
 set -euo pipefail
 
@@ -23,13 +24,13 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+bash "$(dirname "$0")/build-engine.sh"

@@ -29,12 +29,20 @@ QStringList WhisperEngineJob::arguments(const QString& modelPath, const QString&
 
 std::optional<int> WhisperEngineJob::parseProgressLine(const QString& line)
 {
-    static const QRegularExpression pattern(QStringLiteral("progress\\s*=\\s*(\\d{1,3})\\s*%"));
+    // whisper.cpp pads the number ("progress =  35%") and, when a window jumps past the end of
+    // the audio, reports more than 100 ("progress = 1079%"): any number is read and clamped.
+    static const QRegularExpression pattern(QStringLiteral("progress\\s*=\\s*([-+]?\\d+(?:\\.\\d+)?)\\s*%"));
     const auto match = pattern.match(line);
     if (!match.hasMatch())
         return std::nullopt;
-    const int value = match.captured(1).toInt();
-    return std::clamp(value, 0, 100);
+    // A number too long for a double reads as infinite (or not at all): past either end it is
+    // the end itself; only a finite value is converted.
+    const double value = match.captured(1).toDouble();
+    if (std::isnan(value))
+        return std::nullopt;
+    if (!std::isfinite(value))
+        return value > 0 ? 100 : 0;
+    return int(std::clamp(value, 0.0, 100.0));
 }
 
 std::optional<WhisperEngineJob::Output> WhisperEngineJob::parseOutput(const QByteArray& json, QString* error)

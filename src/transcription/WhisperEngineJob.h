@@ -27,7 +27,7 @@ public:
 
     // The engine's argument list (the one place it is built).
     static QStringList arguments(const QString& modelPath, const QString& wavPath, const QString& outputPrefix);
-    // The percentage of a "progress = N%" line, if the line is one.
+    // The percentage of a "progress = N%" line, if the line is one, clamped to 0...100.
     static std::optional<int> parseProgressLine(const QString& line);
     // Reads the engine's JSON output; none with a reason in `error` when it is not usable.
     static std::optional<Output> parseOutput(const QByteArray& json, QString* error);

@@ -154,9 +154,19 @@ QString WhisperModelManager::modelFilePath(ModelSize size) const
     return QDir(modelDirectory(size)).filePath(QStringLiteral("model.bin"));
 }
 
-QString WhisperModelManager::vocabFilePath(ModelSize size) const
+QString WhisperModelManager::remoteFileName(ModelSize size)
 {
-    return QDir(modelDirectory(size)).filePath(QStringLiteral("vocab.json"));
+    switch (size) {
+    case ModelSize::tiny:
+        return QStringLiteral("ggml-tiny.bin");
+    case ModelSize::small:
+        return QStringLiteral("ggml-small.bin");
+    case ModelSize::medium:
+        return QStringLiteral("ggml-medium.bin");
+    case ModelSize::largeV3:
+        return QStringLiteral("ggml-large-v3.bin");
+    }
+    return QStringLiteral("ggml-tiny.bin");
 }
 
 QUrl WhisperModelManager::modelFileURL(ModelSize size) const
@@ -164,20 +174,12 @@ QUrl WhisperModelManager::modelFileURL(ModelSize size) const
     QString base = m_remoteBaseURL.toString();
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
-    return QUrl(base + QStringLiteral("ggml-") + WhisperModelSelector::rawValue(size) + QStringLiteral(".bin"));
-}
-
-QUrl WhisperModelManager::vocabFileURL() const
-{
-    QString base = m_remoteBaseURL.toString();
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    return QUrl(base + QStringLiteral("vocab.json"));
+    return QUrl(base + remoteFileName(size));
 }
 
 bool WhisperModelManager::isModelDownloaded(ModelSize size) const
 {
-    return QFileInfo::exists(vocabFilePath(size)) && QFileInfo::exists(modelFilePath(size));
+    return QFileInfo(modelFilePath(size)).isFile();
 }
 
 WhisperModelManager::ProgressStreamPtr WhisperModelManager::downloadProgress(ModelSize size) const
@@ -234,67 +236,53 @@ void WhisperModelManager::deliver(const std::shared_ptr<Task>& task, const Downl
 void WhisperModelManager::run(const std::shared_ptr<Task>& task)
 {
     const ModelSize size = task->size;
-    const QString folder = modelDirectory(size);
     auto finish = [&](const DownloadProgress& value) {
         task->finished = true;
         deliver(task, value);
     };
     auto failed = [&](const QString& text) { finish(DownloadProgress{size, 0, false, text}); };
 
-    // Each file arrives in a temporary file (kept only for a complete 2xx reply) and is then
+    // The model arrives in a temporary file (kept only for a complete 2xx reply) and is then
     // moved into place, with cancellation checked under the same lock as the move.
-    auto fetch = [&](const QUrl& url, const QString& destination, const QString& failurePrefix, const QString& savePrefix,
-                     bool reportProgress) -> bool {
-        const QString temporary = destination + QStringLiteral(".download");
-        HttpRequest request;
-        request.url = url;
-        request.timeoutMs = 120000;
-        int lastPercent = -1;
-        ProgressHandler progress;
-        if (reportProgress) {
-            progress = [&](qint64 done, qint64 total) {
-                if (total <= 0)
-                    return;
-                const double percent = std::clamp(double(done) * 100.0 / double(total), 0.0, 100.0);
-                if (int(percent) == lastPercent)
-                    return;
-                lastPercent = int(percent);
-                deliver(task, DownloadProgress{size, percent, false, std::nullopt});
-            };
-        }
-        const HttpResponse response = m_http.download(request, temporary, progress, task->cancel);
-        if (task->cancel->load()) {
-            QFile::remove(temporary);
-            task->finished = true;
-            return false;
-        }
-        if (!response.isSuccess()) {
-            QFile::remove(temporary);
-            say(QStringLiteral("%1%2").arg(failurePrefix, httpFailure(response)));
-            failed(failurePrefix + httpFailure(response));
-            return false;
-        }
+    const QString destination = modelFilePath(size);
+    const QString temporary = destination + QStringLiteral(".download");
+    HttpRequest request;
+    request.url = modelFileURL(size);
+    request.timeoutMs = 120000;
+    int lastPercent = -1;
+    const ProgressHandler progress = [&](qint64 done, qint64 total) {
+        if (total <= 0)
+            return;
+        const double percent = std::clamp(double(done) * 100.0 / double(total), 0.0, 100.0);
+        if (int(percent) == lastPercent)
+            return;
+        lastPercent = int(percent);
+        deliver(task, DownloadProgress{size, percent, false, std::nullopt});
+    };
+    const HttpResponse response = m_http.download(request, temporary, progress, task->cancel);
+    if (task->cancel->load()) {
+        QFile::remove(temporary);
+        task->finished = true;
+        return;
+    }
+    if (!response.isSuccess()) {
+        QFile::remove(temporary);
+        say(QStringLiteral("Model download failed: ") + httpFailure(response));
+        return failed(QStringLiteral("Model download failed: ") + httpFailure(response));
+    }
+    {
         std::lock_guard lock(m_mutex);
         if (task->cancel->load()) {
             QFile::remove(temporary);
             task->finished = true;
-            return false;
+            return;
         }
         QString error;
         if (!moveIntoPlace(temporary, destination, &error)) {
             QFile::remove(temporary);
-            failed(savePrefix + error);
-            return false;
+            return failed(QStringLiteral("Failed to save model file: ") + error);
         }
-        return true;
-    };
-
-    if (!fetch(modelFileURL(size), QDir(folder).filePath(QStringLiteral("model.bin")), QStringLiteral("Model download failed: "),
-               QStringLiteral("Failed to save model file: "), true))
-        return;
-    if (!fetch(vocabFileURL(), QDir(folder).filePath(QStringLiteral("vocab.json")), QStringLiteral("Vocab download failed: "),
-               QStringLiteral("Failed to save vocab file: "), false))
-        return;
+    }
     finish(DownloadProgress{size, 100, true, std::nullopt});
 }
 

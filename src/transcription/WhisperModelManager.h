@@ -19,10 +19,12 @@ namespace zelvora {
 class HttpClient;
 class StorageUtilities;
 
-// The local store of Whisper models ("Zelvora/WhisperModels/<model>/model.bin" and "vocab.json"
-// in the XDG data folder) and their downloads. A model counts as downloaded when both files are
-// in its folder. Each download reports through a stream of `DownloadProgress` that replays its
-// latest value; values reach subscribers on the GUI thread.
+// The local store of Whisper models ("Zelvora/WhisperModels/<model>/model.bin" in the XDG data
+// folder) and their downloads. The model file is a ggml model, which carries its own vocabulary,
+// so a model counts as downloaded when its "model.bin" is in its folder (a "vocab.json" left there
+// by earlier versions is ignored). Models come from whisper.cpp's model repository under the
+// repository's own file names ("ggml-tiny.bin", ...). Each download reports through a stream of
+// `DownloadProgress` that replays its latest value; values reach subscribers on the GUI thread.
 class WhisperModelManager {
 public:
     using ModelSize = WhisperModelSelector::ModelSize;
@@ -78,9 +80,10 @@ public:
     QUrl remoteBaseURL() const { return m_remoteBaseURL; }
     QString modelDirectory(ModelSize size) const;
     QString modelFilePath(ModelSize size) const; // the engine's model file
-    QString vocabFilePath(ModelSize size) const;
-    QUrl modelFileURL(ModelSize size) const;     // base + "ggml-" + name + ".bin"
-    QUrl vocabFileURL() const;                   // base + "vocab.json"
+    // The repository's file name of a model: "ggml-tiny.bin", "ggml-small.bin", "ggml-medium.bin",
+    // "ggml-large-v3.bin".
+    static QString remoteFileName(ModelSize size);
+    QUrl modelFileURL(ModelSize size) const; // base + the repository's file name
 
     bool isModelDownloaded(ModelSize size) const;
 

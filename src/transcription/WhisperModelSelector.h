@@ -14,8 +14,9 @@ class DeviceCapabilityDetector;
 // Chooses the Whisper model a transcription method uses on this machine.
 class WhisperModelSelector {
 public:
-    // The Whisper models; the raw value is the model's name everywhere (engine argument, store
-    // folder, remote file name).
+    // The Whisper models; the raw value is the model's name everywhere in the application (job
+    // settings, store folder). The model repository names its files its own way
+    // (WhisperModelManager::remoteFileName).
     enum class ModelSize { tiny, small, medium, largeV3 };
 
     static QString rawValue(ModelSize size); // "whisper-tiny", "whisper-small", ...

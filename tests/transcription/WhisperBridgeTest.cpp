@@ -1,4 +1,5 @@
 #include "transcription/ModelAvailabilityChecker.h"
+#include "transcription/AudioExtractionService.h"
 #include "transcription/DeviceCapabilityDetector.h"
 #include "transcription/StorageUtilities.h"
 #include "transcription/TranscriptionService.h"
@@ -9,6 +10,8 @@
 #include "transcription/WhisperService.h"
 
 #include "platform/HttpClient.h"
+#include "support/GgmlFixtureModel.h"
+#include "transcript_store/TranscriptDatabase.h"
 
 #include "MediaFixtures.h"
 
@@ -31,6 +34,10 @@ using ModelSize = WhisperModelSelector::ModelSize;
 namespace {
 
 const QString kEngine = QStringLiteral(ZELVORA_FAKE_WHISPER_CLI);
+
+// The real whisper.cpp engine as the application finds it with no configuration (scripts/setup.sh
+// builds and installs it); empty when this machine has none.
+QString realEngine() { return WhisperBridgeAdapter::findEngine(QString()); }
 
 struct Follower {
     std::mutex mutex;
@@ -88,17 +95,12 @@ protected:
     }
 
     // Puts a model into the store; its content picks the stand-in engine's behaviour.
-    void installModel(ModelSize size, const QByteArray& behaviour, bool withVocab = true)
+    void installModel(ModelSize size, const QByteArray& behaviour)
     {
         QDir().mkpath(m_models->modelDirectory(size));
         QFile model(m_models->modelFilePath(size));
         ASSERT_TRUE(model.open(QIODevice::WriteOnly));
         model.write(behaviour + "\n");
-        if (withVocab) {
-            QFile vocab(m_models->vocabFilePath(size));
-            ASSERT_TRUE(vocab.open(QIODevice::WriteOnly));
-            vocab.write("{}");
-        }
     }
 
     std::unique_ptr<WhisperBridgeAdapter> makeBridge(QString engine = kEngine, WhisperBridgeAdapter::Timings timings = {})
@@ -163,6 +165,97 @@ TEST_F(WhisperBridgeTest, TranscribesThroughTheEngineWithProgressAndTimedSegment
     }
     EXPECT_EQ(stages, (QStringList{"Initializing", "Initializing whisper.cpp", "Loading audio", "Transcribing", "Completed"}));
     EXPECT_TRUE(engineProgress) << "the engine's progress lines move the job on";
+}
+
+// The on-device road with the real engine: the track is extracted from the video into the project
+// folder, converted to 16 kHz WAV, transcribed by whisper-cli on a generated fixture model, and
+// the result stored in the project's transcript database, with times in seconds.
+TEST_F(WhisperBridgeTest, RealEngineTranscribesAVideoTrackIntoTheStore)
+{
+    const QString engine = realEngine();
+    if (engine.isEmpty()) {
+        if (qEnvironmentVariableIsSet("ZELVORA_REQUIRE_ENGINE"))
+            FAIL() << "whisper-cli is not installed although the test run requires it (scripts/setup.sh installs it)";
+        GTEST_SKIP() << "whisper-cli is not installed; run scripts/setup.sh to build it and run this test";
+    }
+    QString error;
+    ASSERT_TRUE(QDir().mkpath(m_models->modelDirectory(ModelSize::tiny)));
+    ASSERT_TRUE(GgmlFixtureModel::write(m_models->modelFilePath(ModelSize::tiny), &error)) << error.toStdString();
+
+    // The video's second audio track carries the clip.
+    const QString projects = m_dir.filePath(QStringLiteral("projects"));
+    const QString video = m_dir.filePath(QStringLiteral("interview.mp4"));
+    ASSERT_TRUE(makeVideo(video, {{QStringLiteral("anullsrc"), 3.0}, {QStringLiteral("sine=frequency=440"), 3.0}},
+                          QStringLiteral("aac"), 3.0));
+    AudioExtractionService extraction([projects](const QString& id) { return QDir(projects).filePath(id); });
+    const auto extracted = extraction.extractAudioAndWait(video, QStringLiteral("Interview"), 1);
+    ASSERT_TRUE(extracted.audioPath) << extracted.error.toStdString();
+
+    TranscriptDatabase::Dependencies storeDeps;
+    storeDeps.projectsDirectory = [projects] { return projects; };
+    storeDeps.projectDirectory = [projects](const QString& id) { return QDir(projects).filePath(id); };
+    storeDeps.documentsDirectory = m_dir.filePath(QStringLiteral("documents"));
+    storeDeps.runStartupTasks = false;
+    storeDeps.startMaintenanceTimer = false;
+    TranscriptDatabase store(storeDeps);
+
+    auto bridge = makeBridge(engine);
+    WhisperService whisper(*bridge, 30.0);
+    const DeviceCapabilityDetector machine([] { return DeviceCapabilityDetector::HostInfo{8ULL << 30, 4}; });
+    const WhisperModelSelector selector(machine);
+    const ModelAvailabilityChecker checker(selector, *m_models, whisper);
+    TranscriptionService::Dependencies deps;
+    deps.modelAvailability = &checker;
+    deps.store.saveTranscriptSegments = [&store](const QString& p, int t, const QList<TranscriptSegment>& segments) {
+        return store.saveTranscriptSegments(p, t, segments);
+    };
+    deps.store.saveFullTranscript = [&store](const QString& p, int t, const QString& text) { return store.saveFullTranscript(p, t, text); };
+    deps.store.hasTranscript = [&store](const QString& p, int t) { return store.hasTranscript(p, t); };
+    TranscriptionService transcriptions(std::move(deps));
+
+    // As the job queue runs an on-device job: check the model, start the engine, follow the stream
+    // and hand the finished transcript to the service.
+    bool available = false;
+    transcriptions.verifyModelAvailability(TranscriptionOption::fastLocal,
+                                           [&](bool ok, const std::optional<QString>& why) {
+                                               available = ok;
+                                               error = why.value_or(QString());
+                                           });
+    ASSERT_TRUE(available) << error.toStdString();
+    ASSERT_TRUE(whisper.initialize(QStringLiteral("whisper-tiny")));
+    auto stream = whisper.transcribe(*extracted.audioPath, QStringLiteral("Interview"), 1);
+    Follower follower(*stream);
+    ASSERT_TRUE(follower.waitFinished(120));
+    ASSERT_FALSE(follower.error) << follower.error->description.toStdString();
+    const Update done = follower.last();
+    ASSERT_TRUE(done.isComplete && done.finalTranscript) << done.stage.toStdString();
+    transcriptions.saveTranscript(*done.finalTranscript);
+    EXPECT_EQ(transcriptions.statusPublisher(QStringLiteral("Interview"), 1).value(),
+              TranscriptionTypes::TranscriptionStatus::completed(QStringLiteral("Interview"), 1));
+
+    // What the fixture model says, where the store keeps it, in seconds.
+    const QList<TranscriptSegment> stored = store.getTranscriptSegments(QStringLiteral("Interview"), 1);
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0].text, QStringLiteral("Hello world"));
+    EXPECT_DOUBLE_EQ(stored[0].startTime, 0.0);
+    EXPECT_DOUBLE_EQ(stored[0].endTime, 1.0);
+    EXPECT_EQ(stored[1].text, QStringLiteral("from Zelvora"));
+    EXPECT_DOUBLE_EQ(stored[1].startTime, 1.0);
+    EXPECT_DOUBLE_EQ(stored[1].endTime, 2.0);
+    EXPECT_EQ(store.getRawTranscript(QStringLiteral("Interview"), 1), std::optional<QString>(QStringLiteral("Hello world from Zelvora")));
+
+    // Progress only moves forward, the engine's own lines move it within the transcribing span,
+    // and it ends at 100.
+    double previous = 0;
+    bool engineProgress = false;
+    for (const Update& u : follower.updates) {
+        EXPECT_GE(u.progress, previous) << u.stage.toStdString();
+        EXPECT_LE(u.progress, 100.0);
+        previous = u.progress;
+        engineProgress = engineProgress || (u.stage == QStringLiteral("Transcribing") && u.progress > 30 && u.progress <= 95);
+    }
+    EXPECT_TRUE(engineProgress) << "whisper-cli's progress lines reach the stream";
+    EXPECT_EQ(done.progress, 100);
 }
 
 TEST_F(WhisperBridgeTest, FailuresEndTheStreamWithAClearError)
@@ -291,7 +384,7 @@ TEST_F(WhisperBridgeTest, ModelAvailabilityCheck)
     const WhisperModelSelector bigSelector(bigMachine);
     const WhisperModelSelector smallSelector(smallMachine);
     installModel(ModelSize::tiny, "normal");
-    installModel(ModelSize::small, "normal", false); // model file but no vocabulary
+    QDir().mkpath(m_models->modelDirectory(ModelSize::small)); // a folder without its model file
     installModel(ModelSize::medium, "normal");
 
     struct Case {
@@ -342,18 +435,27 @@ TEST(WhisperEngineJobTest, ArgumentsProgressLinesAndOutput)
     EXPECT_EQ(WhisperEngineJob::arguments(QStringLiteral("/m/model.bin"), QStringLiteral("/t/a.wav"), QStringLiteral("/t/out")),
               (QStringList{"-m", "/m/model.bin", "-f", "/t/a.wav", "-oj", "-of", "/t/out", "-pp"}));
 
+    // whisper.cpp pads the number and can report past 100; any number is clamped to 0...100.
     struct Line {
         const char* text;
         std::optional<int> percent;
     } lines[] = {
         {"whisper_print_progress_callback: progress =  45%", 45},
+        {"whisper_print_progress_callback: progress =   5%", 5},
         {"progress = 100%", 100},
         {"progress = 0%", 0},
+        {"whisper_print_progress_callback: progress = 1079%", 100},
+        {"progress = 99999999999999999999999999999999999999999999999999%", 100},
+        {"progress = -3%", 0},
+        {"progress = 12.5%", 12},
         {"whisper_init: loading model", std::nullopt},
         {"progress = abc%", std::nullopt},
+        {"progress = %", std::nullopt},
     };
     for (const Line& l : lines)
         EXPECT_EQ(WhisperEngineJob::parseProgressLine(QString::fromLatin1(l.text)), l.percent) << l.text;
+    // A number past a double's range.
+    EXPECT_EQ(WhisperEngineJob::parseProgressLine(QStringLiteral("progress = %1%").arg(QString(400, QLatin1Char('9')))), 100);
 
     QString error;
     const auto output = WhisperEngineJob::parseOutput(

@@ -35,9 +35,11 @@ public:
 
     FakeHttpResponse answer(const FakeHttpRequest& request)
     {
-        const QByteArray path = request.path();
-        if (path.endsWith("vocab.json"))
-            return vocabStatus == 200 ? FakeHttpResponse::json("{\"a\":1}") : FakeHttpResponse::text("nope", vocabStatus);
+        // The repository serves only its own file names.
+        static const QList<QByteArray> files{"ggml-tiny.bin", "ggml-small.bin", "ggml-medium.bin", "ggml-large-v3.bin"};
+        const QByteArray name = request.path().mid(request.path().lastIndexOf('/') + 1);
+        if (!request.path().startsWith("/repo/resolve/main/") || !files.contains(name))
+            return FakeHttpResponse::text("Entry not found", 404);
         FakeHttpResponse response = FakeHttpResponse::text(modelBody, modelStatus.load());
         response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
         response.delayMs = modelDelayMs;
@@ -55,7 +57,6 @@ public:
 
     QByteArray modelBody = QByteArray(3 * 1024 * 1024, 'm');
     std::atomic_int modelStatus{200};
-    int vocabStatus = 200;
     int modelDelayMs = 0;
     FakeHttpServer server;
 };
@@ -90,7 +91,7 @@ protected:
 
 } // namespace
 
-TEST_F(WhisperModelManagerTest, DownloadsBothFilesWithProgressAndReusesTheStream)
+TEST_F(WhisperModelManagerTest, DownloadsTheRepositoryFileWithProgressAndReusesTheStream)
 {
     auto manager = makeManager();
     EXPECT_FALSE(manager->isModelDownloaded(ModelSize::small));
@@ -114,43 +115,60 @@ TEST_F(WhisperModelManagerTest, DownloadsBothFilesWithProgressAndReusesTheStream
     QFile model(manager->modelFilePath(ModelSize::small));
     ASSERT_TRUE(model.open(QIODevice::ReadOnly));
     EXPECT_EQ(model.size(), m_repo.modelBody.size());
-    EXPECT_EQ(m_repo.paths(), (QList<QByteArray>{"/repo/resolve/main/ggml-whisper-small.bin", "/repo/resolve/main/vocab.json"}));
+    EXPECT_EQ(m_repo.paths(), (QList<QByteArray>{"/repo/resolve/main/ggml-small.bin"}));
+    EXPECT_FALSE(QFileInfo::exists(QDir(manager->modelDirectory(ModelSize::small)).filePath(QStringLiteral("vocab.json"))))
+        << "a ggml model carries its vocabulary";
 
     // A finished download is not fetched again.
     EXPECT_EQ(manager->downloadModel(ModelSize::small), stream);
-    EXPECT_EQ(m_repo.server.requestCount(), 2);
+    EXPECT_EQ(m_repo.server.requestCount(), 1);
+}
+
+TEST_F(WhisperModelManagerTest, EachModelComesUnderTheRepositorysOwnFileName)
+{
+    auto manager = makeManager();
+    const struct {
+        ModelSize size;
+        const char* folder;
+        const char* remote;
+    } cases[] = {
+        {ModelSize::tiny, "whisper-tiny", "ggml-tiny.bin"},
+        {ModelSize::small, "whisper-small", "ggml-small.bin"},
+        {ModelSize::medium, "whisper-medium", "ggml-medium.bin"},
+        {ModelSize::largeV3, "whisper-large-v3", "ggml-large-v3.bin"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WhisperModelManager::remoteFileName(c.size), QLatin1String(c.remote));
+        const auto end = waitForEnd(manager->downloadModel(c.size));
+        ASSERT_TRUE(end) << c.remote;
+        EXPECT_TRUE(end->isComplete) << c.remote << ": " << end->error.value_or(QString()).toStdString();
+        EXPECT_EQ(manager->modelFilePath(c.size), QDir(m_dir.filePath(QStringLiteral("WhisperModels"))).filePath(QLatin1String(c.folder) + QStringLiteral("/model.bin")));
+        EXPECT_TRUE(manager->isModelDownloaded(c.size)) << c.remote;
+        EXPECT_EQ(m_repo.paths().last(), QByteArray("/repo/resolve/main/") + c.remote);
+    }
+
+    // The default repository is a setting's default; it serves these names at its main revision.
+    EXPECT_EQ(WhisperModelManager::remoteBaseURLSettingKey(), QStringLiteral("Zelvora.whisperModelBaseURL"));
+    EXPECT_TRUE(WhisperModelManager::defaultRemoteBaseURL().endsWith(QLatin1String("/whisper.cpp/resolve/main/")));
 }
 
 TEST_F(WhisperModelManagerTest, ErrorRepliesAreRefusedWithNothingStoredAndCanBeRetried)
 {
     auto manager = makeManager();
-    struct Case {
-        int modelStatus;
-        int vocabStatus;
-        QString error;
-    } cases[] = {
-        {404, 200, QStringLiteral("Model download failed: The server answered with HTTP status 404")},
-        {200, 500, QStringLiteral("Vocab download failed: The server answered with HTTP status 500")},
-    };
-    for (const Case& c : cases) {
-        m_repo.modelStatus = c.modelStatus;
-        m_repo.vocabStatus = c.vocabStatus;
+    for (const int status : {404, 500}) {
+        m_repo.modelStatus = status;
         const auto end = waitForEnd(manager->downloadModel(ModelSize::tiny));
         ASSERT_TRUE(end);
-        EXPECT_EQ(end->error, std::optional<QString>(c.error));
+        EXPECT_EQ(end->error, std::optional<QString>(QStringLiteral("Model download failed: The server answered with HTTP status %1").arg(status)));
         EXPECT_FALSE(end->isComplete);
         EXPECT_FALSE(manager->isModelDownloaded(ModelSize::tiny));
-        EXPECT_FALSE(QFileInfo::exists(manager->vocabFilePath(ModelSize::tiny)));
-        if (c.modelStatus != 200) {
-            EXPECT_FALSE(QFileInfo::exists(manager->modelFilePath(ModelSize::tiny))) << "an error page is never stored";
-        }
+        EXPECT_FALSE(QFileInfo::exists(manager->modelFilePath(ModelSize::tiny))) << "an error page is never stored";
         const QStringList leftovers = QDir(manager->modelDirectory(ModelSize::tiny)).entryList({QStringLiteral("*.download*")}, QDir::Files | QDir::Hidden);
         EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(QLatin1Char(' ')).toStdString();
     }
 
     // Once the repository answers, asking again downloads the model.
     m_repo.modelStatus = 200;
-    m_repo.vocabStatus = 200;
     const auto retried = waitForEnd(manager->downloadModel(ModelSize::tiny));
     ASSERT_TRUE(retried);
     EXPECT_TRUE(retried->isComplete);
@@ -185,7 +203,7 @@ TEST_F(WhisperModelManagerTest, CancelStopsTheDownloadAndRemovesTheFolder)
     EXPECT_EQ(m_repo.server.requestCount(), 1);
 }
 
-TEST_F(WhisperModelManagerTest, DeleteRemovesTheModelAndAHalfModelIsNotDownloaded)
+TEST_F(WhisperModelManagerTest, DeleteRemovesTheModelAndOnlyTheModelFileCounts)
 {
     auto manager = makeManager();
     ASSERT_TRUE(waitForEnd(manager->downloadModel(ModelSize::tiny)));
@@ -194,15 +212,26 @@ TEST_F(WhisperModelManagerTest, DeleteRemovesTheModelAndAHalfModelIsNotDownloade
     EXPECT_FALSE(QFileInfo::exists(manager->modelDirectory(ModelSize::tiny)));
     EXPECT_EQ(manager->downloadProgress(ModelSize::tiny), nullptr);
 
-    // A model file without its vocabulary does not count.
+    // The model file alone makes a model downloaded; a folder stored earlier with a vocabulary
+    // file beside it counts too, and a folder without the model file does not.
     QDir().mkpath(manager->modelDirectory(ModelSize::tiny));
-    QFile half(manager->modelFilePath(ModelSize::tiny));
-    ASSERT_TRUE(half.open(QIODevice::WriteOnly));
-    half.close();
+    const QString vocabulary = QDir(manager->modelDirectory(ModelSize::tiny)).filePath(QStringLiteral("vocab.json"));
+    QFile earlier(vocabulary);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    EXPECT_FALSE(manager->isModelDownloaded(ModelSize::tiny));
+    QFile model(manager->modelFilePath(ModelSize::tiny));
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.write("ggml");
+    model.close();
+    EXPECT_TRUE(manager->isModelDownloaded(ModelSize::tiny));
+    QFile::remove(vocabulary);
+    EXPECT_TRUE(manager->isModelDownloaded(ModelSize::tiny));
+    manager->deleteModel(ModelSize::tiny);
     EXPECT_FALSE(manager->isModelDownloaded(ModelSize::tiny));
 
-    // Downloading again after a delete fetches both files anew.
+    // Downloading again after a delete fetches the model anew.
     const auto again = waitForEnd(manager->downloadModel(ModelSize::tiny));
     ASSERT_TRUE(again && again->isComplete);
-    EXPECT_EQ(m_repo.server.requestCount(), 4);
+    EXPECT_EQ(m_repo.server.requestCount(), 2);
 }
