@@ -21,6 +21,8 @@ APIKeyInputView::APIKeyInputView(StoreKey storeKey, QWidget* parent)
     setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(20);
+    // The sheet follows its contents, so a message of several lines is never cut off.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* title = new QLabel(QStringLiteral("Enter AssemblyAI API Key"), this);
     QFont font = title->font();
     font.setBold(true);

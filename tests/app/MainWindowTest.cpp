@@ -125,6 +125,8 @@ TEST(APIKeyInputViewTest, ShowsWhereTheKeyWentAndClosesOnlyWhenSaved)
         QLabel* label = labelWithText(&f.sheet, f.sheet.message());
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        QCoreApplication::processEvents();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the message is shown whole";
         EXPECT_TRUE(label->styleSheet().contains(c.color)) << label->styleSheet().toStdString();
         ASSERT_NE(f.button(c.closeButton), nullptr);
         if (c.closes) {
