@@ -14,10 +14,11 @@ class QPushButton;
 
 namespace zelvora {
 
-// The sheet for entering the AssemblyAI key. Stores the text exactly as typed, in the keyring only.
+// The sheet for entering the AssemblyAI key. Hands the text exactly as typed to the key store,
+// which keeps it in the keyring (or, with no keyring reachable, in memory for this session).
 // The keyring can keep a call waiting for as long as it shows an unlock prompt, so the key is
 // stored on a worker thread: meanwhile the sheet shows "Saving…" with a busy indicator and takes
-// no input, and it shows the outcome when the keyring answers.
+// no input, and then it shows the outcome: saved, kept for this session only, or failed.
 class APIKeyInputView : public QDialog {
     Q_OBJECT
 public:
