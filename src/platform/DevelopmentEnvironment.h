@@ -7,7 +7,7 @@
 namespace zelvora {
 
 // Whether this process runs as a developer build: the environment sets ZELVORA_DEV_MODE=1, or the
-// program was built as a Debug build. Where the program is run from plays no part, so a release
+// program was built as a Debug build. Where the program is run from does not matter, so a release
 // build started from its build folder runs in user mode. Tests can force the answer.
 class DevelopmentEnvironment {
 public:
