@@ -4,6 +4,7 @@
 #include "app/FeedbackService.h"
 #include "app/MainWindow.h"
 #include "app/MenuCommands.h"
+#include "app/SheetViews.h"
 #include "app/TranscriptionResetTarget.h"
 #include "app/UpdateManager.h"
 #include "app/WidgetAlertPresenter.h"
@@ -192,19 +193,24 @@ int main(int argc, char** argv)
     projectManager(); // the window's project list
 
     MainWindow::Sheets sheets;
-    sheets.storeAssemblyAIKey = [](const QString& key) { return KeychainManager::shared().storeAssemblyAIKey(key); };
+    sheets.storeAssemblyAIKey = [](const QString& key) {
+        return KeychainManager::shared().storeKey(KeychainManager::APIProvider::assemblyAI, key);
+    };
     sheets.setConsent = [](bool granted) { CrashReportingService::shared().setConsent(granted); };
     sheets.hasConsent = [] { return CrashReportingService::shared().hasConsent(); };
     MainWindow window(zelvora, sheets);
     alerts.setWindow(&window);
     // Without a reachable keyring a key is kept only until Zelvora quits: the user is told so.
-    // The key store may post from any thread; the alert is shown on the window's next turn.
+    // The key store may post from any thread; the alert is shown on the window's next turn,
+    // unless the API-key sheet is open, which shows that outcome itself.
     NotificationObservation keychainNotice(
         notifications, KeychainManager::keychainUnavailableNotification, [&window, &alerts](const Notification& notice) {
             const QString message = notice.userInfo.value(QStringLiteral("message")).toString();
             QMetaObject::invokeMethod(
                 &window,
-                [&alerts, message] {
+                [&window, &alerts, message] {
+                    if (qobject_cast<APIKeyInputView*>(window.currentSheet()))
+                        return;
                     AlertSpec alert;
                     alert.style = AlertSpec::Style::warning;
                     alert.messageText = QStringLiteral("API key kept for this session only");

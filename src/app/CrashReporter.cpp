@@ -128,6 +128,7 @@ CrashReporter::CrashReporter(QString reportsDirectory, HttpClient* http)
 CrashReporter::~CrashReporter()
 {
     stop();
+    cancelSending();
     m_sending.waitForFinished();
 }
 
@@ -152,8 +153,10 @@ bool CrashReporter::start(const CrashReporterOptions& options, bool sendPendingI
     }
     if (options.debug)
         log(LogKind::Info, QStringLiteral("CrashReporter: started, reports go to %1").arg(m_reportsDirectory), {}, true);
-    if (sendPendingInBackground && !pendingReports().isEmpty() && m_sending.isFinished())
-        m_sending = QtConcurrent::run([this] { sendPendingReports(); });
+    if (sendPendingInBackground && !pendingReports().isEmpty() && m_sending.isFinished()) {
+        CancelFlag cancel = beginSending();
+        m_sending = QtConcurrent::run([this, cancel] { sendReports(cancel); });
+    }
     return true;
 }
 
@@ -240,7 +243,20 @@ QStringList CrashReporter::pendingReports() const
     return paths;
 }
 
+CancelFlag CrashReporter::beginSending()
+{
+    CancelFlag cancel = makeCancelFlag();
+    std::lock_guard lock(m_mutex);
+    m_sends.append(cancel);
+    return cancel;
+}
+
 int CrashReporter::sendPendingReports()
+{
+    return sendReports(beginSending());
+}
+
+int CrashReporter::sendReports(const CancelFlag& cancel)
 {
     QString endpoint;
     {
@@ -249,6 +265,8 @@ int CrashReporter::sendPendingReports()
     }
     int sent = 0;
     for (const QString& path : pendingReports()) {
+        if (cancel->load())
+            break;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
@@ -260,7 +278,9 @@ int CrashReporter::sendPendingReports()
         request.timeoutMs = 30000;
         request.followRedirects = false;
         file.close();
-        const HttpResponse response = m_http->send(request);
+        const HttpResponse response = m_http->send(request, {}, cancel);
+        if (response.cancelled || cancel->load())
+            break; // abandoned: whoever cancelled decides what happens to the reports
         if (response.isSuccess()) {
             QFile::remove(path);
             ++sent;
@@ -272,7 +292,16 @@ int CrashReporter::sendPendingReports()
             break; // the endpoint is unreachable or refusing: try again at the next start
         }
     }
+    std::lock_guard lock(m_mutex);
+    m_sends.removeOne(cancel);
     return sent;
+}
+
+void CrashReporter::cancelSending()
+{
+    std::lock_guard lock(m_mutex);
+    for (const CancelFlag& cancel : std::as_const(m_sends))
+        cancel->store(true);
 }
 
 void CrashReporter::waitForBackgroundWork()

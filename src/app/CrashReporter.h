@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HttpClient.h"
+
 #include <QFuture>
 #include <QString>
 #include <QStringList>
@@ -9,8 +11,6 @@
 #include <mutex>
 
 namespace zelvora {
-
-class HttpClient;
 
 struct CrashReporterOptions {
     QString endpoint;     // where reports are sent
@@ -48,7 +48,11 @@ public:
     QStringList pendingReports() const;
     // Sends every pending report to the endpoint (blocking); returns how many were accepted.
     int sendPendingReports();
+    // Removes the reports not yet sent. Does not wait for a send that is under way.
     void discardPendingReports();
+    // Abandons every send under way: a request in flight is aborted and no further report is
+    // sent. Returns at once.
+    void cancelSending();
     // Waits for a background send started by `start` to finish.
     void waitForBackgroundWork();
 
@@ -58,6 +62,8 @@ public:
 private:
     QByteArray buildReportPrefix() const;
     void publishPrefix();
+    CancelFlag beginSending();
+    int sendReports(const CancelFlag& cancel);
 
     QString m_reportsDirectory;
     HttpClient* m_http;
@@ -67,6 +73,7 @@ private:
     QString m_userId;
     bool m_running = false;
     QFuture<void> m_sending;
+    QList<CancelFlag> m_sends; // the flags of the sends under way
 };
 
 } // namespace zelvora

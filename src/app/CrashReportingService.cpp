@@ -117,13 +117,14 @@ void CrashReportingService::setConsent(bool granted)
             initialize();
         return;
     }
-    // Withdrawn: nothing more is recorded, and nothing recorded earlier is sent.
+    // Withdrawn: nothing more is recorded, and nothing recorded earlier is sent. A send under
+    // way is abandoned, not waited for: the endpoint may keep the request open for a long time.
     if (m_isInitialized) {
         m_reporter.stop();
         m_isInitialized = false;
         info(QStringLiteral("CrashReportingService: Crash reporting stopped"));
     }
-    m_reporter.waitForBackgroundWork();
+    m_reporter.cancelSending();
     m_reporter.discardPendingReports();
 }
 

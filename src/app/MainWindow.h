@@ -1,5 +1,7 @@
 #pragma once
 
+#include "projects/KeychainManager.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -20,8 +22,9 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     struct Sheets {
-        // Stores the AssemblyAI key; true on success.
-        std::function<bool(const QString&)> storeAssemblyAIKey;
+        // Stores the AssemblyAI key. Runs on a worker thread, since the keyring may keep the
+        // call waiting behind an unlock prompt.
+        std::function<KeychainManager::StoreResult(const QString&)> storeAssemblyAIKey;
         // Builds the consent sheet (the dialog stores the answer itself); without it a simple
         // built-in question is asked.
         std::function<QDialog*(QWidget* parent)> makeConsentSheet;

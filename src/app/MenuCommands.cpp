@@ -3,6 +3,7 @@
 #include "app/AlertPresenter.h"
 #include "app/ZelvoraApp.h"
 #include "app/ZelvoraAppState.h"
+#include "platform/GuiThread.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
@@ -10,7 +11,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace zelvora {
 
@@ -113,9 +116,32 @@ void MenuCommands::install(QMenuBar* bar)
     add(help, QStringLiteral("Get Support"), [this] { getSupport(); });
 }
 
+// The keyring may keep the call waiting behind an unlock prompt: the key is deleted on a worker
+// thread while a progress alert shows, and the outcome is shown when the keyring answers.
 void MenuCommands::clearAssemblyAIKey()
 {
-    const bool cleared = m_targets.deleteAssemblyAIKey && m_targets.deleteAssemblyAIKey();
+    if (m_clearingKey)
+        return;
+    m_clearingKey = true;
+    AlertSpec progress;
+    progress.messageText = QStringLiteral("Clearing API Key");
+    progress.informativeText = QStringLiteral("Removing your AssemblyAI API key from the keyring…");
+    auto closeProgress = m_alerts.showProgress(progress);
+    QPointer<MenuCommands> self(this);
+    (void)QtConcurrent::run([self, remove = m_targets.deleteAssemblyAIKey, closeProgress] {
+        const bool cleared = remove && remove();
+        runOnGuiThread([self, cleared, closeProgress] {
+            if (closeProgress)
+                closeProgress();
+            if (self)
+                self->keyCleared(cleared);
+        });
+    });
+}
+
+void MenuCommands::keyCleared(bool cleared)
+{
+    m_clearingKey = false;
     AlertSpec alert;
     alert.messageText = cleared ? QStringLiteral("API Key Cleared") : QStringLiteral("Error");
     alert.informativeText = cleared ? QStringLiteral("Your AssemblyAI API key has been removed.")

@@ -20,6 +20,7 @@ class ZelvoraAppState;
 // Targets of menu items that live in other layers; set at composition time. An item whose target
 // is missing stays in its menu and logs that the feature is not available.
 struct MenuCommandTargets {
+    // Runs on a worker thread: the keyring may keep it waiting behind an unlock prompt.
     std::function<bool()> deleteAssemblyAIKey;
     std::function<QUrl()> effectiveProjectDirectory;
     std::function<bool()> hasProjects;
@@ -50,7 +51,9 @@ public:
     // The actions, by title (for tests and tools).
     QAction* action(const QString& title) const;
 
+    // Returns at once; the outcome is shown when the keyring answers.
     void clearAssemblyAIKey();
+    bool isClearingKey() const { return m_clearingKey; }
     void openProjectsFolder();
     void deleteAllProjects();
     void openTranscriptionTestView();
@@ -69,6 +72,7 @@ public:
 private:
     QAction* add(QMenu* menu, const QString& title, std::function<void()> handler);
     void showNoProjectLoaded();
+    void keyCleared(bool cleared);
 
     ZelvoraApp& m_app;
     ZelvoraAppState& m_state;
@@ -77,6 +81,7 @@ private:
     NotificationCenter& m_notifications;
     MenuCommandTargets m_targets;
     bool m_developmentMode;
+    bool m_clearingKey = false;
     QList<QAction*> m_actions;
 };
 

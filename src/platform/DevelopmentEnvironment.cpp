@@ -1,8 +1,6 @@
 #include "platform/DevelopmentEnvironment.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QtGlobal>
 
 #include <mutex>
 
@@ -30,9 +28,8 @@ DevelopmentEnvironment::Detection DevelopmentEnvironment::detect()
     }
     if (environmentRequestsDevelopmentMode())
         return {true, QStringLiteral("ZELVORA_DEV_MODE=1")};
-    const QString executable = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
-    if (isInsideBuildTree(executable, buildTree()))
-        return {true, QStringLiteral("running from the build tree")};
+    if (isDebugBuild())
+        return {true, QStringLiteral("Debug build")};
     return {false, QStringLiteral("release")};
 }
 
@@ -47,21 +44,12 @@ bool DevelopmentEnvironment::environmentRequestsDevelopmentMode()
     return qEnvironmentVariable("ZELVORA_DEV_MODE").trimmed() == QLatin1String("1");
 }
 
-bool DevelopmentEnvironment::isInsideBuildTree(const QString& executablePath, const QString& buildTree)
+bool DevelopmentEnvironment::isDebugBuild()
 {
-    if (executablePath.isEmpty() || buildTree.isEmpty())
-        return false;
-    const QString tree = QDir::cleanPath(QFileInfo(buildTree).absoluteFilePath());
-    const QString executable = QDir::cleanPath(QFileInfo(executablePath).absoluteFilePath());
-    return executable.startsWith(tree + QLatin1Char('/'));
-}
-
-QString DevelopmentEnvironment::buildTree()
-{
-#ifdef ZELVORA_BUILD_TREE
-    return QStringLiteral(ZELVORA_BUILD_TREE);
+#ifdef ZELVORA_DEBUG_BUILD
+    return true;
 #else
-    return {};
+    return false;
 #endif
 }
 

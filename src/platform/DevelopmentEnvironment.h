@@ -7,7 +7,8 @@
 namespace zelvora {
 
 // Whether this process runs as a developer build: the environment sets ZELVORA_DEV_MODE=1, or the
-// executable runs from inside the build tree it was built in. Tests can force the answer.
+// program was built as a Debug build. Where the program is run from does not matter, so a release
+// build started from its build folder runs in user mode. Tests can force the answer.
 class DevelopmentEnvironment {
 public:
     struct Detection {
@@ -23,8 +24,8 @@ public:
 
     // The pieces of the detection, exposed for tests.
     static bool environmentRequestsDevelopmentMode();
-    static bool isInsideBuildTree(const QString& executablePath, const QString& buildTree);
-    static QString buildTree();
+    // True only when built with CMAKE_BUILD_TYPE=Debug.
+    static bool isDebugBuild();
 };
 
 } // namespace zelvora

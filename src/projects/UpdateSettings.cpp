@@ -6,7 +6,7 @@ namespace zelvora {
 
 const UpdateSettings& UpdateSettings::defaultSettings()
 {
-    static const UpdateSettings settings{true, 86400.0, std::nullopt};
+    static const UpdateSettings settings{};
     return settings;
 }
 

@@ -3,14 +3,18 @@
 #include "platform/SettingsStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -178,4 +182,42 @@ TEST_F(CrashReportingTest, PendingReportIsNotSentWithoutConsentAndIsKeptWhenRefu
 
     service.setConsent(false);
     EXPECT_TRUE(reporter.pendingReports().isEmpty()) << "withdrawing consent discards unsent reports";
+}
+
+TEST_F(CrashReportingTest, WithdrawingConsentDoesNotWaitForAReportBeingSent)
+{
+    // The endpoint takes the report and holds the request open until released.
+    QSemaphore release;
+    FakeHttpServer server([&](const FakeHttpRequest&) {
+        release.tryAcquire(1, 10000);
+        return FakeHttpResponse::json("{}", 200);
+    });
+    const QString endpoint = server.baseUrl().toString() + QStringLiteral("/report");
+    QDir().mkpath(reportsDir());
+    for (const char* name : {"crash-1700000000-1.json", "crash-1700000001-2.json"}) {
+        QFile pending(QDir(reportsDir()).filePath(name));
+        ASSERT_TRUE(pending.open(QIODevice::WriteOnly));
+        pending.write("{\"signal\":11}");
+    }
+
+    CrashReporter reporter(reportsDir());
+    CrashReportingService service(m_settings, reporter, endpoint, QStringLiteral("2.0"), QStringLiteral("7"));
+    service.setConsent(true); // starts sending the pending reports in the background
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }, 5000));
+
+    QElapsedTimer clock;
+    clock.start();
+    service.setConsent(false);
+    EXPECT_LT(clock.elapsed(), 1000) << "withdrawal must not wait for the endpoint";
+    EXPECT_FALSE(reporter.isRunning());
+    EXPECT_TRUE(reporter.pendingReports().isEmpty()) << "unsent reports are discarded at once";
+
+    // The send is abandoned while the endpoint still holds the request: nothing more goes out.
+    clock.restart();
+    reporter.waitForBackgroundWork();
+    EXPECT_LT(clock.elapsed(), 2000) << "the request in flight is aborted";
+    release.release();
+    QTest::qWait(200);
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_TRUE(reporter.pendingReports().isEmpty());
 }

@@ -1,15 +1,21 @@
 #include "app/MainWindow.h"
 #include "app/SheetViews.h"
 #include "app/ZelvoraApp.h"
+#include "platform/MemoryKeychainBackend.h"
 #include "platform/SettingsStore.h"
+#include "projects/KeychainManager.h"
+#include "support/BlockingKeychainBackend.h"
 #include "support/WaitUntil.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -36,59 +42,151 @@ QLabel* labelWithText(QWidget* parent, const QString& text)
     return nullptr;
 }
 
-struct KeyStore {
-    QStringList stored;
-    bool accept = true;
-    APIKeyInputView::StoreKey function()
+// The API-key sheet over a real key store on an in-memory keyring that can be held, as a keyring
+// is held while it shows an unlock prompt.
+struct KeySheetFixture {
+    SettingsStore settings; // in memory
+    std::shared_ptr<MemoryKeychainBackend> memory = std::make_shared<MemoryKeychainBackend>();
+    std::shared_ptr<BlockingKeychainBackend> keyring = std::make_shared<BlockingKeychainBackend>(memory);
+    KeychainManager keychain{keyring, settings, QStringLiteral("com.zelvora.test")};
+    APIKeyInputView sheet{[this](const QString& key) { return keychain.storeKey(KeychainManager::APIProvider::assemblyAI, key); }};
+    QSignalSpy saved{&sheet, &APIKeyInputView::saveFinished};
+    QSignalSpy finished{&sheet, &QDialog::finished};
+
+    std::optional<QByteArray> storedKey() const
     {
-        return [this](const QString& key) {
-            stored.append(key);
-            return accept;
-        };
+        return memory->item(keychain.serviceFor(KeychainManager::APIProvider::assemblyAI),
+                            KeychainManager::accountFor(KeychainManager::APIProvider::assemblyAI));
+    }
+    QPushButton* button(const QString& text) { return buttonNamed(&sheet, text); }
+    // Always lets a held keyring go, so a failing test does not leave a worker waiting.
+    ~KeySheetFixture()
+    {
+        keyring->release();
+        waitUntil([this] { return !sheet.isSaving(); }, 6000);
     }
 };
 
 } // namespace
 
-TEST(APIKeyInputViewTest, SavesTheKeyAsTypedAndReportsTheOutcome)
+TEST(APIKeyInputViewTest, EmptyFieldIsRefusedAtOnceAndReturnPressesSave)
 {
-    KeyStore keys;
-    APIKeyInputView sheet(keys.function());
-    sheet.show();
-    QSignalSpy finished(&sheet, &QDialog::finished);
-
-    // Return in the field presses "Save": an empty field stores nothing and says so in red.
-    sheet.findChild<QLineEdit*>()->setFocus();
-    QTest::keyClick(sheet.findChild<QLineEdit*>(), Qt::Key_Return);
-    EXPECT_TRUE(keys.stored.isEmpty());
-    EXPECT_EQ(sheet.message(), "Error: API key cannot be empty");
-    EXPECT_TRUE(sheet.showMessage());
-    QLabel* message = labelWithText(&sheet, "Error: API key cannot be empty");
+    KeySheetFixture f;
+    f.sheet.show();
+    f.sheet.findChild<QLineEdit*>()->setFocus();
+    QTest::keyClick(f.sheet.findChild<QLineEdit*>(), Qt::Key_Return);
+    EXPECT_FALSE(f.sheet.isSaving());
+    EXPECT_EQ(f.sheet.message(), "Error: API key cannot be empty");
+    EXPECT_TRUE(f.sheet.showMessage());
+    QLabel* message = labelWithText(&f.sheet, "Error: API key cannot be empty");
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->styleSheet().contains("red"));
-    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(f.memory->storeCount(), 0);
+    EXPECT_TRUE(f.sheet.isVisible());
 
-    // A keyring that refuses the key: red error, the sheet and the typed text stay.
-    keys.accept = false;
-    sheet.setApiKey("key-1");
-    sheet.saveAPIKey();
-    EXPECT_EQ(keys.stored, QStringList{"key-1"});
-    EXPECT_EQ(sheet.message(), "Error saving API key");
-    EXPECT_EQ(sheet.apiKey(), "key-1");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(finished.count(), 0);
+    f.sheet.setApiKey("typed-key");
+    QTest::keyClick(f.sheet.findChild<QLineEdit*>(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return f.saved.count() == 1; }));
+    EXPECT_EQ(f.storedKey(), QByteArray("typed-key"));
+}
 
-    // Blanks are not trimmed away: the key is stored exactly as typed, then the sheet closes.
-    keys.accept = true;
-    sheet.setApiKey("   ");
-    sheet.saveAPIKey();
-    EXPECT_EQ(keys.stored.last(), "   ");
-    EXPECT_EQ(sheet.message(), "API key saved successfully");
-    message = labelWithText(&sheet, "API key saved successfully");
-    ASSERT_NE(message, nullptr);
-    EXPECT_TRUE(message->styleSheet().contains("green"));
-    EXPECT_EQ(finished.count(), 0) << "the success message shows for a moment";
-    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 5000));
+TEST(APIKeyInputViewTest, ShowsWhereTheKeyWentAndClosesOnlyWhenSaved)
+{
+    struct Case {
+        const char* name;
+        const char* key;
+        std::function<void(MemoryKeychainBackend&)> keyring;
+        QString firstLine;
+        const char* color;
+        bool closes;
+        const char* closeButton;
+    };
+    const Case cases[] = {
+        {"saved", "key-1", [](MemoryKeychainBackend&) {}, "API key saved successfully", "green", true, "Cancel"},
+        {"no keyring", "key-1", [](MemoryKeychainBackend& m) { m.setUnavailable(true); },
+         "API key kept for this session only", "#b35900", false, "Close"},
+        {"keyring refuses", "key-1",
+         [](MemoryKeychainBackend& m) {
+             m.setStoreFailure(KeychainResult::failure(KeychainResult::Status::Denied, "Prompt dismissed"));
+         },
+         "Error saving API key", "red", false, "Cancel"},
+        {"only blanks", "   ", [](MemoryKeychainBackend&) {}, "Error saving API key", "red", false, "Cancel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeySheetFixture f;
+        c.keyring(*f.memory);
+        f.sheet.show();
+        f.sheet.setApiKey(c.key);
+        f.sheet.saveAPIKey();
+        ASSERT_TRUE(waitUntil([&] { return f.saved.count() == 1; }));
+        const QStringList lines = f.sheet.message().split('\n');
+        EXPECT_EQ(lines.first(), c.firstLine);
+        QLabel* label = labelWithText(&f.sheet, f.sheet.message());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        QCoreApplication::processEvents();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the message is shown whole";
+        EXPECT_TRUE(label->styleSheet().contains(c.color)) << label->styleSheet().toStdString();
+        ASSERT_NE(f.button(c.closeButton), nullptr);
+        if (c.closes) {
+            EXPECT_EQ(f.storedKey(), QByteArray(c.key));
+            EXPECT_EQ(f.finished.count(), 0) << "the success message shows for a moment";
+            ASSERT_TRUE(waitUntil([&] { return f.finished.count() == 1; }, 5000));
+            continue;
+        }
+        // The reason is shown under the first line; the sheet, the typed text and the controls stay.
+        ASSERT_EQ(lines.size(), 2) << f.sheet.message().toStdString();
+        EXPECT_FALSE(lines.last().isEmpty());
+        EXPECT_EQ(f.sheet.apiKey(), c.key);
+        QTest::qWait(1200);
+        EXPECT_EQ(f.finished.count(), 0);
+        EXPECT_TRUE(f.sheet.findChild<QLineEdit*>()->isEnabled());
+        EXPECT_TRUE(f.button("Save")->isEnabled());
+        EXPECT_TRUE(f.button(c.closeButton)->isEnabled());
+        EXPECT_FALSE(f.storedKey().has_value());
+    }
+}
+
+TEST(APIKeyInputViewTest, KeyringPromptKeepsTheWindowResponsiveWhileTheSheetShowsProgress)
+{
+    KeySheetFixture f;
+    f.sheet.show();
+    f.sheet.setApiKey("key-behind-a-prompt");
+    f.keyring->hold(); // the keyring shows its unlock prompt and keeps the call waiting
+
+    QElapsedTimer clock;
+    clock.start();
+    f.button("Save")->click();
+    EXPECT_LT(clock.elapsed(), 1000) << "saving must not wait for the keyring on the GUI thread";
+    ASSERT_TRUE(f.keyring->waitForWaitingCall());
+
+    // While the keyring waits, the GUI thread keeps running timers and the sheet shows progress.
+    bool timerFired = false;
+    QTimer::singleShot(20, &f.sheet, [&] { timerFired = true; });
+    ASSERT_TRUE(waitUntil([&] { return timerFired; }, 2000));
+    EXPECT_EQ(f.keyring->waitingCalls(), 1);
+    EXPECT_TRUE(f.sheet.isSaving());
+    EXPECT_EQ(f.sheet.message(), "Saving…");
+    EXPECT_NE(labelWithText(&f.sheet, "Saving…"), nullptr);
+    auto* busy = f.sheet.findChild<QProgressBar*>();
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_EQ(busy->maximum(), 0) << "a busy indicator, not a percentage";
+    EXPECT_FALSE(f.sheet.findChild<QLineEdit*>()->isEnabled());
+    EXPECT_FALSE(f.button("Save")->isEnabled());
+    EXPECT_FALSE(f.button("Cancel")->isEnabled());
+    QTest::keyClick(&f.sheet, Qt::Key_Escape);
+    EXPECT_TRUE(f.sheet.isVisible()) << "a save under way is not cancelled";
+    EXPECT_EQ(f.saved.count(), 0);
+
+    f.keyring->release();
+    ASSERT_TRUE(waitUntil([&] { return f.saved.count() == 1; }));
+    EXPECT_FALSE(f.sheet.isSaving());
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_EQ(f.sheet.message(), "API key saved successfully");
+    EXPECT_EQ(f.storedKey(), QByteArray("key-behind-a-prompt"));
+    ASSERT_TRUE(waitUntil([&] { return f.finished.count() == 1; }, 5000));
 }
 
 TEST(MainWindowTest, FirstLaunchSheetsAreWindowModalAndClosingConsentRecordsTheLaunch)

@@ -2,14 +2,19 @@
 #include "app/MenuCommands.h"
 #include "app/ZelvoraApp.h"
 #include "app/ZelvoraAppState.h"
+#include "platform/MemoryKeychainBackend.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
+#include "projects/KeychainManager.h"
+#include "support/BlockingKeychainBackend.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +28,7 @@ public:
     QList<AlertSpec> shown;
     QList<QUrl> opened;
     int answer = 0;
+    int progressOpen = 0; // progress alerts shown and not yet closed
     int runModal(const AlertSpec& alert) override
     {
         shown.append(alert);
@@ -31,7 +37,8 @@ public:
     std::function<void()> showProgress(const AlertSpec& alert) override
     {
         shown.append(alert);
-        return [] {};
+        ++progressOpen;
+        return [this] { --progressOpen; };
     }
     bool openUrl(const QUrl& url) override
     {
@@ -160,11 +167,13 @@ TEST(MenuCommandsTest, KeyFolderToolbarUpdateAndSupportCommands)
     commands.install(&bar);
 
     commands.clearAssemblyAIKey();
+    ASSERT_TRUE(waitUntil([&] { return !commands.isClearingKey(); }));
     EXPECT_EQ(f.alerts.shown.last().messageText, "API Key Cleared");
     EXPECT_EQ(f.alerts.shown.last().informativeText, "Your AssemblyAI API key has been removed.");
     EXPECT_EQ(f.alerts.shown.last().buttons, QStringList{"OK"});
     deleted = false;
     commands.clearAssemblyAIKey();
+    ASSERT_TRUE(waitUntil([&] { return !commands.isClearingKey(); }));
     EXPECT_EQ(f.alerts.shown.last().messageText, "Error");
     EXPECT_EQ(f.alerts.shown.last().informativeText, "There was an error clearing your API key.");
 
@@ -207,4 +216,44 @@ TEST(MenuCommandsTest, KeyFolderToolbarUpdateAndSupportCommands)
     toggle->trigger();
     EXPECT_EQ(quoteSwitches, QList<bool>{true});
     EXPECT_TRUE(f.settings.boolValue(MenuCommands::simplifiedQuoteMatchingKey, false));
+}
+
+TEST(MenuCommandsTest, ClearingTheKeyBehindAKeyringPromptKeepsTheWindowResponsive)
+{
+    Fixture f;
+    auto memory = std::make_shared<MemoryKeychainBackend>();
+    auto keyring = std::make_shared<BlockingKeychainBackend>(memory);
+    KeychainManager keychain(keyring, f.settings, QStringLiteral("com.zelvora.test"));
+    ASSERT_TRUE(keychain.storeAssemblyAIKey("stored-key"));
+    MenuCommandTargets targets;
+    targets.deleteAssemblyAIKey = [&] { return keychain.deleteAssemblyAIKey(); };
+    MenuCommands commands(f.app, f.state, f.settings, f.alerts, f.notifications, targets, false);
+    QMenuBar bar;
+    commands.install(&bar);
+
+    keyring->hold(); // the keyring shows its unlock prompt and keeps the call waiting
+    QElapsedTimer clock;
+    clock.start();
+    commands.action("Clear AssemblyAI API Key")->trigger();
+    EXPECT_LT(clock.elapsed(), 1000) << "clearing must not wait for the keyring on the GUI thread";
+    ASSERT_TRUE(keyring->waitForWaitingCall());
+
+    bool timerFired = false;
+    QTimer::singleShot(20, &commands, [&] { timerFired = true; });
+    ASSERT_TRUE(waitUntil([&] { return timerFired; }, 2000));
+    EXPECT_EQ(keyring->waitingCalls(), 1);
+    EXPECT_TRUE(commands.isClearingKey());
+    EXPECT_EQ(f.alerts.progressOpen, 1);
+    ASSERT_EQ(f.alerts.shown.size(), 1);
+    EXPECT_EQ(f.alerts.shown.last().messageText, "Clearing API Key");
+    commands.clearAssemblyAIKey(); // chosen again while waiting: nothing more starts
+    EXPECT_EQ(f.alerts.shown.size(), 1);
+
+    keyring->release();
+    ASSERT_TRUE(waitUntil([&] { return !commands.isClearingKey(); }));
+    EXPECT_EQ(f.alerts.progressOpen, 0);
+    EXPECT_EQ(f.alerts.shown.last().messageText, "API Key Cleared");
+    EXPECT_FALSE(memory->item(keychain.serviceFor(KeychainManager::APIProvider::assemblyAI),
+                              KeychainManager::accountFor(KeychainManager::APIProvider::assemblyAI))
+                     .has_value());
 }

@@ -122,11 +122,15 @@ TEST_F(UpdateManagerTest, LoadsStoredSettingsWithOneDefaultForAutomaticChecks)
         LogCapture logs;
         auto manager = makeManager(QStringLiteral("https://zelvora.app/appcast.xml"));
         EXPECT_EQ(manager->automaticallyChecksForUpdates(), UpdateManager::defaultAutomaticallyChecksForUpdates());
-        EXPECT_TRUE(manager->updaterController().automaticallyChecksForUpdates());
+        EXPECT_FALSE(manager->automaticallyChecksForUpdates()) << "an absent key reads as off";
+        EXPECT_FALSE(manager->updaterController().automaticallyChecksForUpdates());
+        EXPECT_FALSE(manager->updaterController().secondsUntilNextScheduledCheck().has_value());
         EXPECT_EQ(manager->updateCheckInterval(), 86400.0);
         EXPECT_FALSE(manager->lastUpdateCheckDate().isValid());
-        EXPECT_TRUE(logs.contains("UpdateManager: Loaded settings - Auto check: true, Interval: 86400.0"));
+        EXPECT_TRUE(logs.contains("UpdateManager: Loaded settings - Auto check: false, Interval: 86400.0"));
     }
+    m_settings.setValue(UpdateManager::automaticallyChecksKey, true);
+    EXPECT_TRUE(makeManager(QStringLiteral("https://zelvora.app/appcast.xml"))->updaterController().automaticallyChecksForUpdates());
     m_settings.setValue(UpdateManager::automaticallyChecksKey, false);
     m_settings.setValue(UpdateManager::checkIntervalKey, QStringLiteral("weekly"));
     const QDateTime last(QDate(2025, 12, 31), QTime(8, 0), Qt::UTC);

@@ -1,6 +1,7 @@
 #include "app/AlertPresenter.h"
 #include "app/CrashReporter.h"
 #include "app/CrashReportingService.h"
+#include "app/UpdateManager.h"
 #include "app/TranscriptionResetTarget.h"
 #include "app/ZelvoraApp.h"
 #include "app/ZelvoraAppState.h"
@@ -10,12 +11,16 @@
 #include "projects/KeychainManager.h"
 #include "projects/SecurityScopedResourceManager.h"
 #include "projects/UserSettingsManager.h"
+#include "support/FakeClock.h"
+#include "support/FakeHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -492,4 +497,46 @@ TEST(ZelvoraAppStateTest, DebugSettingsTabOutsideDevelopmentModeFallsBackToUserW
         QCoreApplication::processEvents();
         EXPECT_EQ(events, (QStringList{"window:updates", "window:updates"})) << "every call opens a window";
     }
+}
+
+TEST_F(ZelvoraAppTest, AFreshInstallChecksForUpdatesOnlyOnceTheUserTurnsThemOn)
+{
+    FakeHttpServer feed([](const FakeHttpRequest&) {
+        return FakeHttpResponse::text("<rss version=\"2.0\"><channel><item><title>Zelvora 2.0.0</title>"
+                                      "<sparkle:version xmlns:sparkle=\"urn:s\">2.0.0</sparkle:version>"
+                                      "</item></channel></rss>");
+    });
+    auto clock = std::make_shared<FakeClock>();
+    NotificationCenter center;
+    SecurityScopedResourceManager resources(m_settings, center);
+    UserSettingsManager userSettings(m_settings, resources);
+    UpdateManager updates(m_settings, feed.baseUrl().toString() + "/appcast.xml", "2.0.0", nullptr, clock);
+    userSettings.setUpdateManagerHooks({[&](bool on) { updates.setAutomaticallyChecksForUpdates(on); },
+                                        [&](double seconds) { updates.setUpdateCheckInterval(seconds); }});
+    auto env = environment();
+    env.userSettings = [&] { return &userSettings; };
+    env.updateManager = [&] { return &updates; };
+    ZelvoraApp app(env);
+    app.configureUpdateManager(); // as at every start
+
+    Updater& updater = updates.updaterController();
+    EXPECT_FALSE(userSettings.updateSettings().automaticallyChecksForUpdates);
+    EXPECT_FALSE(updates.automaticallyChecksForUpdates());
+    EXPECT_FALSE(updater.automaticallyChecksForUpdates());
+    EXPECT_FALSE(updater.secondsUntilNextScheduledCheck().has_value()) << "no automatic check is scheduled";
+    // Long past the delay of a first automatic check, still nothing goes to the feed.
+    clock->advance(Updater::kFirstCheckDelay + 1);
+    updates.setUpdateCheckInterval(updates.updateCheckInterval()); // plans the schedule again
+    QTest::qWait(200);
+    EXPECT_EQ(feed.requestCount(), 0);
+
+    QSignalSpy finished(&updater, &Updater::updateCycleFinished);
+    userSettings.setAutomaticallyChecksForUpdates(true);
+    EXPECT_TRUE(updater.secondsUntilNextScheduledCheck().has_value());
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; })) << "turned on, the overdue check runs";
+    EXPECT_EQ(feed.requestCount(), 1);
+
+    // The next start reads the stored choice.
+    UserSettingsManager nextStart(m_settings, resources);
+    EXPECT_TRUE(nextStart.updateSettings().automaticallyChecksForUpdates);
 }

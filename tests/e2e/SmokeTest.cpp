@@ -17,9 +17,12 @@ struct LaunchResult {
 };
 
 // Starts the real application offscreen on the given HOME and lets it quit by itself.
-LaunchResult launch(const QString& home, int quitAfterMs = 1500)
+LaunchResult launch(const QString& home, int quitAfterMs = 1500, const QString& devMode = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("ZELVORA_DEV_MODE");
+    if (!devMode.isEmpty())
+        env.insert("ZELVORA_DEV_MODE", devMode);
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/.config");
     env.insert("XDG_DATA_HOME", home + "/.local/share");
@@ -114,4 +117,26 @@ TEST(SmokeTest, WithoutDisplayNamesXvfbRun)
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_NE(process.exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(process.readAll()).contains("xvfb-run"));
+}
+
+// The program under test runs from its build folder, as the README's run command starts it: that
+// must not switch the developer menus on for every user.
+TEST(SmokeTest, DevelopmentModeOnlyWhenAskedForOrInADebugBuild)
+{
+    struct Case {
+        const char* devMode;
+        bool expected;
+    };
+    const Case cases[] = {{"", ZELVORA_TEST_DEBUG_BUILD != 0}, {"1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.devMode);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        seedSettings(home.path(), {});
+        const LaunchResult result = launch(home.path(), 500, QString::fromLatin1(c.devMode));
+        ASSERT_FALSE(result.crashed) << result.output.toStdString();
+        const QString line = QStringLiteral("Zelvora: Development mode detection result: ")
+            + (c.expected ? QStringLiteral("true") : QStringLiteral("false"));
+        EXPECT_TRUE(result.output.contains(line)) << result.output.toStdString();
+    }
 }

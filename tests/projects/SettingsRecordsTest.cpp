@@ -46,7 +46,7 @@ TEST(SettingsRecordsTest, EnumerationsMatchRawValuesExactly)
 TEST(SettingsRecordsTest, DefaultsAndEquality)
 {
     const UpdateSettings& defaults = UpdateSettings::defaultSettings();
-    EXPECT_TRUE(defaults.automaticallyChecksForUpdates);
+    EXPECT_FALSE(defaults.automaticallyChecksForUpdates) << "no update check until the user turns them on";
     EXPECT_EQ(defaults.updateCheckInterval, 86400.0);
     EXPECT_EQ(defaults.lastUpdateCheckDate, std::nullopt);
     EXPECT_EQ(UpdateSettings{}, defaults);

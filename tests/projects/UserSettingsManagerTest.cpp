@@ -83,7 +83,7 @@ TEST_F(UserSettingsManagerTest, FirstStartHasTheRecordDefaults)
     EXPECT_EQ(manager->directorySettings(), DirectorySettings{});
     EXPECT_EQ(manager->apiSettings(), APISettings{});
     EXPECT_EQ(manager->updateSettings(), UpdateSettings::defaultSettings());
-    EXPECT_TRUE(manager->updateSettings().automaticallyChecksForUpdates);
+    EXPECT_FALSE(manager->updateSettings().automaticallyChecksForUpdates) << "an absent key reads as off";
     EXPECT_EQ(manager->settingsVersion(), (SettingsVersion{1, 0}));
     EXPECT_EQ(m_settings.value(UserSettingsManager::settingsVersionMajorKey), QVariant(1));
     EXPECT_EQ(m_settings.value(UserSettingsManager::settingsVersionMinorKey), QVariant(0));
@@ -124,6 +124,8 @@ TEST_F(UserSettingsManagerTest, LoadsStoredValuesAndFallsBackForUnusableOnes)
              EXPECT_FALSE(m.interfaceSettings().showTimestamps);
              EXPECT_FALSE(m.updateSettings().automaticallyChecksForUpdates);
          }},
+        {"automatic update checks turned on", {{UserSettingsManager::automaticallyChecksForUpdatesKey, true}},
+         [](const auto& m) { EXPECT_TRUE(m.updateSettings().automaticallyChecksForUpdates); }},
         {"dark mode", {{UserSettingsManager::preferDarkModeKey, true}},
          [](const auto& m) { EXPECT_TRUE(m.interfaceSettings().preferDarkMode); }},
         {"whisperLocal", {{UserSettingsManager::defaultTranscriptionServiceKey, "whisperLocal"}},
@@ -193,16 +195,16 @@ TEST_F(UserSettingsManagerTest, UpdateSettingsAreStoredAndForwarded)
     EXPECT_EQ(m_intervals, QList<double>{2592000.0});
     EXPECT_TRUE(logs.hasLine(QStringLiteral("UserSettingsManager: Updated update check interval to monthly (2592000.0 seconds)")));
 
-    manager->setAutomaticallyChecksForUpdates(false);
-    EXPECT_FALSE(manager->updateSettings().automaticallyChecksForUpdates);
-    EXPECT_EQ(m_settings.value(UserSettingsManager::automaticallyChecksForUpdatesKey), QVariant(false));
-    EXPECT_EQ(m_autoChecks, QList<bool>{false});
-    EXPECT_TRUE(logs.hasLine(QStringLiteral("UserSettingsManager: Updated automatic update checking to false")));
+    manager->setAutomaticallyChecksForUpdates(true);
+    EXPECT_TRUE(manager->updateSettings().automaticallyChecksForUpdates);
+    EXPECT_EQ(m_settings.value(UserSettingsManager::automaticallyChecksForUpdatesKey), QVariant(true));
+    EXPECT_EQ(m_autoChecks, QList<bool>{true});
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("UserSettingsManager: Updated automatic update checking to true")));
 
     // With no update manager plugged in, the values are only stored.
     UserSettingsManager unhooked(m_settings, m_resources);
     unhooked.setUpdateCheckInterval(UpdateFrequency::daily);
-    unhooked.setAutomaticallyChecksForUpdates(true);
+    unhooked.setAutomaticallyChecksForUpdates(false);
     EXPECT_EQ(m_settings.doubleValue(UserSettingsManager::updateCheckIntervalKey), 86400.0);
     EXPECT_EQ(m_intervals.size(), 1);
     EXPECT_EQ(m_autoChecks.size(), 1);
@@ -214,7 +216,7 @@ TEST_F(UserSettingsManagerTest, ResetRestoresDefaultsAndTheNextStartAgrees)
     ASSERT_TRUE(manager->setCustomDirectory(QUrl::fromLocalFile(m_folder)));
     manager->setTextSize(TextSize::large);
     manager->setShowTimestamps(false);
-    manager->setAutomaticallyChecksForUpdates(false);
+    manager->setAutomaticallyChecksForUpdates(true);
     manager->setUpdateCheckInterval(UpdateFrequency::weekly);
     m_settings.setValue(UserSettingsManager::lastUpdateCheckDateKey, QDateTime::currentDateTimeUtc());
     m_settings.setValue(UserSettingsManager::defaultAIServiceKey, "openAI");
@@ -228,7 +230,7 @@ TEST_F(UserSettingsManagerTest, ResetRestoresDefaultsAndTheNextStartAgrees)
     QStringList keys = m_settings.keys();
     keys.sort();
     EXPECT_EQ(keys, (QStringList{UserSettingsManager::settingsVersionMajorKey, UserSettingsManager::settingsVersionMinorKey}));
-    EXPECT_EQ(m_autoChecks, QList<bool>{false}); // the update manager is not called by the reset
+    EXPECT_EQ(m_autoChecks, QList<bool>{true}); // the update manager is not called by the reset
 
     auto next = start();
     EXPECT_EQ(next->interfaceSettings(), InterfaceSettings{});
