@@ -134,10 +134,10 @@ protected:
         return path;
     }
 
-    // Follows a job's statuses from before it starts.
+    // Follows a job's statuses from before it starts (the registry replays its current one).
     void follow(const QString& p, int t)
     {
-        m_service->beginJobStatus(p, t).subscribe([this](const Status& status) {
+        m_service->statusPublisher(p, t).subscribe([this](const Status& status) {
             std::lock_guard lock(m_mutex);
             m_statuses.push_back(status);
         });
@@ -787,4 +787,65 @@ TEST_F(TranscriptionServiceTest, ProjectVideoComesFromTheProjectMetadata)
     EXPECT_EQ(lookup(QStringLiteral("Missing")), std::nullopt);
     EXPECT_EQ(lookup(QStringLiteral("../Plain")), std::nullopt);
     EXPECT_EQ(lookup(QStringLiteral("")), std::nullopt);
+}
+
+// --- Silence before a paid upload
+
+TEST_F(TranscriptionServiceTest, SilentTrackIsRefusedBeforeUploadWhileQuietOpeningsAreUploaded)
+{
+    const QString projects = m_dir.filePath(QStringLiteral("projects"));
+    AudioExtractionService extraction([projects](const QString& id) { return QDir(projects).filePath(id); });
+    m_service->setAudioHooks(TranscriptionService::extractionHooks(extraction));
+    const Status refused = Status::failed(
+        "The selected audio track appears to be silent\n\nSelect a different audio track that contains speech");
+
+    struct Case {
+        const char* project;
+        const char* source;
+        double seconds;
+        bool uploaded;
+    } cases[] = {
+        {"Silent", "anullsrc", 30.0, false},
+        {"QuietOpening", "aevalsrc=if(gt(t\\,20)\\,0.5*sin(2*PI*440*t)\\,0)", 30.0, true},
+        {"ToneAtTheEnd", "aevalsrc=if(gt(t\\,110)\\,0.5*sin(2*PI*440*t)\\,0)", 120.0, true},
+    };
+    for (const Case& c : cases) {
+        const QString project = QString::fromLatin1(c.project);
+        const QString video = m_dir.filePath(project + QStringLiteral(".mp4"));
+        ASSERT_TRUE(makeVideo(video, {{QString::fromLatin1(c.source), c.seconds}}, QStringLiteral("aac"), c.seconds));
+        const int uploadsBefore = m_server.uploadCount();
+        std::vector<Status> seen;
+        const TranscriptionStatusPublisher job = m_service->startTranscription(video, project, 0);
+        m_service->waitForIdle();
+        job.subscribe([&](const Status& s) { seen.push_back(s); });
+
+        ASSERT_EQ(seen.size(), 1u) << c.project;
+        const QString audio = QDir(projects).filePath(project + QStringLiteral("/extracted_audio_track0.m4a"));
+        if (c.uploaded) {
+            EXPECT_EQ(seen[0], Status::completed(project, 0)) << c.project << ": " << seen[0].toString().toStdString();
+            EXPECT_EQ(m_server.uploadCount(), uploadsBefore + 1) << c.project;
+            EXPECT_FALSE(QFileInfo::exists(AudioExtractionService::silenceFlagPath(audio))) << c.project;
+        } else {
+            EXPECT_EQ(seen[0], refused) << c.project << ": " << seen[0].toString().toStdString();
+            EXPECT_TRUE(QFileInfo::exists(AudioExtractionService::silenceFlagPath(audio))) << c.project;
+            EXPECT_EQ(m_server.uploadCount(), uploadsBefore) << c.project;
+        }
+    }
+    EXPECT_EQ(m_server.uploadCount(), 2) << "the server saw an upload of the silent track";
+
+    // A flag that no longer holds (left by an earlier extraction) does not stop a track with content.
+    const QString tone = m_dir.filePath(QStringLiteral("tone.m4a"));
+    ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-t"), QStringLiteral("3"), QStringLiteral("-i"),
+                           QStringLiteral("sine=frequency=440"), QStringLiteral("-c:a"), QStringLiteral("aac"), tone}));
+    QFile stale(AudioExtractionService::silenceFlagPath(tone));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("potentially silent");
+    stale.close();
+    follow("Stale", 0);
+    m_service->transcribeExtractedAudio(tone, "Stale", 0);
+    m_service->waitForIdle();
+    ASSERT_FALSE(terminals().empty());
+    EXPECT_EQ(terminals().back(), Status::completed("Stale", 0)) << terminals().back().toString().toStdString();
+    EXPECT_EQ(m_server.uploadCount(), 3);
+    EXPECT_FALSE(QFileInfo::exists(stale.fileName()));
 }
