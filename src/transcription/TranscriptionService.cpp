@@ -200,9 +200,14 @@ bool TranscriptionService::hasCloudKey()
     return key && !key->isEmpty();
 }
 
-void TranscriptionService::runOnWorker(std::function<void()> work)
+void TranscriptionService::runOnWorker(const std::shared_ptr<CloudJob>& job, std::function<void()> work)
 {
-    m_workers->start(std::move(work));
+    m_workers->start([job, work = std::move(work)] {
+        work();
+        // The run is over: the job has ended (its stream already has) or was stopped without an
+        // ending of its own (replaced by a newer job of its key, or the service going away).
+        job->stream->finish();
+    });
 }
 
 void TranscriptionService::waitForIdle()
@@ -497,7 +502,7 @@ TranscriptionStatusPublisher TranscriptionService::startTranscription(const QStr
         finishJob(job, error.failedStatus());
         return TranscriptionStatusPublisher(job->stream);
     }
-    runOnWorker([this, job, videoPath] { runStartJob(job, videoPath); });
+    runOnWorker(job, [this, job, videoPath] { runStartJob(job, videoPath); });
     return TranscriptionStatusPublisher(job->stream);
 }
 
@@ -567,7 +572,7 @@ TranscriptionStatusPublisher TranscriptionService::transcribeExtractedAudio(cons
         finishJob(job, refusal->failedStatus());
         return TranscriptionStatusPublisher(job->stream);
     }
-    runOnWorker([this, job, audioPath] { transcribeAudio(job, audioPath); });
+    runOnWorker(job, [this, job, audioPath] { transcribeAudio(job, audioPath); });
     return TranscriptionStatusPublisher(job->stream);
 }
 
@@ -757,7 +762,7 @@ void TranscriptionService::resumePolling(const QString& transcriptID, const QStr
     }
     // The job starts afresh: an earlier job's ending is no longer this key's status.
     updateStatus(TranscriptionStatus::idle(), projectID, track);
-    runOnWorker([this, job, transcriptID] {
+    runOnWorker(job, [this, job, transcriptID] {
         std::unique_ptr<AssemblyAIService> client = makeClient();
         startPolling(job, transcriptID, *client);
     });
@@ -778,7 +783,7 @@ void TranscriptionService::processCompletedTranscription(const QString& transcri
         job = beginCloudJob(projectID, track, false);
     }
     updateStatus(TranscriptionStatus::idle(), projectID, track);
-    runOnWorker([this, job, transcriptID] {
+    runOnWorker(job, [this, job, transcriptID] {
         std::unique_ptr<AssemblyAIService> client = makeClient();
         const AssemblyAIService::Result<QJsonObject> reply = client->checkTranscriptStatus(transcriptID, job->cancel);
         if (isStopped(job))

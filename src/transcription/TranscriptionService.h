@@ -182,7 +182,7 @@ private:
     bool isStopped(const std::shared_ptr<CloudJob>& job) const;
     void publish(const std::shared_ptr<CloudJob>& job, const TranscriptionStatus& status);
     bool finishJob(const std::shared_ptr<CloudJob>& job, const TranscriptionStatus& status);
-    void runOnWorker(std::function<void()> work);
+    void runOnWorker(const std::shared_ptr<CloudJob>& job, std::function<void()> work);
 
     void runStartJob(const std::shared_ptr<CloudJob>& job, const QString& videoPath);
     void transcribeAudio(const std::shared_ptr<CloudJob>& job, const QString& audioPath);

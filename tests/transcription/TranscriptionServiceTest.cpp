@@ -960,6 +960,16 @@ TEST_F(TranscriptionServiceTest, JobStreamsEndAfterTheirTerminalStatus)
     m_service->cancelTranscription("p", 1);
     m_service->waitForIdle();
 
+    // A job replaced by a newer one of its key (after a reset forgot it was running) ends too.
+    StreamRecord replaced;
+    replaced.attach(m_service->transcribeExtractedAudio(m_audioPath, "p", 2));
+    m_service->resetState();
+    const TranscriptionStatusPublisher newer = m_service->transcribeExtractedAudio(m_audioPath, "p", 2);
+    m_service->cancelTranscription("p", 2);
+    m_service->waitForIdle();
+    EXPECT_TRUE(replaced.finished);
+    EXPECT_TRUE(newer.isFinished());
+
     // The registry's stream of a key outlives its jobs.
     EXPECT_FALSE(m_service->statusPublisher("p", 0).isFinished());
 }
