@@ -1,9 +1,11 @@
 // Audio extraction against the ffmpeg tool on the same one-hour video.
 //
 // Budget: extracting an AAC track is no slower than `ffmpeg -map 0:a:1 -c:a copy`; a track that
-// needs encoding is no slower than `ffmpeg -c:a aac`. The media are made once with ffmpeg and kept
+// needs encoding is no slower than `ffmpeg -c:a aac`; the silence check of a silent hour (which
+// cannot stop early) takes at most a tenth of the time it takes to decode that hour. The media are made once with ffmpeg and kept
 // in $ZELVORA_BENCH_DATA (default: <temp>/zelvora-bench-media).
 
+#include "transcription/AudioDecoder.h"
 #include "transcription/AudioExtractionService.h"
 
 #include <benchmark/benchmark.h>
@@ -100,6 +102,16 @@ QString mp3Track()
     return path;
 }
 
+QString silentHour()
+{
+    static const QString path = makeOnce(
+        QStringLiteral("one-hour-silent.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("anullsrc=r=44100:cl=stereo"),
+         QStringLiteral("-t"), QString::number(kSeconds), QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
+         QStringLiteral("1:a"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("aac")});
+    return path;
+}
+
 // Mean seconds per run, by name.
 struct Timing {
     double total = 0.0;
@@ -176,6 +188,47 @@ void tool(benchmark::State& state, const QString& video, const QString& map, con
     }
 }
 
+// The silence check of a track that is silent all through (the case that cannot stop early),
+// against decoding that whole track once.
+void silenceCheck(benchmark::State& state)
+{
+    const QString video = silentHour();
+    if (video.isEmpty()) {
+        state.SkipWithError("fixture could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const AudioExtractionService::ContentCheck check = AudioExtractionService::checkAudioContent(video);
+        if (check.hasContent) {
+            state.SkipWithError("the silent hour was taken for content");
+            return;
+        }
+        record(state, "silence-check", timer.nsecsElapsed() / 1e9);
+    }
+}
+
+void fullDecode(benchmark::State& state)
+{
+    const QString video = silentHour();
+    if (video.isEmpty()) {
+        state.SkipWithError("fixture could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        AudioDecoder decoder;
+        QString error;
+        if (!decoder.open(video, 0, &error) || !decoder.decode({}, [](const quint8* const*, int) { return true; }, &error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        record(state, "full-decode", timer.nsecsElapsed() / 1e9);
+    }
+}
+
 void BM_OursAacTrack(benchmark::State& state) { ours(state, twoAacTracks(), 1, "ours-aac"); }
 void BM_FfmpegCopy(benchmark::State& state) { tool(state, twoAacTracks(), QStringLiteral("0:a:1"), QStringLiteral("copy"), "ffmpeg-copy"); }
 void BM_FfmpegAacOnAacTrack(benchmark::State& state)
@@ -190,6 +243,11 @@ void BM_FfmpegAacOnMp3Track(benchmark::State& state)
 
 } // namespace
 
+void BM_SilenceCheckOfASilentHour(benchmark::State& state) { silenceCheck(state); }
+void BM_FullDecodeOfASilentHour(benchmark::State& state) { fullDecode(state); }
+
+BENCHMARK(BM_SilenceCheckOfASilentHour)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullDecodeOfASilentHour)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursAacTrack)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegCopy)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegAacOnAacTrack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -205,7 +263,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     const auto& r = results();
-    auto ratio = [&](const char* ours, const char* theirs) {
+    auto ratio = [&](const char* ours, const char* theirs, double budget = 1.0) {
         const auto a = r.find(ours);
         const auto b = r.find(theirs);
         if (a == r.end() || b == r.end() || b->second.mean() <= 0) {
@@ -214,11 +272,13 @@ int main(int argc, char** argv)
         }
         const double value = a->second.mean() / b->second.mean();
         std::printf("%-12s vs %-20s: %.2fx (mean %.3f s vs %.3f s) %s\n", ours, theirs, value, a->second.mean(), b->second.mean(),
-                    value <= 1.0 ? "within budget" : "OVER BUDGET");
-        return value <= 1.0;
+                    value <= budget ? "within budget" : "OVER BUDGET");
+        return value <= budget;
     };
     bool ok = ratio("ours-aac", "ffmpeg-copy");
     ok = ratio("ours-aac", "ffmpeg-aac-on-aac") && ok;
     ok = ratio("ours-mp3", "ffmpeg-aac-on-mp3") && ok;
+    // Sampling a silent hour costs at most a tenth of decoding it.
+    ok = ratio("silence-check", "full-decode", 0.1) && ok;
     return ok ? 0 : 2;
 }

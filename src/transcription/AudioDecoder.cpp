@@ -114,6 +114,27 @@ double AudioDecoder::durationSeconds() const
     return 0.0;
 }
 
+bool AudioDecoder::seek(double seconds, QString* error)
+{
+    if (!d->codec) {
+        if (error)
+            *error = QStringLiteral("No audio stream is open");
+        return false;
+    }
+    const AVStream* stream = d->format->streams[d->streamIndex];
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const int64_t target = start + static_cast<int64_t>(std::max(seconds, 0.0) / av_q2d(stream->time_base));
+    const int rc = av_seek_frame(d->format, d->streamIndex, target, AVSEEK_FLAG_BACKWARD);
+    if (rc < 0) {
+        if (error)
+            *error = QStringLiteral("Cannot seek in the audio: %1").arg(ffmpegErrorText(rc));
+        return false;
+    }
+    // Nothing decoded before the jump may leak into what comes after it.
+    avcodec_flush_buffers(d->codec);
+    return true;
+}
+
 bool AudioDecoder::decode(const OutputFormat& format, const Sink& sink, QString* error, const std::atomic_bool* cancel,
                           std::atomic<double>* progress)
 {
@@ -147,6 +168,7 @@ bool AudioDecoder::decode(const OutputFormat& format, const Sink& sink, QString*
 
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, d->outChannels);
+    swr_free(&d->swr); // a fresh converter for every pass (nothing held over from before a seek)
     int rc = swr_alloc_set_opts2(&d->swr, &outLayout, outFormat, d->outRate, &d->codec->ch_layout,
                                  d->codec->sample_fmt, d->codec->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&outLayout);

@@ -44,8 +44,13 @@ public:
     int sourceChannels() const;
     double durationSeconds() const; // 0 when unknown
 
-    // Decodes the whole stream (or until the sink says stop or `cancel` is set). False with a
-    // reason when decoding fails. `progress`, when given, receives the fraction decoded so far.
+    // Moves to `seconds` from the stream's start (the nearest packet at or before it), so that the
+    // next `decode` continues from there. False with a reason when the file cannot seek.
+    bool seek(double seconds, QString* error);
+
+    // Decodes the stream from where it stands (the start, or the last `seek`) to its end, or
+    // until the sink says stop or `cancel` is set. False with a reason when decoding fails.
+    // `progress`, when given, receives the fraction decoded so far.
     bool decode(const OutputFormat& format, const Sink& sink, QString* error,
                 const std::atomic_bool* cancel = nullptr, std::atomic<double>* progress = nullptr);
 

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -25,8 +26,13 @@ namespace zelvora {
 
 namespace {
 
+// The silence check measures buffers of 8192 frames. A track of up to 100 buffers is read whole;
+// a longer one is sampled one buffer at a time at places spread over its whole length, about one
+// every 5 s, at least 100 and at most 600 of them.
 constexpr int kMaxBuffers = 100;
 constexpr int kFramesPerBuffer = 8192;
+constexpr double kWindowSpacingSeconds = 5.0;
+constexpr int kMaxWindows = 600;
 constexpr float kContentThreshold = 0.01f;
 constexpr float kSilenceThreshold = 0.005f;
 constexpr auto kProgressInterval = std::chrono::milliseconds(500);
@@ -433,6 +439,8 @@ void AudioExtractionService::execute(const std::shared_ptr<Run>& run)
     const ContentCheck check = checkAudioContent(output);
     if (check.hasContent) {
         say(QStringLiteral("[MULTI-TRACK DEBUG] ✅ Audio verification confirmed real content"));
+        // A flag left by an earlier extraction of this track no longer holds.
+        QFile::remove(silenceFlagPath(output));
     } else {
         say(QStringLiteral("[MULTI-TRACK DEBUG] ⚠️ Audio verification detected potential silence"));
         QSaveFile flag(silenceFlagPath(output));
@@ -496,11 +504,10 @@ AudioExtractionService::ContentCheck AudioExtractionService::checkAudioContent(c
         if (maxLevel > kContentThreshold)
             early = true;
     };
-
-    AudioDecoder::OutputFormat format; // float, interleaved, the file's own rate and channels
-    const bool decoded = decoder.decode(
-        format,
-        [&](const quint8* const* planes, int frames) {
+    // Fills buffers from the decoder and measures each full one; stops after `limit` buffers or
+    // at the first that shows content.
+    auto fill = [&](int limit) {
+        return [&, limit](const quint8* const* planes, int frames) {
             const float* samples = reinterpret_cast<const float*>(planes[0]);
             size_t remaining = static_cast<size_t>(frames) * channels;
             while (remaining > 0) {
@@ -510,17 +517,46 @@ AudioExtractionService::ContentCheck AudioExtractionService::checkAudioContent(c
                 remaining -= take;
                 if (buffer.size() == bufferSamples) {
                     measure();
-                    if (early || count >= kMaxBuffers)
+                    if (early || count >= limit)
                         return false;
                 }
             }
             return true;
-        },
-        &error);
-    if (!early && count < kMaxBuffers && !buffer.empty())
-        measure();
-    if (!decoded)
-        say(QStringLiteral("[AUDIO VERIFICATION] ❌ Error during verification: %1").arg(error));
+        };
+    };
+
+    AudioDecoder::OutputFormat format; // float, interleaved, the file's own rate and channels
+    const double duration = decoder.durationSeconds();
+    const double frames = duration * decoder.sourceSampleRate();
+    if (duration <= 0.0 || frames <= static_cast<double>(kMaxBuffers) * kFramesPerBuffer) {
+        // Short (or of unknown length): read from the start, up to the whole track.
+        const bool decoded = decoder.decode(format, fill(kMaxBuffers), &error);
+        if (!early && count < kMaxBuffers && !buffer.empty())
+            measure();
+        if (!decoded)
+            say(QStringLiteral("[AUDIO VERIFICATION] ❌ Error during verification: %1").arg(error));
+    } else {
+        // Long: one buffer at each of many places spread evenly over the whole track, from its
+        // opening to its end, so a track that opens (or ends) with a long quiet stretch is still
+        // judged by what it holds. Each window costs one seek and one buffer's decoding.
+        const int windows = std::clamp(static_cast<int>(std::ceil(duration / kWindowSpacingSeconds)), kMaxBuffers, kMaxWindows);
+        for (int i = 0; i < windows && !early; ++i) {
+            if (!decoder.seek(duration * i / windows, &error)) {
+                // Without seeking the track cannot be judged as a whole: no flag.
+                say(QStringLiteral("[AUDIO VERIFICATION] ❌ Error during verification: %1").arg(error));
+                check.error = error;
+                check.maxLevel = maxLevel;
+                check.buffersMeasured = count;
+                return check;
+            }
+            const int before = count;
+            if (!decoder.decode(format, fill(count + 1), &error))
+                say(QStringLiteral("[AUDIO VERIFICATION] ❌ Error during verification: %1").arg(error));
+            if (count == before && !buffer.empty())
+                measure(); // the track ended inside this window
+            buffer.clear();
+        }
+    }
 
     check.maxLevel = maxLevel;
     check.buffersMeasured = count;

@@ -104,9 +104,13 @@ public:
     // file has audible content (or could not be checked), false when it has no audio track or
     // looks silent.
     void verifyAudioContent(const QString& audioPath, int trackIndex, std::function<void(bool)> completion);
+    // The check itself, on the calling thread. It judges the whole track: a short one is read
+    // from start to end, a long one is sampled at places spread over its whole length (so a video
+    // that opens with a long silence is not taken for a silent one), without decoding it all.
     static ContentCheck checkAudioContent(const QString& audioPath);
     static float calculateRMSLevel(const float* samples, qsizetype count);
-    // The flag file left beside a file that looks silent.
+    // The flag file left beside a file that looks silent: the file's base name with the extension
+    // "potentiallysilent". The one name that the extraction writes and a cloud run looks for.
     static QString silenceFlagPath(const QString& audioPath);
 
     // Cancels every running extraction (their streams end with "Audio extraction was cancelled").

@@ -8,6 +8,7 @@
 #include "transcription/AudioExtractionService.h"
 #include "transcription/ModelAvailabilityChecker.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QThreadPool>
@@ -32,6 +33,14 @@ void queueLog(const QString& text) { logLine(QStringLiteral("🔄 [QUEUE] ") + t
 QString timeoutText()
 {
     return QStringLiteral("Transcription timed out after %1 minutes. Please try again.").arg(15);
+}
+
+// A stream that holds one status and has already ended (what a refused request returns).
+TranscriptionStatusPublisher finishedPublisher(const TranscriptionTypes::TranscriptionStatus& status)
+{
+    auto subject = std::make_shared<CurrentValueSubject<TranscriptionTypes::TranscriptionStatus>>(status);
+    subject->finish();
+    return TranscriptionStatusPublisher(std::move(subject));
 }
 
 QString describeActive(const std::map<QString, bool>& active)
@@ -191,9 +200,14 @@ bool TranscriptionService::hasCloudKey()
     return key && !key->isEmpty();
 }
 
-void TranscriptionService::runOnWorker(std::function<void()> work)
+void TranscriptionService::runOnWorker(const std::shared_ptr<CloudJob>& job, std::function<void()> work)
 {
-    m_workers->start(std::move(work));
+    m_workers->start([job, work = std::move(work)] {
+        work();
+        // The run is over: the job has ended (its stream already has) or was stopped without an
+        // ending of its own (replaced by a newer job of its key, or the service going away).
+        job->stream->finish();
+    });
 }
 
 void TranscriptionService::waitForIdle()
@@ -422,13 +436,18 @@ bool TranscriptionService::finishJob(const std::shared_ptr<CloudJob>& job, const
             return false;
         job->ended = true;
         current = isCurrent(job);
-        if (current)
+        if (current) {
             m_jobs.erase(job->key);
+            // Not running from here on: a cancel arriving while the ending is still being
+            // published finds nothing to cancel instead of ending the job a second time.
+            m_activeTranscriptions[job->key] = false;
+        }
         queue = m_deps.updateQueueJob;
     }
     if (!current) {
-        // A newer job of the same key owns the stream and the bookkeeping now.
+        // A newer job of the same key owns the registry and the bookkeeping now.
         job->stream->send(status);
+        job->stream->finish();
         return false;
     }
     switch (status.kind()) {
@@ -444,6 +463,7 @@ bool TranscriptionService::finishJob(const std::shared_ptr<CloudJob>& job, const
     }
     updateStatus(status, job->projectID, job->track);
     job->stream->send(status);
+    job->stream->finish(); // the job's stream ends with its one terminal status
     cleanupResources(job->projectID, job->track);
     const bool timedOut = status.kind() == TranscriptionStatus::Kind::Error;
     if (queue && (job->notifyQueue || timedOut)) {
@@ -469,8 +489,7 @@ TranscriptionStatusPublisher TranscriptionService::startTranscription(const QStr
         m_lastProgressUpdateTimes[key] = m_clock->now();
         if (m_activeTranscriptions[key]) {
             jobLog(QStringLiteral("Transcription already in progress for ") + key);
-            return TranscriptionStatusPublisher(std::make_shared<CurrentValueSubject<TranscriptionStatus>>(
-                TranscriptionStatus::transcribing(kAlreadyRunningText)));
+            return finishedPublisher(TranscriptionStatus::transcribing(kAlreadyRunningText));
         }
         job = beginCloudJob(projectID, track, true);
     }
@@ -483,7 +502,7 @@ TranscriptionStatusPublisher TranscriptionService::startTranscription(const QStr
         finishJob(job, error.failedStatus());
         return TranscriptionStatusPublisher(job->stream);
     }
-    runOnWorker([this, job, videoPath] { runStartJob(job, videoPath); });
+    runOnWorker(job, [this, job, videoPath] { runStartJob(job, videoPath); });
     return TranscriptionStatusPublisher(job->stream);
 }
 
@@ -530,8 +549,7 @@ TranscriptionStatusPublisher TranscriptionService::transcribeExtractedAudio(cons
         std::lock_guard lock(m_mutex);
         if (m_activeTranscriptions[key]) {
             jobLog(QStringLiteral("Transcription already in progress for ") + key);
-            return TranscriptionStatusPublisher(std::make_shared<CurrentValueSubject<TranscriptionStatus>>(
-                TranscriptionStatus::transcribing(kAlreadyRunningText)));
+            return finishedPublisher(TranscriptionStatus::transcribing(kAlreadyRunningText));
         }
         job = beginCloudJob(projectID, track, true);
     }
@@ -554,7 +572,7 @@ TranscriptionStatusPublisher TranscriptionService::transcribeExtractedAudio(cons
         finishJob(job, refusal->failedStatus());
         return TranscriptionStatusPublisher(job->stream);
     }
-    runOnWorker([this, job, audioPath] { transcribeAudio(job, audioPath); });
+    runOnWorker(job, [this, job, audioPath] { transcribeAudio(job, audioPath); });
     return TranscriptionStatusPublisher(job->stream);
 }
 
@@ -566,12 +584,18 @@ void TranscriptionService::transcribeAudio(const std::shared_ptr<CloudJob>& job,
                 .arg(job->track)
                 .arg(job->track + 1));
 
-    // A silence flag beside the audio file ("<name>.silent") stops a cloud run before upload.
-    const QString silentFlag = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".silent");
+    // The extraction leaves a silence flag beside a file that looks silent; such a file is not
+    // uploaded (an upload is paid for). A flag is confirmed on the file first, so one left by an
+    // older, less thorough check never keeps a track with content from being transcribed.
+    const QString silentFlag = AudioExtractionService::silenceFlagPath(audioPath);
     if (QFileInfo::exists(silentFlag)) {
-        logLine(QStringLiteral("🎙️ [MULTI-TRACK DEBUG] Silent track detected, skipping transcription"));
-        finishJob(job, TranscriptionError::silentAudio().failedStatus());
-        return;
+        if (!AudioExtractionService::checkAudioContent(audioPath).hasContent) {
+            logLine(QStringLiteral("🎙️ [MULTI-TRACK DEBUG] Silent track detected, skipping transcription"));
+            finishJob(job, TranscriptionError::silentAudio().failedStatus());
+            return;
+        }
+        logLine(QStringLiteral("🎙️ [MULTI-TRACK DEBUG] Silence flag no longer holds, transcribing: ") + info.fileName());
+        QFile::remove(silentFlag);
     }
     if (!info.exists()) {
         serviceLog(QStringLiteral("Error checking audio file size: no file at ") + audioPath);
@@ -736,7 +760,9 @@ void TranscriptionService::resumePolling(const QString& transcriptID, const QStr
         }
         job = beginCloudJob(projectID, track, false);
     }
-    runOnWorker([this, job, transcriptID] {
+    // The job starts afresh: an earlier job's ending is no longer this key's status.
+    updateStatus(TranscriptionStatus::idle(), projectID, track);
+    runOnWorker(job, [this, job, transcriptID] {
         std::unique_ptr<AssemblyAIService> client = makeClient();
         startPolling(job, transcriptID, *client);
     });
@@ -756,7 +782,8 @@ void TranscriptionService::processCompletedTranscription(const QString& transcri
         }
         job = beginCloudJob(projectID, track, false);
     }
-    runOnWorker([this, job, transcriptID] {
+    updateStatus(TranscriptionStatus::idle(), projectID, track);
+    runOnWorker(job, [this, job, transcriptID] {
         std::unique_ptr<AssemblyAIService> client = makeClient();
         const AssemblyAIService::Result<QJsonObject> reply = client->checkTranscriptStatus(transcriptID, job->cancel);
         if (isStopped(job))
@@ -811,8 +838,8 @@ bool TranscriptionService::cancelTranscription(const QString& projectID, int tra
             job->notifyQueue = true;
         }
         job->cancel->store(true);
-        finishJob(job, canceled);
-        return true;
+        // False when the job reached its own end first: then it was not cancelled.
+        return finishJob(job, canceled);
     }
     if (active) {
         updateStatus(TranscriptionStatus::failed(kCanceledText), projectID, track);
@@ -887,15 +914,14 @@ TranscriptionStatusPublisher TranscriptionService::reportError(const Transcripti
             job->cancel->store(true);
             m_jobs.erase(it);
         }
-    }
-    updateStatus(status, projectID, track);
-    if (job)
-        job->stream->send(status);
-    {
-        std::lock_guard lock(m_mutex);
         m_activeTranscriptions[key] = false;
     }
-    return TranscriptionStatusPublisher(std::make_shared<CurrentValueSubject<TranscriptionStatus>>(status));
+    updateStatus(status, projectID, track);
+    if (job) {
+        job->stream->send(status);
+        job->stream->finish();
+    }
+    return finishedPublisher(status);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -144,7 +144,8 @@ public:
     void resumePolling(const QString& transcriptID, const QString& projectID, int track);
     // Fetches a transcript known to be completed and stores it.
     void processCompletedTranscription(const QString& transcriptID, const QString& projectID, int track);
-    // Ends a running or waiting job (its polling and upload stop); false when there was none.
+    // Ends a running or waiting job (its polling and upload stop); false when there was none, or
+    // when the job reached its own end first.
     bool cancelTranscription(const QString& projectID, int track);
 
     // --- On-device results and failures
@@ -182,7 +183,7 @@ private:
     bool isStopped(const std::shared_ptr<CloudJob>& job) const;
     void publish(const std::shared_ptr<CloudJob>& job, const TranscriptionStatus& status);
     bool finishJob(const std::shared_ptr<CloudJob>& job, const TranscriptionStatus& status);
-    void runOnWorker(std::function<void()> work);
+    void runOnWorker(const std::shared_ptr<CloudJob>& job, std::function<void()> work);
 
     void runStartJob(const std::shared_ptr<CloudJob>& job, const QString& videoPath);
     void transcribeAudio(const std::shared_ptr<CloudJob>& job, const QString& audioPath);

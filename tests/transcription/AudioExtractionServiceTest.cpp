@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavformat/avformat.h>
+}
+
 #include <condition_variable>
 #include <mutex>
 
@@ -53,6 +58,33 @@ struct Recorder {
         return values.isEmpty() ? Status::idle() : values.last();
     }
 };
+
+// The packets of one audio stream of a file (`audioTrack` counts the file's audio streams from
+// 0), read with libavformat as they are stored; empty when the file cannot be read.
+QList<QByteArray> audioPackets(const QString& path, int audioTrack)
+{
+    QList<QByteArray> packets;
+    AVFormatContext* format = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    if (avformat_open_input(&format, name.constData(), nullptr, nullptr) < 0)
+        return packets;
+    int stream = -1;
+    if (avformat_find_stream_info(format, nullptr) >= 0) {
+        for (unsigned i = 0, seen = 0; i < format->nb_streams; ++i) {
+            if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && static_cast<int>(seen++) == audioTrack)
+                stream = static_cast<int>(i);
+        }
+    }
+    AVPacket* packet = av_packet_alloc();
+    while (stream >= 0 && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream)
+            packets << QByteArray(reinterpret_cast<const char*>(packet->data), packet->size);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return packets;
+}
 
 double durationOf(const QString& path)
 {
@@ -149,6 +181,17 @@ TEST_F(AudioExtractionTest, CopiesAacAndEncodesOtherFormats)
         const auto result = AudioTrackExporter::exportTrack(video, 1, output);
         ASSERT_TRUE(result.success) << c.file.toStdString() << ": " << result.error.toStdString();
         EXPECT_EQ(result.copiedWithoutEncoding, c.copied) << c.file.toStdString();
+        if (c.copied) {
+            // A copy holds exactly the source track's packets, byte for byte.
+            const QList<QByteArray> source = audioPackets(video, 1);
+            const QList<QByteArray> copy = audioPackets(output, 0);
+            ASSERT_FALSE(source.isEmpty()) << c.file.toStdString();
+            ASSERT_EQ(copy.size(), source.size()) << c.file.toStdString();
+            for (qsizetype i = 0; i < source.size(); ++i) {
+                ASSERT_EQ(copy[i].size(), source[i].size()) << c.file.toStdString() << ", packet " << i;
+                ASSERT_EQ(copy[i], source[i]) << c.file.toStdString() << ", packet " << i;
+            }
+        }
         EXPECT_TRUE(AudioTrackExporter::isAacTrack(output, 0)) << c.file.toStdString();
         EXPECT_NEAR(durationOf(output), 2.0, 0.1) << c.file.toStdString();
         EXPECT_TRUE(AudioExtractionService::checkAudioContent(output).hasContent) << c.file.toStdString();
@@ -245,6 +288,11 @@ TEST_F(AudioExtractionTest, SilentTrackIsFlaggedButStillCompletes)
     EXPECT_EQ(flag.readAll(), QByteArray("potentially silent"));
     EXPECT_EQ(QFileInfo(flag.fileName()).fileName(), QStringLiteral("extracted_audio_track0.potentiallysilent"));
 
+    // A flag left by an earlier extraction of the same track goes once the track shows content.
+    QFile stale(AudioExtractionService::silenceFlagPath(QDir(projectDir(QStringLiteral("S"))).filePath(QStringLiteral("extracted_audio_track1.m4a"))));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("potentially silent");
+    stale.close();
     const auto loud = m_service->extractAudioAndWait(video, QStringLiteral("S"), 1);
     ASSERT_TRUE(loud.audioPath) << loud.error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(AudioExtractionService::silenceFlagPath(*loud.audioPath)));
@@ -302,6 +350,35 @@ TEST_F(AudioExtractionTest, SilenceCheckThresholds)
     const float samples[] = {3.0f, 4.0f, 0.0f, 0.0f};
     EXPECT_FLOAT_EQ(AudioExtractionService::calculateRMSLevel(samples, 2), std::sqrt(12.5f));
     EXPECT_FLOAT_EQ(AudioExtractionService::calculateRMSLevel(samples, 0), 0.0f);
+}
+
+TEST_F(AudioExtractionTest, SilenceCheckJudgesTheWholeTrack)
+{
+    // AAC at 44.1 kHz: a buffer is 8192 frames, so five minutes hold about 1600 buffers.
+    struct Case {
+        const char* name;
+        const char* source;
+        double seconds;
+        bool content;
+    } cases[] = {
+        {"silence, then a tone after 20 s", "aevalsrc=if(gt(t\\,20)\\,0.5*sin(2*PI*440*t)\\,0)", 30.0, true},
+        {"a tone in the last 10 s of five minutes", "aevalsrc=if(gt(t\\,290)\\,0.5*sin(2*PI*440*t)\\,0)", 300.0, true},
+        {"a tone, then silence", "aevalsrc=if(lt(t\\,5)\\,0.5*sin(2*PI*440*t)\\,0)", 60.0, true},
+        {"five minutes of silence", "anullsrc=r=44100", 300.0, false},
+    };
+    for (const Case& c : cases) {
+        const QString path = media(QStringLiteral("whole.m4a"));
+        ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-t"), QString::number(c.seconds),
+                               QStringLiteral("-i"), QString::fromLatin1(c.source), QStringLiteral("-c:a"), QStringLiteral("aac"), path}));
+        const auto check = AudioExtractionService::checkAudioContent(path);
+        EXPECT_EQ(check.hasContent, c.content) << c.name << ", max level " << check.maxLevel;
+        EXPECT_TRUE(check.error.isEmpty()) << c.name << ": " << check.error.toStdString();
+        if (!c.content) {
+            // Sampled over the whole length, not decoded whole.
+            EXPECT_GT(check.buffersMeasured, 50) << c.name;
+            EXPECT_LT(check.buffersMeasured, 800) << c.name;
+        }
+    }
 }
 
 TEST_F(AudioExtractionTest, LookupsAcceptOlderNamesAndCreateNoFolders)

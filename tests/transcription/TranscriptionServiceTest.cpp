@@ -9,6 +9,7 @@
 
 #include "MediaFixtures.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -134,10 +137,10 @@ protected:
         return path;
     }
 
-    // Follows a job's statuses from before it starts.
+    // Follows a job's statuses from before it starts (the registry replays its current one).
     void follow(const QString& p, int t)
     {
-        m_service->beginJobStatus(p, t).subscribe([this](const Status& status) {
+        m_service->statusPublisher(p, t).subscribe([this](const Status& status) {
             std::lock_guard lock(m_mutex);
             m_statuses.push_back(status);
         });
@@ -787,4 +790,334 @@ TEST_F(TranscriptionServiceTest, ProjectVideoComesFromTheProjectMetadata)
     EXPECT_EQ(lookup(QStringLiteral("Missing")), std::nullopt);
     EXPECT_EQ(lookup(QStringLiteral("../Plain")), std::nullopt);
     EXPECT_EQ(lookup(QStringLiteral("")), std::nullopt);
+}
+
+// --- Silence before a paid upload
+
+TEST_F(TranscriptionServiceTest, SilentTrackIsRefusedBeforeUploadWhileQuietOpeningsAreUploaded)
+{
+    const QString projects = m_dir.filePath(QStringLiteral("projects"));
+    AudioExtractionService extraction([projects](const QString& id) { return QDir(projects).filePath(id); });
+    m_service->setAudioHooks(TranscriptionService::extractionHooks(extraction));
+    const Status refused = Status::failed(
+        "The selected audio track appears to be silent\n\nSelect a different audio track that contains speech");
+
+    struct Case {
+        const char* project;
+        const char* source;
+        double seconds;
+        bool uploaded;
+    } cases[] = {
+        {"Silent", "anullsrc", 30.0, false},
+        {"QuietOpening", "aevalsrc=if(gt(t\\,20)\\,0.5*sin(2*PI*440*t)\\,0)", 30.0, true},
+        {"ToneAtTheEnd", "aevalsrc=if(gt(t\\,110)\\,0.5*sin(2*PI*440*t)\\,0)", 120.0, true},
+    };
+    for (const Case& c : cases) {
+        const QString project = QString::fromLatin1(c.project);
+        const QString video = m_dir.filePath(project + QStringLiteral(".mp4"));
+        ASSERT_TRUE(makeVideo(video, {{QString::fromLatin1(c.source), c.seconds}}, QStringLiteral("aac"), c.seconds));
+        const int uploadsBefore = m_server.uploadCount();
+        std::vector<Status> seen;
+        const TranscriptionStatusPublisher job = m_service->startTranscription(video, project, 0);
+        m_service->waitForIdle();
+        job.subscribe([&](const Status& s) { seen.push_back(s); });
+
+        ASSERT_EQ(seen.size(), 1u) << c.project;
+        const QString audio = QDir(projects).filePath(project + QStringLiteral("/extracted_audio_track0.m4a"));
+        if (c.uploaded) {
+            EXPECT_EQ(seen[0], Status::completed(project, 0)) << c.project << ": " << seen[0].toString().toStdString();
+            EXPECT_EQ(m_server.uploadCount(), uploadsBefore + 1) << c.project;
+            EXPECT_FALSE(QFileInfo::exists(AudioExtractionService::silenceFlagPath(audio))) << c.project;
+        } else {
+            EXPECT_EQ(seen[0], refused) << c.project << ": " << seen[0].toString().toStdString();
+            EXPECT_TRUE(QFileInfo::exists(AudioExtractionService::silenceFlagPath(audio))) << c.project;
+            EXPECT_EQ(m_server.uploadCount(), uploadsBefore) << c.project;
+        }
+    }
+    EXPECT_EQ(m_server.uploadCount(), 2) << "the server saw an upload of the silent track";
+
+    // A flag that no longer holds (left by an earlier extraction) does not stop a track with content.
+    const QString tone = m_dir.filePath(QStringLiteral("tone.m4a"));
+    ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-t"), QStringLiteral("3"), QStringLiteral("-i"),
+                           QStringLiteral("sine=frequency=440"), QStringLiteral("-c:a"), QStringLiteral("aac"), tone}));
+    QFile stale(AudioExtractionService::silenceFlagPath(tone));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("potentially silent");
+    stale.close();
+    follow("Stale", 0);
+    m_service->transcribeExtractedAudio(tone, "Stale", 0);
+    m_service->waitForIdle();
+    ASSERT_FALSE(terminals().empty());
+    EXPECT_EQ(terminals().back(), Status::completed("Stale", 0)) << terminals().back().toString().toStdString();
+    EXPECT_EQ(m_server.uploadCount(), 3);
+    EXPECT_FALSE(QFileInfo::exists(stale.fileName()));
+}
+
+// --- How a job's streams end
+
+namespace {
+
+// What a stream delivered and whether it ended, in the order things happened.
+struct StreamRecord {
+    std::mutex mutex;
+    std::vector<Status> values;
+    bool finished = false;
+    bool valueAfterFinish = false;
+
+    void attach(const TranscriptionStatusPublisher& publisher)
+    {
+        publisher.subscribe(
+            [this](const Status& s) {
+                std::lock_guard lock(mutex);
+                valueAfterFinish = valueAfterFinish || finished;
+                values.push_back(s);
+            },
+            [this] {
+                std::lock_guard lock(mutex);
+                finished = true;
+            });
+    }
+};
+
+} // namespace
+
+TEST_F(TranscriptionServiceTest, JobStreamsEndAfterTheirTerminalStatus)
+{
+    const QString timeout = QStringLiteral("Transcription timed out after 15 minutes. Please try again.");
+    struct Case {
+        const char* name;
+        std::function<TranscriptionStatusPublisher()> run;
+        Status expected;
+    } cases[] = {
+        {"completed", [&] { return m_service->transcribeExtractedAudio(m_audioPath, "p", 0); }, Status::completed("p", 0)},
+        {"refused without a key",
+         [&] {
+             m_hasKey = false;
+             return m_service->startTranscription("/videos/v.mov", "p", 0);
+         },
+         TranscriptionError::apiKeyMissing().failedStatus()},
+        {"extraction failed",
+         [&] {
+             m_extracted = false;
+             m_extractionError = QStringLiteral("broken");
+             return m_service->startTranscription("/videos/v.mov", "p", 0);
+         },
+         Status::failed("Audio extraction failed: broken")},
+        {"timed out",
+         [&] {
+             setPendingStatuses("processing", 500);
+             return m_service->transcribeExtractedAudio(m_audioPath, "p", 0);
+         },
+         Status::error(timeout, "p", 0)},
+        {"cancelled",
+         [&] {
+             answerStatusChecksWithSlowProcessing();
+             const auto job = m_service->transcribeExtractedAudio(m_audioPath, "p", 0);
+             m_service->cancelTranscription("p", 0);
+             return job;
+         },
+         Status::failed("Transcription canceled by user")},
+        {"reported error", [&] { return m_service->reportError(TranscriptionError::silentAudio(), "p", 0); },
+         TranscriptionError::silentAudio().failedStatus()},
+    };
+    for (const Case& c : cases) {
+        makeService();
+        m_hasKey = true;
+        m_extracted = true;
+        m_extractionError.clear();
+        m_server.setOverride({});
+        m_server.setScript({});
+        m_audioPath = writeAudio(5000);
+
+        StreamRecord live;
+        const TranscriptionStatusPublisher job = c.run();
+        live.attach(job);
+        m_service->waitForIdle();
+        {
+            std::lock_guard lock(live.mutex);
+            EXPECT_TRUE(live.finished) << c.name;
+            EXPECT_FALSE(live.valueAfterFinish) << c.name;
+            ASSERT_FALSE(live.values.empty()) << c.name;
+            EXPECT_EQ(live.values.back(), c.expected) << c.name << ": " << live.values.back().toString().toStdString();
+        }
+        EXPECT_TRUE(job.isFinished()) << c.name;
+
+        // A subscriber that comes after the end gets the last status and the end at once.
+        StreamRecord late;
+        late.attach(job);
+        EXPECT_TRUE(late.finished) << c.name;
+        EXPECT_EQ(late.values, std::vector<Status>{c.expected}) << c.name;
+    }
+
+    // A request refused because the job already runs ends at once too.
+    makeService();
+    answerStatusChecksWithSlowProcessing();
+    m_service->transcribeExtractedAudio(m_audioPath, "p", 1);
+    StreamRecord refused;
+    refused.attach(m_service->transcribeExtractedAudio(m_audioPath, "p", 1));
+    EXPECT_TRUE(refused.finished);
+    EXPECT_EQ(refused.values, std::vector<Status>{Status::transcribing("Transcription already in progress")});
+    m_service->cancelTranscription("p", 1);
+    m_service->waitForIdle();
+
+    // A job replaced by a newer one of its key (after a reset forgot it was running) ends too.
+    StreamRecord replaced;
+    replaced.attach(m_service->transcribeExtractedAudio(m_audioPath, "p", 2));
+    m_service->resetState();
+    const TranscriptionStatusPublisher newer = m_service->transcribeExtractedAudio(m_audioPath, "p", 2);
+    m_service->cancelTranscription("p", 2);
+    m_service->waitForIdle();
+    EXPECT_TRUE(replaced.finished);
+    EXPECT_TRUE(newer.isFinished());
+
+    // The registry's stream of a key outlives its jobs.
+    EXPECT_FALSE(m_service->statusPublisher("p", 0).isFinished());
+}
+
+TEST_F(TranscriptionServiceTest, NewJobDoesNotStartFromTheLastJobsEnd)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+    } cases[] = {
+        {"start", [&] { m_service->startTranscription("/videos/v.mov", "p", 0); }},
+        {"extracted file", [&] { m_service->transcribeExtractedAudio(m_audioPath, "p", 0); }},
+        {"resume", [&] { m_service->resumePolling("live-id", "p", 0); }},
+        {"completed transcript", [&] { m_service->processCompletedTranscription("live-id", "p", 0); }},
+    };
+    for (const Case& c : cases) {
+        makeService();
+        answerStatusChecksWithSlowProcessing();
+        m_audioPath = writeAudio(5000);
+        m_service->reportError(TranscriptionError::silentAudio(), "p", 0); // the earlier job's end
+        ASSERT_TRUE(m_service->statusPublisher("p", 0).value()->isTerminal());
+
+        c.start();
+        // Whoever follows the key from now on sees the new job, not the old ending.
+        std::vector<Status> seen;
+        std::mutex mutex;
+        m_service->statusPublisher("p", 0).subscribe([&](const Status& s) {
+            std::lock_guard lock(mutex);
+            seen.push_back(s);
+        });
+        {
+            std::lock_guard lock(mutex);
+            ASSERT_FALSE(seen.empty()) << c.name;
+            EXPECT_FALSE(seen.front().isTerminal()) << c.name << ": " << seen.front().toString().toStdString();
+        }
+        m_service->cancelTranscription("p", 0);
+        m_service->waitForIdle();
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const Status& s) { return s.isTerminal(); }), 1) << c.name;
+    }
+}
+
+// --- Cancelling
+
+TEST_F(TranscriptionServiceTest, CancelledJobMakesNoMoreStatusChecks)
+{
+    answerStatusChecksWithSlowProcessing();
+    m_service->resumePolling("live-id", "p", 0);
+    for (int i = 0; i < 400 && m_server.statusCheckCount() < 2; ++i)
+        QThread::msleep(5);
+    ASSERT_GE(m_server.statusCheckCount(), 2);
+
+    ASSERT_TRUE(m_service->cancelTranscription("p", 0));
+    const int atCancel = m_server.statusCheckCount();
+    // Time goes on well past several poll delays; a check already on its way may still land.
+    for (int i = 0; i < 10; ++i) {
+        m_clock->advance(30);
+        QThread::msleep(40);
+    }
+    m_service->waitForIdle();
+    EXPECT_LE(m_server.statusCheckCount(), atCancel + 1);
+}
+
+TEST_F(TranscriptionServiceTest, CancelRacingTheJobsOwnEndEndsItOnce)
+{
+    // The job's own ending comes first: a cancel that arrives while it is being handed out finds
+    // nothing left to cancel.
+    {
+        m_audioPath = writeAudio(5000);
+        // A slower upload leaves time to subscribe to the job's own stream before it ends.
+        m_server.setOverride([](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
+            if (request.path() == "/v2/upload") {
+                FakeHttpResponse r = FakeHttpResponse::json(R"({"upload_url":"https://cdn.example/u"})");
+                r.delayMs = 100;
+                return r;
+            }
+            return std::nullopt;
+        });
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inside = false;
+        bool cancelled = false;
+        follow("p", 0);
+        const auto job = m_service->transcribeExtractedAudio(m_audioPath, "p", 0);
+        job.subscribe([&](const Status& s) {
+            if (s.kind() != Status::Kind::Completed || QThread::currentThread() == QCoreApplication::instance()->thread())
+                return;
+            std::unique_lock lock(mutex);
+            inside = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return cancelled; }); // the job's end is half published
+        });
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
+        }
+        EXPECT_FALSE(m_service->cancelTranscription("p", 0));
+        {
+            std::lock_guard lock(mutex);
+            cancelled = true;
+            changed.notify_all();
+        }
+        m_service->waitForIdle();
+        EXPECT_EQ(terminals(), std::vector<Status>{Status::completed("p", 0)});
+        EXPECT_EQ(statusUpdates().size(), 1u);
+        ASSERT_EQ(queueUpdates().size(), 1u);
+        EXPECT_TRUE(queueUpdates()[0].second.completed);
+    }
+
+    // The cancel comes first, while the worker is storing the transcript: the worker's ending
+    // afterwards is dropped.
+    makeService();
+    {
+        std::lock_guard lock(m_mutex);
+        m_statuses.clear();
+        m_queueUpdates.clear();
+        m_statusUpdates.clear();
+    }
+    m_server.registerTranscript(QStringLiteral("done-id"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool storing = false;
+    bool cancelled = false;
+    TranscriptionService::WorkflowHooks workflow;
+    workflow.saveAndProcessFullTranscript = [&](const QString&, int, const QJsonObject&) {
+        std::unique_lock lock(mutex);
+        storing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return cancelled; });
+        return true;
+    };
+    workflow.hasValidTranscript = [](const QString&, int) { return true; };
+    m_service->setWorkflowHooks(workflow);
+    follow("p", 0);
+    m_service->processCompletedTranscription(QStringLiteral("done-id"), "p", 0);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return storing; }));
+    }
+    EXPECT_TRUE(m_service->cancelTranscription("p", 0));
+    {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+        changed.notify_all();
+    }
+    m_service->waitForIdle();
+    EXPECT_EQ(terminals(), std::vector<Status>{Status::failed("Transcription canceled by user")});
+    EXPECT_EQ(statusUpdates().size(), 1u);
+    EXPECT_EQ(queueUpdates().size(), 1u);
+    EXPECT_EQ(m_service->statusPublisher("p", 0).value(), Status::failed("Transcription canceled by user"));
 }
