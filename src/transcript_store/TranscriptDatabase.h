@@ -162,7 +162,8 @@ private:
     std::shared_ptr<SqliteConnection> cachedConnection(const QString& key);
     void storeConnection(const QString& key, const std::shared_ptr<SqliteConnection>& connection);
     void touchConnection(const QString& key);
-    void closeConnectionsToFile(const QString& databaseFilePath);
+    // With `keepLog` the connections close without a checkpoint, leaving the "-wal" untouched.
+    void closeConnectionsToFile(const QString& databaseFilePath, bool keepLog = false);
     void closeAllCachedConnections(bool checkpoint);
     void configureConnection(SqliteConnection& connection);
     void ensureTables(SqliteConnection& connection, const QString& projectId);
