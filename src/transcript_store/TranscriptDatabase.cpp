@@ -95,6 +95,7 @@ TranscriptDatabase& TranscriptDatabase::shared()
 TranscriptDatabase::TranscriptDatabase(Dependencies dependencies)
     : m_deps(std::move(dependencies))
     , m_clock(m_deps.clock ? m_deps.clock : Clock::system())
+    , m_transcriptSegmentsCache(m_deps.segmentCacheLimits)
     , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.zelvora.database")))
 {
     if (m_deps.maxOpenConnections == 0)
@@ -727,7 +728,7 @@ void TranscriptDatabase::invalidateSegmentCache(const QString& projectId, std::o
         m_transcriptSegmentsCache.remove(projectId + QLatin1Char('_') + QString::number(*track) + QStringLiteral("_segments"));
         return;
     }
-    for (const QString& key : cacheKeysWithPrefix(m_transcriptSegmentsCache, projectId))
+    for (const QString& key : cacheKeysWithPrefix(m_transcriptSegmentsCache.keys(), projectId))
         m_transcriptSegmentsCache.remove(key);
 }
 
