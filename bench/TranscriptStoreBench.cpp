@@ -1,5 +1,10 @@
 // Saving and reading transcript segments through TranscriptDatabase against a bare prepared-statement
 // loop on the same database file, and the start-up sweep over 300 project databases.
+//
+// Budget: saving and reading 10k and 100k segments within 1.5x of the bare loop. Each iteration runs
+// both contenders, in alternating order, so that a busy machine slows both alike; the verdict compares
+// their median times. The program prints one ratio and verdict ("PASS"/"MISS") per case and exits
+// non-zero when a measured case misses.
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -11,8 +16,15 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace zelvora;
 
@@ -153,54 +165,114 @@ TranscriptSegments bareRead(sqlite3* db, int track)
     return segments;
 }
 
-void BM_SaveThroughStore(benchmark::State& state)
+// Per-iteration seconds of each contender, by case name ("read 100000"): the store and the bare
+// loop run alternately in the same iteration, so a busy machine slows both alike.
+struct Timings {
+    std::vector<double> store;
+    std::vector<double> bare;
+};
+
+std::map<std::string, Timings>& results()
 {
-    const TranscriptSegments segments = makeSegments(int(state.range(0)));
-    bareConnection();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(store().saveTranscriptSegments(kProject, 1, segments));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    static std::map<std::string, Timings> r;
+    return r;
 }
 
-void BM_SaveBareLoop(benchmark::State& state)
+double secondsSince(const std::chrono::steady_clock::time_point& start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+std::string caseName(const char* operation, benchmark::State& state)
+{
+    return std::string(operation) + " " + std::to_string(state.range(0));
+}
+
+// Saving the same segments through the store (track 1) and with the bare loop (track 2), in
+// turns whose order alternates. The reported time is the store's.
+void BM_Save(benchmark::State& state)
 {
     const TranscriptSegments segments = makeSegments(int(state.range(0)));
     sqlite3* db = bareConnection();
-    for (auto _ : state)
-        bareSave(db, 2, segments);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-void BM_ReadThroughStore(benchmark::State& state)
-{
-    store().saveTranscriptSegments(kProject, 1, makeSegments(int(state.range(0))));
+    Timings& timings = results()[caseName("save", state)];
+    bool storeFirst = true;
     for (auto _ : state) {
-        state.PauseTiming();
-        environment().clock->advance(10.0); // past the refresh cooldown: the read goes to the file
-        store().resetTranscriptCache(kProject, 1);
-        state.ResumeTiming();
-        const TranscriptSegments read = store().getTranscriptSegments(kProject, 1);
-        if (read.size() != state.range(0))
-            state.SkipWithError("wrong number of segments");
-        benchmark::DoNotOptimize(read);
+        double storeSeconds = 0.0;
+        auto throughStore = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            const bool saved = store().saveTranscriptSegments(kProject, 1, segments);
+            storeSeconds = secondsSince(start);
+            if (!saved)
+                state.SkipWithError("the store did not save");
+        };
+        auto bare = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            bareSave(db, 2, segments);
+            timings.bare.push_back(secondsSince(start));
+        };
+        if (storeFirst) {
+            throughStore();
+            bare();
+        } else {
+            bare();
+            throughStore();
+        }
+        storeFirst = !storeFirst;
+        timings.store.push_back(storeSeconds);
+        state.SetIterationTime(storeSeconds);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_ReadBareLoop(benchmark::State& state)
+// Reading the segments back: through the store with its cache dropped first (so the read goes to
+// the file), and with the bare loop. Only the calls are timed; each result is released untimed.
+void BM_Read(benchmark::State& state)
 {
+    const int count = int(state.range(0));
     sqlite3* db = bareConnection();
-    bareSave(db, 2, makeSegments(int(state.range(0))));
+    store().saveTranscriptSegments(kProject, 1, makeSegments(count));
+    bareSave(db, 2, makeSegments(count));
+    Timings& timings = results()[caseName("read", state)];
+    bool storeFirst = true;
     for (auto _ : state) {
-        // Paused and resumed like the store's read, so both pay the same timer overhead.
-        state.PauseTiming();
-        state.ResumeTiming();
-        const TranscriptSegments read = bareRead(db, 2);
-        if (read.size() != state.range(0))
-            state.SkipWithError("wrong number of segments");
-        benchmark::DoNotOptimize(read);
+        double storeSeconds = 0.0;
+        auto throughStore = [&] {
+            environment().clock->advance(10.0); // past the refresh cooldown
+            store().resetTranscriptCache(kProject, 1);
+            const auto start = std::chrono::steady_clock::now();
+            const TranscriptSegments read = store().getTranscriptSegments(kProject, 1);
+            storeSeconds = secondsSince(start);
+            if (read.size() != count)
+                state.SkipWithError("the store read the wrong number of segments");
+        };
+        auto bare = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            const TranscriptSegments read = bareRead(db, 2);
+            timings.bare.push_back(secondsSince(start));
+            if (read.size() != count)
+                state.SkipWithError("the bare loop read the wrong number of segments");
+        };
+        if (storeFirst) {
+            throughStore();
+            bare();
+        } else {
+            bare();
+            throughStore();
+        }
+        storeFirst = !storeFirst;
+        timings.store.push_back(storeSeconds);
+        state.SetIterationTime(storeSeconds);
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 int openFileDescriptors()
@@ -236,10 +308,36 @@ void BM_StartupSweep300Projects(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SaveThroughStore)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveBareLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadThroughStore)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadBareLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Save)->Arg(10000)->Iterations(21)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Save)->Arg(100000)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Read)->Arg(10000)->Iterations(41)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Read)->Arg(100000)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_StartupSweep300Projects)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    // Budget: the store within 1.5x of the bare loop, compared on the median iteration.
+    constexpr double kBudget = 1.5;
+    bool ok = true;
+    for (const char* name : {"save 10000", "save 100000", "read 10000", "read 100000"}) {
+        const auto found = results().find(name);
+        if (found == results().end() || found->second.store.empty() || found->second.bare.empty()) {
+            std::printf("%-12s: not measured\n", name);
+            continue;
+        }
+        const double store = median(found->second.store);
+        const double bare = median(found->second.bare);
+        const double ratio = bare > 0.0 ? store / bare : std::numeric_limits<double>::infinity();
+        const bool pass = ratio <= kBudget;
+        std::printf("%-12s: store %.2fx the bare loop (median %.2f ms vs %.2f ms over %zu runs) %s vs budget %.1fx\n", name,
+                    ratio, store * 1000.0, bare * 1000.0, found->second.store.size(), pass ? "PASS" : "MISS", kBudget);
+        ok = ok && pass;
+    }
+    return ok ? 0 : 2;
+}

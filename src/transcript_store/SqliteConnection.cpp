@@ -128,4 +128,12 @@ void SqliteConnection::close()
     m_db = nullptr;
 }
 
+void SqliteConnection::closeKeepingLog()
+{
+    if (!m_db)
+        return;
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    close();
+}
+
 } // namespace zelvora

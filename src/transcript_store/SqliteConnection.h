@@ -42,6 +42,10 @@ public:
     bool inTransaction() const;
     void interrupt();
     void close();
+    // Closes without folding the write-ahead log into the main file, as the last connection's
+    // close otherwise does: the "-wal" stays on disk exactly as it was. For a damaged file that is
+    // about to be backed up, where the log may hold the only copy of recent commits.
+    void closeKeepingLog();
 
 private:
     SqliteConnection(sqlite3* db, QString path);

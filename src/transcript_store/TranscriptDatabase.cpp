@@ -96,6 +96,7 @@ TranscriptDatabase& TranscriptDatabase::shared()
 TranscriptDatabase::TranscriptDatabase(Dependencies dependencies)
     : m_deps(std::move(dependencies))
     , m_clock(m_deps.clock ? m_deps.clock : Clock::system())
+    , m_transcriptSegmentsCache(m_deps.segmentCacheLimits)
     , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.zelvora.database")))
 {
     if (m_deps.maxOpenConnections == 0)
@@ -307,13 +308,16 @@ void TranscriptDatabase::storeConnection(const QString& key, const std::shared_p
     }
 }
 
-void TranscriptDatabase::closeConnectionsToFile(const QString& databaseFilePath)
+void TranscriptDatabase::closeConnectionsToFile(const QString& databaseFilePath, bool keepLog)
 {
     const QString wanted = QFileInfo(databaseFilePath).absoluteFilePath();
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         if (it->second.connection && QFileInfo(it->second.connection->path()).absoluteFilePath() == wanted) {
             dbLog(QStringLiteral("🔒 Closing connection to ") + wanted + QStringLiteral(": ") + it->first);
-            it->second.connection->close();
+            if (keepLog)
+                it->second.connection->closeKeepingLog();
+            else
+                it->second.connection->close();
             it = m_connections.erase(it);
         } else {
             ++it;
@@ -535,6 +539,7 @@ std::shared_ptr<SqliteConnection> TranscriptDatabase::openConnection(const QStri
     } catch (const SqliteError& error) {
         dbLog(QStringLiteral("❌ [CRITICAL] Error configuring database at ") + path + QStringLiteral(": ") + error.message());
         dbLog(QStringLiteral("🔍 [CRITICAL] SQLite error details: ") + error.details());
+        connection->closeKeepingLog(); // a damaged file's log is left for the backup
         connection.reset();
         if (error.isConfirmedCorruption()) {
             dbLog(QStringLiteral("🔄 [CRITICAL] Potential database corruption or access issue detected, attempting recovery..."));
@@ -546,6 +551,7 @@ std::shared_ptr<SqliteConnection> TranscriptDatabase::openConnection(const QStri
         const qint64 answer = connection->scalarInteger(QStringLiteral("SELECT 1")).value_or(-1);
         dbLog(QStringLiteral("✅ [CRITICAL] Database connection verified with test query: %1").arg(answer));
     } catch (const SqliteError& error) {
+        connection->closeKeepingLog(); // a damaged file's log is left for the backup
         connection.reset();
         dbLog(QStringLiteral("⚠️ [CRITICAL] Database connection verification failed: ") + error.message());
         dbLog(QStringLiteral("🔍 [CRITICAL] SQLite error details: ") + error.details());
@@ -615,8 +621,9 @@ std::shared_ptr<SqliteConnection> TranscriptDatabase::recoverDatabase(const QStr
             backupPath = path + QStringLiteral(".backup.%1-%2").arg(stamp).arg(n);
         dbLog(QStringLiteral("🔄 [CRITICAL] Starting database recovery process for: ") + path);
 
-        // Nothing may keep writing to the file that is about to be replaced.
-        closeConnectionsToFile(path);
+        // Nothing may keep writing to the file that is about to be replaced. No checkpoint on the
+        // way out: the backup must see the log as it is, not folded into a damaged file.
+        closeConnectionsToFile(path, true);
 
         dbLog(QStringLiteral("💾 [CRITICAL] Will create backup at: ") + backupPath);
         if (QFileInfo::exists(path)) {
@@ -724,7 +731,7 @@ void TranscriptDatabase::invalidateSegmentCache(const QString& projectId, std::o
         m_transcriptSegmentsCache.remove(projectId + QLatin1Char('_') + QString::number(*track) + QStringLiteral("_segments"));
         return;
     }
-    for (const QString& key : cacheKeysWithPrefix(m_transcriptSegmentsCache, projectId))
+    for (const QString& key : cacheKeysWithPrefix(m_transcriptSegmentsCache.keys(), projectId))
         m_transcriptSegmentsCache.remove(key);
 }
 

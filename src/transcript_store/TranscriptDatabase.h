@@ -6,6 +6,7 @@
 #include "transcript_store/KeyMomentRow.h"
 #include "transcript_store/SqliteConnection.h"
 #include "transcript_store/TranscriptSegment.h"
+#include "transcript_store/TranscriptSegmentCache.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -48,6 +49,8 @@ public:
         NotificationCenter* notifications = nullptr; // nullptr: no observation
         DatabaseConnectionPool* connectionPool = nullptr;
         std::size_t maxOpenConnections = 16;
+        // Bounds of the cache of read transcripts (least recently read dropped first).
+        TranscriptSegmentCache::Limits segmentCacheLimits;
         // Run the legacy migration and the schema sweep during construction (the shared instance does).
         bool runStartupTasks = true;
         // Schedule the 300 s maintenance timer (needs an event loop on the constructing thread).
@@ -162,7 +165,8 @@ private:
     std::shared_ptr<SqliteConnection> cachedConnection(const QString& key);
     void storeConnection(const QString& key, const std::shared_ptr<SqliteConnection>& connection);
     void touchConnection(const QString& key);
-    void closeConnectionsToFile(const QString& databaseFilePath);
+    // With `keepLog` the connections close without a checkpoint, leaving the "-wal" untouched.
+    void closeConnectionsToFile(const QString& databaseFilePath, bool keepLog = false);
     void closeAllCachedConnections(bool checkpoint);
     void configureConnection(SqliteConnection& connection);
     void ensureTables(SqliteConnection& connection, const QString& projectId);
@@ -190,7 +194,7 @@ private:
     // Confined to the database queue.
     std::map<QString, CachedConnection> m_connections;
     quint64 m_useCounter = 0;
-    QHash<QString, TranscriptSegments> m_transcriptSegmentsCache;
+    TranscriptSegmentCache m_transcriptSegmentsCache;
     bool m_keepConnectionsPersistent = true;
     std::optional<QString> m_lastResetProjectId;
     std::optional<int> m_lastResetTrack;

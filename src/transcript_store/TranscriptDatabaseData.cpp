@@ -106,8 +106,7 @@ TranscriptSegments TranscriptDatabase::getTranscriptSegments(const QString& proj
     dbLog(QStringLiteral("🔍 Getting transcript segments for project ") + trackText(projectId, track));
     const QString cacheKey = segmentCacheKey(projectId, track);
     return onQueue([&]() -> TranscriptSegments {
-        auto cached = m_transcriptSegmentsCache.constFind(cacheKey);
-        if (cached != m_transcriptSegmentsCache.constEnd()) {
+        if (const TranscriptSegments* cached = m_transcriptSegmentsCache.find(cacheKey)) {
             dbLog(QStringLiteral("✅ Using cached transcript segments"));
             return *cached;
         }

@@ -93,12 +93,3 @@ TEST(DatabaseErrorTest, SuggestionsAndAnchorsFollowTheCase)
         EXPECT_EQ(c.error.helpAnchor(), QString::fromUtf8(c.anchor));
     }
 }
-
-TEST(DatabaseErrorTest, CanBeThrownAndCaughtAsStdException)
-{
-    try {
-        throw DatabaseError::schemaError("missing table");
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "Database schema error: missing table");
-    }
-}

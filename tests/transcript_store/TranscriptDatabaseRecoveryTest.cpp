@@ -15,6 +15,38 @@ protected:
         ASSERT_TRUE(db().saveTranscriptSegments(id, 1, segments({"one", "two"})));
         db().checkpointAndCloseAllConnections();
     }
+
+    // Overwrites the start of the file's header in place, so SQLite no longer takes it for a
+    // database; returns the header as it was.
+    static QByteArray damageHeader(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite))
+            return {};
+        const QByteArray header = file.read(100);
+        file.seek(0);
+        file.write(QByteArray(16, 'x'));
+        return header;
+    }
+
+    // The single backup of the project's file and its "-wal" (empty when either is missing).
+    QString backupWithLog(const QString& id) const
+    {
+        QStringList backups = filesIn(folder(id), "transcripts.db.backup.*");
+        backups.sort();
+        if (backups.size() != 2 || backups[1] != backups[0] + "-wal")
+            return {};
+        return QDir(folder(id)).filePath(backups[0]);
+    }
+
+    // Counts the rows with `text` in a copy of the backup pair whose header is put back.
+    qint64 rowsInMendedBackup(const QString& backup, const QByteArray& header, const char* text)
+    {
+        const QString mended = QDir(m_tmp.path()).filePath("mended.db");
+        writeFile(mended, QByteArray(header).append(readFile(backup).mid(header.size())));
+        writeFile(mended + "-wal", readFile(backup + "-wal"));
+        return rawCount(mended, QStringLiteral("SELECT COUNT(*) FROM transcripts WHERE transcript_text = '%1'").arg(text));
+    }
 };
 
 TEST(SqliteErrorTest, OnlyConfirmedDamageCountsAsCorruption)
@@ -64,6 +96,58 @@ TEST_F(TranscriptDatabaseRecoveryTest, BackupIncludesCommitsStillInTheWriteAhead
     ASSERT_EQ(backups.size(), 1) << backups.join(",").toStdString();
     EXPECT_EQ(rawCount(QDir(folder("Demo")).filePath(backups.first()), "SELECT COUNT(*) FROM t"), 1);
     EXPECT_EQ(rawCount(dbFile("Demo"), "SELECT COUNT(*) FROM sqlite_master WHERE name='t'"), 0);
+}
+
+// A damaged file met by an ordinary read, with commits still in its log: the backup keeps the log
+// as it was, so those commits can still be recovered from it.
+TEST_F(TranscriptDatabaseRecoveryTest, DamagedFileFoundByAReadIsBackedUpWithItsUntouchedLog)
+{
+    makeHealthyDatabase("Demo");
+    // Another program commits a row that stays in the log: copied while it is still open.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(dbFile("Demo").toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "INSERT INTO transcripts (project_id, audio_track, transcript_text, start_time, end_time) "
+                                   "VALUES ('Demo', 1, 'only in the log', 9.0, 10.0)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const QByteArray main = readFile(dbFile("Demo"));
+    const QByteArray log = readFile(dbFile("Demo") + "-wal");
+    sqlite3_close(writer);
+    ASSERT_FALSE(log.isEmpty());
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(dbFile("Demo") + suffix);
+    writeFile(dbFile("Demo"), main);
+    writeFile(dbFile("Demo") + "-wal", log);
+    const QByteArray header = damageHeader(dbFile("Demo"));
+    const QByteArray damaged = readFile(dbFile("Demo"));
+
+    EXPECT_TRUE(db().getTranscriptSegments(QStringLiteral("Demo"), 1).isEmpty());
+
+    const QString backup = backupWithLog("Demo");
+    ASSERT_FALSE(backup.isEmpty()) << filesIn(folder("Demo")).join(",").toStdString();
+    EXPECT_EQ(readFile(backup), damaged);
+    EXPECT_EQ(readFile(backup + "-wal"), log);
+    EXPECT_EQ(rowsInMendedBackup(backup, header, "only in the log"), 1);
+    // And the project is usable again.
+    ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 1, segments({"after"})));
+    EXPECT_EQ(texts(db().getTranscriptSegments(QStringLiteral("Demo"), 1)), QStringList{"after"});
+}
+
+// The store's own open connection holds a commit in the log when another track finds the file
+// damaged: closing that connection for the rebuild leaves its log to the backup.
+TEST_F(TranscriptDatabaseRecoveryTest, RecoveryKeepsTheLogOfTheStoresOwnOpenConnection)
+{
+    makeHealthyDatabase("Demo");
+    ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 1, segments({"kept in the log"})));
+    ASSERT_GT(QFileInfo(dbFile("Demo") + "-wal").size(), 0);
+    const QByteArray header = damageHeader(dbFile("Demo"));
+
+    EXPECT_TRUE(db().getTranscriptSegments(QStringLiteral("Demo"), 2).isEmpty());
+
+    const QString backup = backupWithLog("Demo");
+    ASSERT_FALSE(backup.isEmpty()) << filesIn(folder("Demo")).join(",").toStdString();
+    EXPECT_EQ(rowsInMendedBackup(backup, header, "kept in the log"), 1);
+    EXPECT_TRUE(db().getTranscriptSegments(QStringLiteral("Demo"), 1).isEmpty()); // rebuilt empty
 }
 
 // Garbage in the main file and a log: when the online backup cannot read it, both files are copied.
@@ -170,10 +254,17 @@ TEST_F(TranscriptDatabaseRecoveryTest, CorruptPageFoundByExistenceCheckIsRepaire
 TEST_F(TranscriptDatabaseRecoveryTest, RecoveryClosesEveryConnectionToTheFile)
 {
     makeHealthyDatabase("Demo");
-    ASSERT_NE(db().getConnection(QStringLiteral("Demo"), 0), nullptr);
-    ASSERT_NE(db().getConnection(QStringLiteral("Demo"), 1), nullptr);
+    const auto trackZero = db().getConnection(QStringLiteral("Demo"), 0);
+    const auto trackOne = db().getConnection(QStringLiteral("Demo"), 1);
+    ASSERT_NE(trackZero, nullptr);
+    ASSERT_NE(trackOne, nullptr);
 
-    ASSERT_NE(db().recoverDatabase(dbFile("Demo"), db().connectionKey("Demo", 1)), nullptr);
+    const auto rebuilt = db().recoverDatabase(dbFile("Demo"), db().connectionKey("Demo", 1));
+    ASSERT_NE(rebuilt, nullptr);
+    // Closed before the file was replaced, even while someone still holds them.
+    EXPECT_FALSE(trackZero->isOpen());
+    EXPECT_FALSE(trackOne->isOpen());
+    EXPECT_EQ(db().cachedConnectionKeys(), QStringList{db().connectionKey("Demo", 1)});
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 0, segments({"track zero"})));
     db().checkpointAndCloseAllConnections();
     EXPECT_EQ(rawCount(dbFile("Demo"), "SELECT COUNT(*) FROM transcripts WHERE audio_track = 0"), 1);
