@@ -13,9 +13,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QObject;
@@ -36,6 +39,14 @@ class ProjectDirectoryManager;
 // and track, at most `maxOpenConnections` at a time (least recently used closed first).
 class TranscriptDatabase {
 public:
+    // What a sweep over the project folders found.
+    struct SweepSummary {
+        int folders = 0;         // project folders looked at
+        int databases = 0;       // databases opened, migrated and closed again
+        int withoutDatabase = 0; // folders with no "transcripts.db" (left alone)
+        int failed = 0;          // databases that could not be opened
+    };
+
     struct Dependencies {
         // The folder of a project (projects root + id); the folder need not exist.
         std::function<QString(const QString& projectId)> projectDirectory;
@@ -48,8 +59,12 @@ public:
         NotificationCenter* notifications = nullptr; // nullptr: no observation
         DatabaseConnectionPool* connectionPool = nullptr;
         std::size_t maxOpenConnections = 16;
-        // Run the legacy migration and the schema sweep during construction (the shared instance does).
+        // Start the legacy migration and the schema sweep at construction (the shared instance
+        // does). They run in the background on the database queue, one project folder at a time,
+        // so the constructing thread never waits for them.
         bool runStartupTasks = true;
+        // Told on the GUI thread when the start-up tasks have ended.
+        std::function<void(const SweepSummary&)> startupTasksFinished;
         // Schedule the 300 s maintenance timer (needs an event loop on the constructing thread).
         bool startMaintenanceTimer = true;
     };
@@ -100,6 +115,8 @@ public:
     void runDiagnostics(const QString& projectId, int track);
     // The project's "transcripts.db"; creates nothing. Empty for an unsafe id.
     QString databasePath(const QString& projectId) const;
+    // Drops cached connections whose file is not where the project's database now lives.
+    // Returns at once; later database work runs after it.
     void validateDatabasePaths();
 
     // Connections.
@@ -121,8 +138,13 @@ public:
 
     // Sweeps.
     void clearAllDatabaseFiles();
-    void migrateAllProjectDatabases();
+    // Opens, migrates and closes again the database of every project folder; returns when done.
+    SweepSummary migrateAllProjectDatabases();
     void migrateFromCentralizedDatabase();
+    // Whether the start-up tasks (if any were started) have ended.
+    bool startupTasksFinished() const;
+    // Waits until the start-up tasks have ended (never call it from the database queue).
+    void waitForStartupTasks();
 
     // Schema, on a connection of one project (callers run on the database queue).
     bool tableExists(SqliteConnection& connection, const QString& table);
@@ -177,6 +199,12 @@ private:
                              const std::function<void(SqliteConnection&)>& work);
     void invalidateSegmentCache(const QString& projectId, std::optional<int> track);
     void scheduleRecovery(const QString& projectId, int track);
+    // The start-up sweep: the folders to visit (creating a missing projects root), one folder's
+    // visit on the database queue, and the end.
+    QStringList sweepFolders();
+    void sweepProject(const QString& projectId, SweepSummary& summary);
+    void startStartupTasks();
+    void finishStartupTasks(const SweepSummary& summary);
     void closePooledConnectionsForPath(const QString& path);
     void closeAllPooledConnections();
     QString projectDirectory(const QString& projectId) const;
@@ -195,6 +223,13 @@ private:
     std::optional<QString> m_lastResetProjectId;
     std::optional<int> m_lastResetTrack;
     std::optional<double> m_resetTimestamp; // monotonic seconds
+
+    // Start-up tasks: set when they have ended (or were never started).
+    mutable std::mutex m_startupMutex;
+    std::condition_variable m_startupEnded;
+    bool m_startupFinished = true;
+    // Set by the destructor: a sweep still under way stops at its next folder.
+    std::atomic<bool> m_stopping{false};
 
     NotificationObservation m_directoryObservation;
     std::unique_ptr<QObject> m_timerContext;
