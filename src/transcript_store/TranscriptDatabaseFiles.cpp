@@ -317,13 +317,13 @@ void TranscriptDatabase::startStartupTasks()
 
 void TranscriptDatabase::finishStartupTasks(const SweepSummary& summary)
 {
+    if (!m_stopping && m_deps.startupTasksFinished)
+        runOnGuiThread([done = m_deps.startupTasksFinished, summary] { done(summary); });
     {
         std::lock_guard lock(m_startupMutex);
         m_startupFinished = true;
     }
     m_startupEnded.notify_all();
-    if (!m_stopping && m_deps.startupTasksFinished)
-        runOnGuiThread([done = m_deps.startupTasksFinished, summary] { done(summary); });
 }
 
 bool TranscriptDatabase::startupTasksFinished() const
