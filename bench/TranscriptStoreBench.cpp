@@ -11,8 +11,14 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace zelvora;
 
@@ -209,7 +215,7 @@ int openFileDescriptors()
 }
 
 // Start-up with 300 projects, each with a database holding a small transcript: the legacy check
-// and the schema sweep run in the constructor, as for the shared instance.
+// and the schema sweep that the constructor starts, as for the shared instance, until they end.
 void BM_StartupSweep300Projects(benchmark::State& state)
 {
     const QString root = QDir(environment().tmp.path()).filePath(QStringLiteral("sweep"));
@@ -226,6 +232,7 @@ void BM_StartupSweep300Projects(benchmark::State& state)
         auto deps = environment().dependencies(root);
         deps.runStartupTasks = true;
         TranscriptDatabase db(deps);
+        db.waitForStartupTasks();
         after = openFileDescriptors();
         connections = db.openConnectionCount();
     }
@@ -242,4 +249,58 @@ BENCHMARK(BM_ReadThroughStore)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillis
 BENCHMARK(BM_ReadBareLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StartupSweep300Projects)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+namespace {
+
+// The console output, plus each run's real time by benchmark name for the verdicts.
+class RecordingReporter final : public benchmark::ConsoleReporter {
+public:
+    bool ReportContext(const Context& context) override { return ConsoleReporter::ReportContext(context); }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_seconds[run.benchmark_name()] = run.real_accumulated_time / double(std::max<benchmark::IterationCount>(run.iterations, 1));
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::optional<double> seconds(const std::string& name) const
+    {
+        const auto it = m_seconds.find(name);
+        return it == m_seconds.end() ? std::nullopt : std::optional<double>(it->second);
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
+} // namespace
+
+// Budget: saving and reading through the store within 1.5x of the bare prepared-statement loop.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    bool ok = true;
+    for (const char* what : {"Save", "Read"}) {
+        for (const char* size : {"10000", "100000"}) {
+            const std::string ours = std::string("BM_") + what + "ThroughStore/" + size + "/real_time";
+            const std::string bare = std::string("BM_") + what + "BareLoop/" + size + "/real_time";
+            const auto a = reporter.seconds(ours);
+            const auto b = reporter.seconds(bare);
+            if (!a || !b || *b <= 0) {
+                std::printf("%-6s %6s segments: not measured\n", what, size);
+                continue;
+            }
+            const double ratio = *a / *b;
+            std::printf("%-6s %6s segments: %.2fx of the bare loop (%.1f ms vs %.1f ms, budget 1.5x) %s\n", what, size, ratio,
+                        *a * 1e3, *b * 1e3, ratio <= 1.5 ? "within budget" : "OVER BUDGET");
+            ok = ok && ratio <= 1.5;
+        }
+    }
+    return ok ? 0 : 2;
+}
