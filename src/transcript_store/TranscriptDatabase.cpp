@@ -303,7 +303,7 @@ void TranscriptDatabase::storeConnection(const QString& key, const std::shared_p
     }
 }
 
-void TranscriptDatabase::closeConnectionsToFile(const QString& databaseFilePath)
+void TranscriptDatabase::closeConnectionsToFile(const QString& databaseFilePath, bool includePooled)
 {
     const QString wanted = QFileInfo(databaseFilePath).absoluteFilePath();
     for (auto it = m_connections.begin(); it != m_connections.end();) {
@@ -315,7 +315,8 @@ void TranscriptDatabase::closeConnectionsToFile(const QString& databaseFilePath)
             ++it;
         }
     }
-    closePooledConnectionsForPath(databaseFilePath);
+    if (includePooled)
+        closePooledConnectionsForPath(databaseFilePath);
 }
 
 void TranscriptDatabase::closeAllCachedConnections(bool checkpoint)

@@ -184,7 +184,8 @@ private:
     std::shared_ptr<SqliteConnection> cachedConnection(const QString& key);
     void storeConnection(const QString& key, const std::shared_ptr<SqliteConnection>& connection);
     void touchConnection(const QString& key);
-    void closeConnectionsToFile(const QString& databaseFilePath);
+    // Closes this store's cached connections to the file and, unless told otherwise, the pool's.
+    void closeConnectionsToFile(const QString& databaseFilePath, bool includePooled = true);
     void closeAllCachedConnections(bool checkpoint);
     void configureConnection(SqliteConnection& connection);
     void ensureTables(SqliteConnection& connection, const QString& projectId);

@@ -186,6 +186,8 @@ void TranscriptDatabase::clearAllDatabaseFiles()
         // Only project folders (those holding "metadata.json") are swept: a projects folder the
         // user chose may hold other people's files.
         const QFileInfoList folders = QDir(root).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        // A line per file only when it could not be removed; the count ends the sweep.
+        int deleted = 0;
         for (const QFileInfo& folder : folders) {
             if (folder.isSymLink() || !QFileInfo::exists(QDir(folder.filePath()).filePath(QStringLiteral("metadata.json"))))
                 continue;
@@ -197,12 +199,12 @@ void TranscriptDatabase::clearAllDatabaseFiles()
                 if (info.suffix() != QLatin1String("sqlite") && !isDatabaseFamilyName(name))
                     continue;
                 if (QFile::remove(path))
-                    dbLog(QStringLiteral("✅ Deleted database file: ") + name);
+                    ++deleted;
                 else
-                    dbLog(QStringLiteral("⚠️ Failed to delete ") + name + QStringLiteral(": could not remove the file"));
+                    dbLog(QStringLiteral("⚠️ Failed to delete ") + path + QStringLiteral(": could not remove the file"));
             }
         }
-        dbLog(QStringLiteral("✅ Successfully cleared all transcript database files"));
+        dbLog(QStringLiteral("✅ Successfully cleared all transcript database files (%1 deleted)").arg(deleted));
     });
 }
 
@@ -250,8 +252,8 @@ void TranscriptDatabase::sweepProject(const QString& projectId, SweepSummary& su
     migrateDatabase(*connection, projectId);
     ++summary.databases;
     // Start-up touches every project once: close it again, so hundreds of projects never hold
-    // hundreds of open files.
-    closeConnectionsToFile(connection->path());
+    // hundreds of open files. The sweep opened no pooled connection: the pool is left alone.
+    closeConnectionsToFile(connection->path(), false);
 }
 
 namespace {

@@ -155,4 +155,21 @@ TEST_F(StartupSweepTest, TheSweepLogsASummaryAndItsProblemsOnly)
         EXPECT_FALSE(line.contains(QStringLiteral("Project-"))) << line.toStdString();
 }
 
+// Clearing every database (a first launch) logs a count, not a line per file or project.
+TEST_F(StartupSweepTest, ClearingLogsACountNotEveryFile)
+{
+    for (int i = 0; i < 12; ++i) {
+        const QString id = QStringLiteral("Project-%1").arg(i, 2, 10, QLatin1Char('0'));
+        writeFile(QDir(folder(id)).filePath(QStringLiteral("metadata.json")), "{}");
+        ASSERT_TRUE(db().saveTranscriptSegments(id, 1, segments({"a"})));
+    }
+    db().checkpointAndCloseAllConnections();
+    m_log.clear();
+    db().clearAllDatabaseFiles();
+    EXPECT_FALSE(QFileInfo::exists(dbFile(QStringLiteral("Project-03"))));
+    EXPECT_TRUE(logContains(QStringLiteral("DEBUG: ✅ Successfully cleared all transcript database files (12 deleted)")));
+    for (const QString& line : m_log.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("transcripts.db")) || line.contains(QStringLiteral("Project-"))) << line.toStdString();
+}
+
 } // namespace
