@@ -3,9 +3,10 @@
 // folder (each with a metadata.json, a small transcripts.db and its JSON mirror).
 //
 // Budget: with 300 projects the window is shown (the start-up path is back in the event loop)
-// within 1 s; with 3,000 as well, since nothing on that path grows with the number of projects.
-// Open file descriptors stay bounded while the sweep runs. Prints a verdict per figure and exits
-// non-zero when one is missed.
+// within 1 s; with 3,000 as well, since nothing on that path grows with the number of projects;
+// on ordinary starts and on a first start (which clears every project). Open file descriptors
+// stay bounded while the sweep runs. Prints a verdict per figure and exits non-zero when one is
+// missed.
 
 #include "app/MainWindow.h"
 #include "app/ZelvoraApp.h"
@@ -129,7 +130,8 @@ struct StartupTimes {
 };
 
 // One start of the application on the projects, as the executable runs it, until the sweep ends.
-StartupTimes startOnce(const ProjectsOnDisk& projects)
+// A first start also clears every project (and its database), as the first launch does.
+StartupTimes startOnce(const ProjectsOnDisk& projects, bool firstStart)
 {
     StartupTimes times;
     std::atomic<int> logLines{0};
@@ -140,8 +142,8 @@ StartupTimes startOnce(const ProjectsOnDisk& projects)
     QElapsedTimer clock;
     clock.start();
     SettingsStore settings(QDir(projects.home()).filePath(QStringLiteral("settings.dat")));
-    // An ordinary start: neither the first launch (which clears every project) nor a new version.
-    settings.setValue(QString::fromLatin1(ZelvoraApp::firstLaunchKey), true);
+    // An ordinary start is neither the first launch nor a new version.
+    settings.setValue(QString::fromLatin1(ZelvoraApp::firstLaunchKey), !firstStart);
     settings.setValue(QString::fromLatin1(ZelvoraApp::appVersionKey), QStringLiteral("1.0"));
     NotificationCenter notifications;
     auto systemClock = Clock::system();
@@ -165,30 +167,40 @@ StartupTimes startOnce(const ProjectsOnDisk& projects)
     env.settings = &settings;
     env.currentVersion = QStringLiteral("1.0");
     env.projectsFolder = folder;
-    env.transcriptStore.ensureCreated = [&] {
+    // As for the shared store: created by whatever needs it first.
+    auto store = [&] {
         if (database)
-            return;
+            return database.get();
         TranscriptDatabase::Dependencies deps = TranscriptDatabase::sharedDependencies(directories, notifications);
         deps.documentsDirectory = projects.documents();
         deps.settings = &settings;
         deps.startupTasksFinished = [&](const TranscriptDatabase::SweepSummary& summary) {
             times.sweepEnd = clock.nsecsElapsed() / 1e9;
             times.sweptDatabases = summary.databases;
-            if (times.projectList >= 0)
+            if (times.projectList >= 0 || firstStart)
                 loop.quit();
         };
         database = std::make_unique<TranscriptDatabase>(std::move(deps));
+        return database.get();
     };
-    env.transcriptStore.clearAllDatabaseFiles = [&] { database->clearAllDatabaseFiles(); };
-    env.transcriptStore.closeAllConnections = [&] { database->closeAllConnections(); };
-    env.transcriptStore.validateDatabasePaths = [&] { database->validateDatabasePaths(); };
+    env.transcriptStore.ensureCreated = [&] { store(); };
+    env.transcriptStore.clearAllDatabaseFiles = [&] { store()->clearAllDatabaseFilesLater(); };
+    env.transcriptStore.closeAllConnections = [&] { store()->closeAllConnections(); };
+    env.transcriptStore.validateDatabasePaths = [&] { store()->validateDatabasePaths(); };
+    // The project list exists once something asks for it: the first launch's clean-up, or the window.
+    auto projectList = [&] {
+        if (!projectManager) {
+            ProjectManager::Options options;
+            options.clock = systemClock;
+            projectManager = std::make_unique<ProjectManager>(directories, projectService, options);
+        }
+        return projectManager.get();
+    };
+    env.projects.deleteAllProjects = [&] { projectList()->deleteAllProjects(); };
 
     ZelvoraApp app(env);
     app.initialize();
-    ProjectManager::Options options;
-    options.clock = systemClock;
-    options.oldProjectRoots = {};
-    projectManager = std::make_unique<ProjectManager>(directories, projectService, options);
+    projectList();
     QObject::connect(projectManager.get(), &ProjectManager::projectsChanged, &loop, [&] {
         if (times.projectList < 0 && !projectManager->projects().isEmpty())
             times.projectList = clock.nsecsElapsed() / 1e9;
@@ -236,7 +248,7 @@ bool measure(int projectCount)
     int worstFdGrowth = 0;
     bool complete = true;
     for (int run = 0; run < kRuns; ++run) {
-        const StartupTimes t = startOnce(projects);
+        const StartupTimes t = startOnce(projects, false);
         std::printf("   run %d: window %.3f s, project list %.3f s, sweep end %.3f s (%d databases), "
                     "fds %d before / %d peak / %d after, %d log lines\n",
                     run + 1, t.window, t.projectList, t.sweepEnd, t.sweptDatabases, t.fdsBefore, t.fdsPeak, t.fdsAfter,
@@ -248,14 +260,23 @@ bool measure(int projectCount)
         sweep.push_back(t.sweepEnd);
         worstFdGrowth = std::max(worstFdGrowth, t.fdsPeak - t.fdsBefore);
     }
+    // Last, as it clears them: a first start on the same projects.
+    const StartupTimes first = startOnce(projects, true);
+    std::printf("   first start: window %.3f s, sweep end %.3f s, fds %d before / %d peak / %d after, %d log lines\n", first.window,
+                first.sweepEnd, first.fdsBefore, first.fdsPeak, first.fdsAfter, first.logLines);
+    window.push_back(first.window);
+    complete = complete && first.window >= 0 && first.sweepEnd >= 0;
+    worstFdGrowth = std::max(worstFdGrowth, first.fdsPeak - first.fdsBefore);
+
     // Connections stay bounded (each open database holds its file, -wal and -shm).
     const int fdBound = 3 * 16 + 32;
-    const double windowMedian = median(window);
-    const bool windowOk = complete && windowMedian >= 0 && windowMedian < kWindowBudgetSeconds;
+    const double windowWorst = *std::max_element(window.begin(), window.end());
+    const bool windowOk = complete && windowWorst < kWindowBudgetSeconds;
     const bool fdsOk = worstFdGrowth <= fdBound;
-    std::printf("%5d projects: window %.3f s (budget %.1f s: %.2fx) %s\n", projectCount, windowMedian, kWindowBudgetSeconds,
-                windowMedian / kWindowBudgetSeconds, windowOk ? "within budget" : "OVER BUDGET");
-    std::printf("%5d projects: project list %.3f s, sweep end %.3f s (medians of %d runs)%s\n", projectCount, median(list),
+    std::printf("%5d projects: window at worst %.3f s over %d starts, the first start included (budget %.1f s: %.2fx) %s\n",
+                projectCount, windowWorst, int(window.size()), kWindowBudgetSeconds, windowWorst / kWindowBudgetSeconds,
+                windowOk ? "within budget" : "OVER BUDGET");
+    std::printf("%5d projects: project list %.3f s, sweep end %.3f s (medians of %d ordinary starts)%s\n", projectCount, median(list),
                 median(sweep), kRuns, complete ? "" : " INCOMPLETE: a run did not sweep every database");
     std::printf("%5d projects: open file descriptors grew by at most %d (bound %d) %s\n", projectCount, worstFdGrowth, fdBound,
                 fdsOk ? "within budget" : "OVER BUDGET");
@@ -269,8 +290,17 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    bool ok = measure(300);
-    ok = measure(3000) && ok;
+    // The project counts may be given on the command line (default: 300 and 3,000).
+    QList<int> counts;
+    for (const QString& argument : QApplication::arguments().mid(1)) {
+        if (const int count = argument.toInt(); count > 0)
+            counts.append(count);
+    }
+    if (counts.isEmpty())
+        counts = {300, 3000};
+    bool ok = true;
+    for (int count : counts)
+        ok = measure(count) && ok;
     std::printf("Start-up: %s\n", ok ? "within budget" : "OVER BUDGET");
     return ok ? 0 : 2;
 }
