@@ -281,7 +281,7 @@ int openFileDescriptors()
 }
 
 // Start-up with 300 projects, each with a database holding a small transcript: the legacy check
-// and the schema sweep run in the constructor, as for the shared instance.
+// and the schema sweep that the constructor starts, as for the shared instance, until they end.
 void BM_StartupSweep300Projects(benchmark::State& state)
 {
     const QString root = QDir(environment().tmp.path()).filePath(QStringLiteral("sweep"));
@@ -298,6 +298,7 @@ void BM_StartupSweep300Projects(benchmark::State& state)
         auto deps = environment().dependencies(root);
         deps.runStartupTasks = true;
         TranscriptDatabase db(deps);
+        db.waitForStartupTasks();
         after = openFileDescriptors();
         connections = db.openConnectionCount();
     }

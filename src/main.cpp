@@ -165,7 +165,8 @@ int main(int argc, char** argv)
     env.projects.hasProjects = [projectManager] { return !projectManager()->projects().isEmpty(); };
     env.projects.deleteAllProjects = [projectManager] { projectManager()->deleteAllProjects(); };
     env.transcriptStore.ensureCreated = [] { TranscriptDatabase::shared(); };
-    env.transcriptStore.clearAllDatabaseFiles = [] { TranscriptDatabase::shared().clearAllDatabaseFiles(); };
+    // Queued: the first launch's window does not wait for thousands of files to go.
+    env.transcriptStore.clearAllDatabaseFiles = [] { TranscriptDatabase::shared().clearAllDatabaseFilesLater(); };
     env.transcriptStore.closeAllConnections = [] { TranscriptDatabase::shared().closeAllConnections(); };
     env.transcriptStore.validateDatabasePaths = [] { TranscriptDatabase::shared().validateDatabasePaths(); };
     env.transcriptStore.runDiagnostics = [](const QString& id, int track) { TranscriptDatabase::shared().runDiagnostics(id, track); };
@@ -279,6 +280,7 @@ int main(int argc, char** argv)
         scheduleScreenshot(window, screenshot);
 
     log(LogKind::Success, QStringLiteral("Zelvora started"), {}, false);
+    flushLog();
     const int rc = application.exec();
     log(LogKind::Success, QStringLiteral("Zelvora quit"), {}, false);
     return rc;

@@ -1,5 +1,7 @@
 #include "platform/Log.h"
 
+#include "platform/QuietLogScope.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -15,6 +17,12 @@ LogSink& sinkRef()
 {
     static LogSink sink;
     return sink;
+}
+
+// A line that reports a problem: it is never dropped, and it reaches the output at once.
+bool reportsProblem(const QString& line)
+{
+    return line.contains(QStringLiteral("❌")) || line.contains(QStringLiteral("⚠️"));
 }
 } // namespace
 
@@ -50,6 +58,9 @@ QString formatLogLine(LogKind kind, const QString& message, const QString& tag, 
 
 void logLine(const QString& line)
 {
+    const bool problem = reportsProblem(line);
+    if (!problem && QuietLogScope::isActive())
+        return;
     std::lock_guard lock(logMutex());
     if (sinkRef()) {
         sinkRef()(line);
@@ -58,6 +69,16 @@ void logLine(const QString& line)
     const QByteArray bytes = line.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fputc('\n', stdout);
+    // Standard output keeps its own buffering (by line on a terminal): a flush per line costs a
+    // write to the file or pipe for every line. Problems go out at once; the rest follows with
+    // the buffer, at the latest when the process ends or flushLog is called.
+    if (problem)
+        std::fflush(stdout);
+}
+
+void flushLog()
+{
+    std::lock_guard lock(logMutex());
     std::fflush(stdout);
 }
 

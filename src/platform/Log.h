@@ -25,8 +25,13 @@ QString logEmoji(LogKind kind);
 // bracketed tag such as "CRITICAL", then the message.
 QString formatLogLine(LogKind kind, const QString& message, const QString& tag = {}, bool debug = true);
 
-// Writes one finished line to standard output (thread-safe, one line at a time).
+// Writes one finished line to standard output (thread-safe, one line at a time). Lines that
+// report a failure or a warning are flushed at once; others go out with the output's buffer.
+// Inside a QuietLogScope only the failures and warnings are written.
 void logLine(const QString& line);
+
+// Sends every buffered line to standard output now.
+void flushLog();
 
 // Shorthand for logLine(formatLogLine(...)).
 void log(LogKind kind, const QString& message, const QString& tag = {}, bool debug = true);

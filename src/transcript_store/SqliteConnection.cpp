@@ -35,6 +35,11 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& path)
     return openWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX);
 }
 
+std::shared_ptr<SqliteConnection> SqliteConnection::openExisting(const QString& path)
+{
+    return openWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX);
+}
+
 std::shared_ptr<SqliteConnection> SqliteConnection::openReadOnly(const QString& path)
 {
     return openWithFlags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);

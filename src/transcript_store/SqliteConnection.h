@@ -17,6 +17,8 @@ namespace zelvora {
 class SqliteConnection {
 public:
     static std::shared_ptr<SqliteConnection> open(const QString& path); // throws SqliteError
+    // Opens an existing file read-write; never creates it (SQLite's own -wal and -shm aside).
+    static std::shared_ptr<SqliteConnection> openExisting(const QString& path);
     // Opens an existing file read-only (for backups of a damaged file); never creates it.
     static std::shared_ptr<SqliteConnection> openReadOnly(const QString& path);
     ~SqliteConnection();

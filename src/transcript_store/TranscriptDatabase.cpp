@@ -104,10 +104,8 @@ TranscriptDatabase::TranscriptDatabase(Dependencies dependencies)
     dbLog(QStringLiteral("🚀 [CRITICAL] TranscriptDatabase INITIALIZING!"));
     dbLog(QStringLiteral("📂 [CRITICAL] Projects directory path: ") + projectsDirectory());
 
-    if (m_deps.runStartupTasks) {
-        migrateFromCentralizedDatabase();
-        migrateAllProjectDatabases();
-    }
+    if (m_deps.runStartupTasks)
+        startStartupTasks();
     if (m_deps.startMaintenanceTimer) {
         m_timerContext = std::make_unique<QObject>();
         auto* timer = new QTimer(m_timerContext.get());
@@ -125,6 +123,7 @@ TranscriptDatabase::TranscriptDatabase(Dependencies dependencies)
 
 TranscriptDatabase::~TranscriptDatabase()
 {
+    m_stopping = true;
     m_directoryObservation.reset();
     m_timerContext.reset();
     m_queue->sync([this] {
@@ -308,7 +307,7 @@ void TranscriptDatabase::storeConnection(const QString& key, const std::shared_p
     }
 }
 
-void TranscriptDatabase::closeConnectionsToFile(const QString& databaseFilePath, bool keepLog)
+void TranscriptDatabase::closeConnectionsToFile(const QString& databaseFilePath, bool keepLog, bool includePooled)
 {
     const QString wanted = QFileInfo(databaseFilePath).absoluteFilePath();
     for (auto it = m_connections.begin(); it != m_connections.end();) {
@@ -323,7 +322,8 @@ void TranscriptDatabase::closeConnectionsToFile(const QString& databaseFilePath,
             ++it;
         }
     }
-    closePooledConnectionsForPath(databaseFilePath);
+    if (includePooled)
+        closePooledConnectionsForPath(databaseFilePath);
 }
 
 void TranscriptDatabase::closeAllCachedConnections(bool checkpoint)
@@ -451,6 +451,10 @@ bool TranscriptDatabase::prepareProjectFolder(const QString& folder, Access acce
               + QStringLiteral(" (permissions %1)").arg(uint(info.permissions()), 0, 16));
     }
 
+    // The write test puts a file into the folder: only opening for writing needs it. A read
+    // leaves the folder as it found it.
+    if (access == Access::Read)
+        return true;
     if (isDirectoryWritable(folder))
         return true;
     dbLog(QStringLiteral("🔄 [CRITICAL] Attempting to fix directory permissions"));
@@ -526,7 +530,8 @@ std::shared_ptr<SqliteConnection> TranscriptDatabase::openConnection(const QStri
     std::shared_ptr<SqliteConnection> connection;
     dbLog(QStringLiteral("🔄 [CRITICAL] Connecting to database"));
     try {
-        connection = SqliteConnection::open(path);
+        // For reading, an existing file only: a file removed meanwhile is not made anew.
+        connection = access == Access::Read ? SqliteConnection::openExisting(path) : SqliteConnection::open(path);
     } catch (const SqliteError& error) {
         dbLog(QStringLiteral("❌ [CRITICAL] Error connecting to database at ") + path + QStringLiteral(": ") + error.message());
         dbLog(QStringLiteral("🔍 [CRITICAL] SQLite error details: ") + error.details());

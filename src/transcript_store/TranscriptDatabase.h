@@ -14,9 +14,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QObject;
@@ -37,6 +40,14 @@ class ProjectDirectoryManager;
 // and track, at most `maxOpenConnections` at a time (least recently used closed first).
 class TranscriptDatabase {
 public:
+    // What a sweep over the project folders found.
+    struct SweepSummary {
+        int folders = 0;         // project folders looked at
+        int databases = 0;       // databases opened, migrated and closed again
+        int withoutDatabase = 0; // folders with no "transcripts.db" (left alone)
+        int failed = 0;          // databases that could not be opened
+    };
+
     struct Dependencies {
         // The folder of a project (projects root + id); the folder need not exist.
         std::function<QString(const QString& projectId)> projectDirectory;
@@ -51,8 +62,12 @@ public:
         std::size_t maxOpenConnections = 16;
         // Bounds of the cache of read transcripts (least recently read dropped first).
         TranscriptSegmentCache::Limits segmentCacheLimits;
-        // Run the legacy migration and the schema sweep during construction (the shared instance does).
+        // Start the legacy migration and the schema sweep at construction (the shared instance
+        // does). They run in the background on the database queue, one project folder at a time,
+        // so the constructing thread never waits for them.
         bool runStartupTasks = true;
+        // Told on the GUI thread when the start-up tasks have ended.
+        std::function<void(const SweepSummary&)> startupTasksFinished;
         // Schedule the 300 s maintenance timer (needs an event loop on the constructing thread).
         bool startMaintenanceTimer = true;
     };
@@ -103,6 +118,8 @@ public:
     void runDiagnostics(const QString& projectId, int track);
     // The project's "transcripts.db"; creates nothing. Empty for an unsafe id.
     QString databasePath(const QString& projectId) const;
+    // Drops cached connections whose file is not where the project's database now lives.
+    // Returns at once; later database work runs after it.
     void validateDatabasePaths();
 
     // Connections.
@@ -124,8 +141,16 @@ public:
 
     // Sweeps.
     void clearAllDatabaseFiles();
-    void migrateAllProjectDatabases();
+    // The same, queued on the database queue: returns at once, and database work asked for
+    // afterwards runs after it (the first launch's clean-up, so the window need not wait).
+    void clearAllDatabaseFilesLater();
+    // Opens, migrates and closes again the database of every project folder; returns when done.
+    SweepSummary migrateAllProjectDatabases();
     void migrateFromCentralizedDatabase();
+    // Whether the start-up tasks (if any were started) have ended.
+    bool startupTasksFinished() const;
+    // Waits until the start-up tasks have ended (never call it from the database queue).
+    void waitForStartupTasks();
 
     // Schema, on a connection of one project (callers run on the database queue).
     bool tableExists(SqliteConnection& connection, const QString& table);
@@ -165,8 +190,9 @@ private:
     std::shared_ptr<SqliteConnection> cachedConnection(const QString& key);
     void storeConnection(const QString& key, const std::shared_ptr<SqliteConnection>& connection);
     void touchConnection(const QString& key);
-    // With `keepLog` the connections close without a checkpoint, leaving the "-wal" untouched.
-    void closeConnectionsToFile(const QString& databaseFilePath, bool keepLog = false);
+    // Closes this store's cached connections to the file and, unless told otherwise, the pool's.
+    // With `keepLog` they close without a checkpoint, leaving the "-wal" untouched.
+    void closeConnectionsToFile(const QString& databaseFilePath, bool keepLog = false, bool includePooled = true);
     void closeAllCachedConnections(bool checkpoint);
     void configureConnection(SqliteConnection& connection);
     void ensureTables(SqliteConnection& connection, const QString& projectId);
@@ -181,6 +207,12 @@ private:
                              const std::function<void(SqliteConnection&)>& work);
     void invalidateSegmentCache(const QString& projectId, std::optional<int> track);
     void scheduleRecovery(const QString& projectId, int track);
+    // The start-up sweep: the folders to visit (creating a missing projects root), one folder's
+    // visit on the database queue, and the end.
+    QStringList sweepFolders();
+    void sweepProject(const QString& projectId, SweepSummary& summary);
+    void startStartupTasks();
+    void finishStartupTasks(const SweepSummary& summary);
     void closePooledConnectionsForPath(const QString& path);
     void closeAllPooledConnections();
     QString projectDirectory(const QString& projectId) const;
@@ -199,6 +231,13 @@ private:
     std::optional<QString> m_lastResetProjectId;
     std::optional<int> m_lastResetTrack;
     std::optional<double> m_resetTimestamp; // monotonic seconds
+
+    // Start-up tasks: set when they have ended (or were never started).
+    mutable std::mutex m_startupMutex;
+    std::condition_variable m_startupEnded;
+    bool m_startupFinished = true;
+    // Set by the destructor: a sweep still under way stops at its next folder.
+    std::atomic<bool> m_stopping{false};
 
     NotificationObservation m_directoryObservation;
     std::unique_ptr<QObject> m_timerContext;

@@ -3,7 +3,9 @@
 
 #include "transcript_store/TranscriptDatabase.h"
 
+#include "platform/GuiThread.h"
 #include "platform/ProjectPath.h"
+#include "platform/QuietLogScope.h"
 #include "transcript_store/DatabaseConnectionPool.h"
 #include "transcript_store/ProjectIdCheck.h"
 #include "transcript_store/TranscriptDatabaseLog.h"
@@ -185,6 +187,8 @@ void TranscriptDatabase::clearAllDatabaseFiles()
         // Only project folders (those holding "metadata.json") are swept: a projects folder the
         // user chose may hold other people's files.
         const QFileInfoList folders = QDir(root).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        // A line per file only when it could not be removed; the count ends the sweep.
+        int deleted = 0;
         for (const QFileInfo& folder : folders) {
             if (folder.isSymLink() || !QFileInfo::exists(QDir(folder.filePath()).filePath(QStringLiteral("metadata.json"))))
                 continue;
@@ -196,46 +200,150 @@ void TranscriptDatabase::clearAllDatabaseFiles()
                 if (info.suffix() != QLatin1String("sqlite") && !isDatabaseFamilyName(name))
                     continue;
                 if (QFile::remove(path))
-                    dbLog(QStringLiteral("✅ Deleted database file: ") + name);
+                    ++deleted;
                 else
-                    dbLog(QStringLiteral("⚠️ Failed to delete ") + name + QStringLiteral(": could not remove the file"));
+                    dbLog(QStringLiteral("⚠️ Failed to delete ") + path + QStringLiteral(": could not remove the file"));
             }
         }
-        dbLog(QStringLiteral("✅ Successfully cleared all transcript database files"));
+        dbLog(QStringLiteral("✅ Successfully cleared all transcript database files (%1 deleted)").arg(deleted));
     });
 }
 
-void TranscriptDatabase::migrateAllProjectDatabases()
+void TranscriptDatabase::clearAllDatabaseFilesLater()
+{
+    m_queue->post([this] { clearAllDatabaseFiles(); });
+}
+
+QStringList TranscriptDatabase::sweepFolders()
 {
     dbLog(QStringLiteral("🔄 [CRITICAL] Checking for database schema migrations across all projects"));
     const QString root = projectsDirectory();
     if (!QFileInfo::exists(root)) {
         if (!QDir().mkpath(root)) {
             dbLog(QStringLiteral("❌ [CRITICAL] Error during project database migrations: could not create ") + root);
-            return;
+            return {};
         }
         dbLog(QStringLiteral("📁 Created projects directory"));
+        return {};
+    }
+    const QStringList entries = QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    dbLog(QStringLiteral("📊 [CRITICAL] Found %1 potential project directories to check").arg(entries.size()));
+    QStringList folders;
+    for (const QString& projectId : entries) {
+        if (isSafeProjectId(projectId))
+            folders.append(projectId);
+    }
+    return folders;
+}
+
+// On the database queue. Only an existing database is opened (for reading: nothing is created
+// and no test file is written) and migrated; a folder without one is left as it is. The routine
+// lines of each visit are left out of the log: the sweep ends with one summary line, and
+// problems are still reported as they happen.
+void TranscriptDatabase::sweepProject(const QString& projectId, SweepSummary& summary)
+{
+    QuietLogScope quiet;
+    ++summary.folders;
+    if (!QFileInfo::exists(QDir(projectDirectory(projectId)).filePath(databaseFileName()))) {
+        ++summary.withoutDatabase;
         return;
     }
-    const QFileInfoList entries = QDir(root).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    dbLog(QStringLiteral("📊 [CRITICAL] Found %1 potential project directories to check").arg(entries.size()));
-    for (const QFileInfo& entry : entries) {
-        const QString projectId = entry.fileName();
-        if (!isSafeProjectId(projectId))
-            continue;
-        dbLog(QStringLiteral("🔄 [CRITICAL] Checking project: ") + projectId);
-        onQueue([&] {
-            // Only existing databases are migrated; a folder without one gets none.
-            auto connection = openConnection(projectId, 1, Access::Read);
-            if (!connection)
-                return;
-            migrateDatabase(*connection, projectId);
-            // Start-up touches every project once: close it again, so hundreds of projects never
-            // hold hundreds of open files.
-            closeConnectionsToFile(connection->path());
-        });
+    auto connection = openConnection(projectId, 1, Access::Read);
+    if (!connection) {
+        dbLog(QStringLiteral("⚠️ [CRITICAL] Could not open the database of project ") + projectId
+              + QStringLiteral(" to check its schema"));
+        ++summary.failed;
+        return;
     }
-    dbLog(QStringLiteral("✅ [CRITICAL] Database migration check completed for all projects"));
+    migrateDatabase(*connection, projectId);
+    ++summary.databases;
+    // Start-up touches every project once: close it again, so hundreds of projects never hold
+    // hundreds of open files. The sweep opened no pooled connection: the pool is left alone.
+    closeConnectionsToFile(connection->path(), false, false);
+}
+
+namespace {
+void logSweepSummary(const TranscriptDatabase::SweepSummary& summary)
+{
+    dbLog(QStringLiteral("%1 [CRITICAL] Database migration check completed for all projects: %2 folders, %3 databases "
+                         "checked, %4 without a database, %5 could not be opened")
+              .arg(summary.failed > 0 ? QStringLiteral("⚠️") : QStringLiteral("✅"))
+              .arg(summary.folders)
+              .arg(summary.databases)
+              .arg(summary.withoutDatabase)
+              .arg(summary.failed));
+}
+} // namespace
+
+TranscriptDatabase::SweepSummary TranscriptDatabase::migrateAllProjectDatabases()
+{
+    SweepSummary summary;
+    const QStringList folders = onQueue([this] { return sweepFolders(); });
+    for (const QString& projectId : folders) {
+        if (m_stopping)
+            break;
+        onQueue([&] { sweepProject(projectId, summary); });
+    }
+    logSweepSummary(summary);
+    return summary;
+}
+
+// The legacy copy, then one posted task per project folder: work that others post meanwhile
+// (a read for the window, a save) runs between two folders instead of after the whole sweep.
+void TranscriptDatabase::startStartupTasks()
+{
+    {
+        std::lock_guard lock(m_startupMutex);
+        m_startupFinished = false;
+    }
+    struct Sweep {
+        QStringList folders;
+        int next = 0;
+        SweepSummary summary;
+    };
+    auto sweep = std::make_shared<Sweep>();
+    auto step = std::make_shared<std::function<void()>>();
+    // The task holds the function only weakly: the last posted task owns it, nothing cycles.
+    *step = [this, sweep, weakStep = std::weak_ptr<std::function<void()>>(step)] {
+        if (m_stopping || sweep->next >= sweep->folders.size()) {
+            if (!m_stopping)
+                logSweepSummary(sweep->summary);
+            finishStartupTasks(sweep->summary);
+            return;
+        }
+        sweepProject(sweep->folders.at(sweep->next++), sweep->summary);
+        if (auto next = weakStep.lock())
+            m_queue->post([next] { (*next)(); });
+    };
+    m_queue->post([this, sweep, step] {
+        migrateFromCentralizedDatabase();
+        if (!m_stopping)
+            sweep->folders = sweepFolders();
+        (*step)();
+    });
+}
+
+void TranscriptDatabase::finishStartupTasks(const SweepSummary& summary)
+{
+    if (!m_stopping && m_deps.startupTasksFinished)
+        runOnGuiThread([done = m_deps.startupTasksFinished, summary] { done(summary); });
+    {
+        std::lock_guard lock(m_startupMutex);
+        m_startupFinished = true;
+    }
+    m_startupEnded.notify_all();
+}
+
+bool TranscriptDatabase::startupTasksFinished() const
+{
+    std::lock_guard lock(m_startupMutex);
+    return m_startupFinished;
+}
+
+void TranscriptDatabase::waitForStartupTasks()
+{
+    std::unique_lock lock(m_startupMutex);
+    m_startupEnded.wait(lock, [this] { return m_startupFinished; });
 }
 
 // Copies the rows of the legacy single database in Documents into each project's database, one
@@ -381,7 +489,9 @@ void TranscriptDatabase::migrateFromCentralizedDatabase()
 void TranscriptDatabase::validateDatabasePaths()
 {
     dbLog(QStringLiteral("🔍 [DB-VALIDATE] Checking database connection consistency..."));
-    onQueue([this] {
+    // Posted, so the caller (the window's start-up checks) never waits behind the start-up sweep;
+    // any later database work runs after it.
+    m_queue->post([this] {
         QStringList stale;
         for (const auto& [key, entry] : m_connections) {
             const QString projectId = projectIdFromKey(key);
@@ -406,8 +516,8 @@ void TranscriptDatabase::validateDatabasePaths()
             if (!projectId.isEmpty())
                 invalidateSegmentCache(projectId, std::nullopt);
         }
+        dbLog(QStringLiteral("✅ [DB-VALIDATE] Database path validation complete"));
     });
-    dbLog(QStringLiteral("✅ [DB-VALIDATE] Database path validation complete"));
 }
 
 void TranscriptDatabase::runDiagnostics(const QString& projectId, int track)

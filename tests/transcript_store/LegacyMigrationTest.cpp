@@ -141,6 +141,7 @@ TEST_F(LegacyMigrationTest, RunsDuringStartup)
     auto deps = dependencies();
     deps.runStartupTasks = true;
     m_db = std::make_unique<TranscriptDatabase>(deps);
+    db().waitForStartupTasks();
     EXPECT_EQ(rows("Alpha"), 1);
     EXPECT_TRUE(QFileInfo::exists(QDir(folder("Alpha")).filePath(QStringLiteral("transcript_1.json"))));
     EXPECT_EQ(db().openConnectionCount(), 0u);

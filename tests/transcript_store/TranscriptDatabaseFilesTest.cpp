@@ -181,6 +181,7 @@ TEST_F(TranscriptDatabaseFilesTest, StartupSweepMigratesAndClosesEveryDatabase)
     auto deps = dependencies(4);
     deps.runStartupTasks = true;
     m_db = std::make_unique<TranscriptDatabase>(deps);
+    db().waitForStartupTasks();
     EXPECT_EQ(db().openConnectionCount(), 0u);
     EXPECT_TRUE(QFileInfo::exists(QDir(folder("P0")).filePath("transcript_1.json")));
     EXPECT_TRUE(QFileInfo::exists(QDir(folder("P0")).filePath("transcript_3.json")));
@@ -221,6 +222,7 @@ TEST_F(TranscriptDatabaseFilesTest, ConnectionsUnderAMovedRootAreDropped)
     m_root = QDir(m_tmp.path()).filePath(QStringLiteral("other-root"));
     QDir().mkpath(m_root);
     db().validateDatabasePaths();
+    db().waitForPendingWork();
     EXPECT_TRUE(logContains(QStringLiteral("DEBUG: 🔄 [DB-VALIDATE] Resetting connection for project Demo to ensure path consistency")));
     EXPECT_EQ(db().openConnectionCount(), 0u);
     EXPECT_TRUE(db().getTranscriptSegments(QStringLiteral("Demo"), 1).isEmpty());
