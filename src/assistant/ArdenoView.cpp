@@ -26,10 +26,12 @@ namespace zelvora {
 
 namespace {
 
-QFrame* makeRow(QWidget* parent, const QString& style)
+QFrame* makeRow(QWidget* parent, const QString& name, const QString& background, const QString& textColor)
 {
     auto* row = new QFrame(parent);
-    row->setStyleSheet(style);
+    row->setObjectName(name);
+    row->setStyleSheet(QStringLiteral("#%1 { background: %2; } QLabel { color: %3; background: transparent; }")
+                           .arg(name, background, textColor));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 8, 12, 8);
     return row;
@@ -99,19 +101,18 @@ void ArdenoView::build()
     layout->addWidget(header);
 
     // Error row.
-    m_errorRow = makeRow(this, QStringLiteral("QFrame { background: rgba(255, 204, 0, 0.1); } QLabel { color: rgb(255, 204, 0); }"));
+    m_errorRow = makeRow(this, QStringLiteral("errorRow"), QStringLiteral("rgba(255, 204, 0, 0.1)"), QStringLiteral("rgb(255, 204, 0)"));
     m_errorLabel = new QLabel(m_errorRow);
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setWordWrap(true);
     m_errorRow->layout()->addWidget(new QLabel(QStringLiteral("⚠"), m_errorRow));
-    m_errorRow->layout()->addWidget(m_errorLabel);
-    static_cast<QHBoxLayout*>(m_errorRow->layout())->addStretch(1);
+    static_cast<QHBoxLayout*>(m_errorRow->layout())->addWidget(m_errorLabel, 1);
     auto* dismiss = makeIconButton(m_errorRow, QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, tr("Dismiss"));
     m_errorRow->layout()->addWidget(dismiss);
     layout->addWidget(m_errorRow);
 
     // Missing-key row.
-    m_missingKeyRow = makeRow(this, QStringLiteral("QFrame { background: rgba(255, 149, 0, 0.1); } QLabel { color: rgb(255, 149, 0); }"));
+    m_missingKeyRow = makeRow(this, QStringLiteral("missingKeyRow"), QStringLiteral("rgba(255, 149, 0, 0.1)"), QStringLiteral("rgb(255, 149, 0)"));
     m_missingKeyLabel = new QLabel(m_missingKeyRow);
     m_missingKeyLabel->setTextFormat(Qt::PlainText);
     m_missingKeyRow->layout()->addWidget(m_missingKeyLabel);

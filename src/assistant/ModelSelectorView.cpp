@@ -47,7 +47,10 @@ ModelSelectorView::ModelSelectorView(ChatViewModel* chat, QWidget* parent)
     setFixedWidth(300);
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("ModelSelectorView { background: rgb(38, 38, 38); } QLabel { color: white; }"));
+    setObjectName(QStringLiteral("modelSelector"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#modelSelector { background: rgb(38, 38, 38); } QLabel { color: white; }"
+                                 " #doneButton { color: white; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     auto* title = new QLabel(tr("Select AI Service & Model"), this);
