@@ -294,8 +294,9 @@ void ChatViewModel::sendMessage(const QString& text)
         }
         debugLog(QStringLiteral("📤 Sending request to ") + displayName(context->type) + QStringLiteral(" with ")
                  + (transcript ? QStringLiteral("transcript") : QStringLiteral("no transcript")));
-        const AIServiceReply reply = context->backend->sendMessage(context->text, context->history, transcript,
-                                                                   context->projectName);
+        const AIServiceReply reply =
+            context->backend ? context->backend->sendMessage(context->text, context->history, transcript, context->projectName)
+                             : AIServiceReply::otherFailure(QStringLiteral("no AI service is available"));
         QList<DetectedTimestamp> stamps = reply.text ? detectTimestamps(*reply.text) : QList<DetectedTimestamp>();
         runOnGuiThread(self, [self, context, reply, stamps]() {
             if (self)
