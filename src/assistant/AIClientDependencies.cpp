@@ -1,0 +1,42 @@
+#include "assistant/AIClientDependencies.h"
+
+#include "platform/Clock.h"
+#include "platform/HttpClient.h"
+#include "platform/SettingsStore.h"
+#include "projects/KeychainManager.h"
+
+namespace zelvora {
+
+KeychainManager& AIClientDependencies::keychainManager() const
+{
+    return keychain ? *keychain : KeychainManager::shared();
+}
+
+SettingsStore& AIClientDependencies::settingsStore() const
+{
+    return settings ? *settings : SettingsStore::shared();
+}
+
+HttpClient& AIClientDependencies::httpClient() const
+{
+    return http ? *http : HttpClient::shared();
+}
+
+std::shared_ptr<Clock> AIClientDependencies::clockOrSystem() const
+{
+    return clock ? clock : Clock::system();
+}
+
+QUrl AIClientDependencies::endpointOr(const QString& settingsKey, const QString& defaultAddress, const QString& path) const
+{
+    if (!endpoint.isEmpty())
+        return endpoint;
+    QString address = settingsStore().stringValue(settingsKey, defaultAddress).trimmed();
+    if (address.isEmpty())
+        address = defaultAddress;
+    while (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    return QUrl(address + path);
+}
+
+} // namespace zelvora

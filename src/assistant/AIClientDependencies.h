@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace zelvora {
+
+class Clock;
+class HttpClient;
+class KeychainManager;
+class SettingsStore;
+
+// What a chat client needs from the rest of the system. Null members fall back to the shared
+// instances; an empty endpoint falls back to the address configured in the settings.
+struct AIClientDependencies {
+    KeychainManager* keychain = nullptr;
+    SettingsStore* settings = nullptr;
+    HttpClient* http = nullptr;
+    std::shared_ptr<Clock> clock;
+    QUrl endpoint;
+    // Time-out of each exchange; the services document 60 s.
+    int requestTimeoutMs = 60000;
+
+    KeychainManager& keychainManager() const;
+    SettingsStore& settingsStore() const;
+    HttpClient& httpClient() const;
+    std::shared_ptr<Clock> clockOrSystem() const;
+    // The endpoint, or the address under `settingsKey` (default `defaultAddress`) with `path` appended.
+    QUrl endpointOr(const QString& settingsKey, const QString& defaultAddress, const QString& path) const;
+};
+
+} // namespace zelvora
