@@ -68,6 +68,11 @@ struct CancelCase {
     bool runs;                        // the job's work starts after all
 };
 
+void PrintTo(const CancelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CancelTable : public QueueFixture, public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(CancelTable, CancelFlagHoldsTheJobBackForFiveSeconds)
