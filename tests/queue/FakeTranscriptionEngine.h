@@ -133,7 +133,8 @@ public:
     {
         savedTranscripts.push_back(transcript);
         // The real service publishes the save's outcome as the track's terminal status.
-        publishTerminal(transcript.projectID, transcript.audioTrack,
+        if (publishesSaveStatus)
+            publishTerminal(transcript.projectID, transcript.audioTrack,
                         saveError ? Status::failed(*saveError) : Status::completed(transcript.projectID, transcript.audioTrack));
         return saveError;
     }
@@ -155,6 +156,7 @@ public:
     QStringList initializedModels;
     std::vector<LocalStart> localStarts;
     std::optional<QString> saveError;
+    bool publishesSaveStatus = true;
     std::vector<Transcript> savedTranscripts;
 
 private:

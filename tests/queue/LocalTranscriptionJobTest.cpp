@@ -54,22 +54,28 @@ TEST_F(LocalTranscriptionJobTest, EndsOnTheOutcomeOfTheSave)
     struct Case {
         const char* name;
         std::optional<QString> saveError;
+        bool publishesStatus;
         bool deliverFinal;
         std::optional<StreamError> streamError;
         JobStatus expected;
     };
     const Case cases[] = {
-        {"saved", std::nullopt, true, std::nullopt, JobStatus::completed()},
-        {"save failed", QStringLiteral("Failed to save transcript: disk full"), true, std::nullopt,
+        {"saved", std::nullopt, true, true, std::nullopt, JobStatus::completed()},
+        {"save failed", QStringLiteral("Failed to save transcript: disk full"), true, true, std::nullopt,
          JobStatus::failed(QStringLiteral("Failed to save transcript: disk full"))},
-        {"no final transcript", std::nullopt, false, std::nullopt,
+        // The job's own record of the save decides, also when no status about it reaches the queue.
+        {"saved, quietly", std::nullopt, false, true, std::nullopt, JobStatus::completed()},
+        {"save failed, quietly", QStringLiteral("Failed to save transcript: disk full"), false, true, std::nullopt,
+         JobStatus::failed(QStringLiteral("Failed to save transcript: disk full"))},
+        {"no final transcript", std::nullopt, true, false, std::nullopt,
          JobStatus::failed(QStringLiteral("Transcription completed but no transcript was saved"))},
-        {"engine failed", std::nullopt, false, StreamError{QStringLiteral("whisper"), 1, QStringLiteral("Audio file not found")},
+        {"engine failed", std::nullopt, true, false, StreamError{QStringLiteral("whisper"), 1, QStringLiteral("Audio file not found")},
          JobStatus::failed(QStringLiteral("Transcription failed: Audio file not found"))},
     };
     engine.extracted.insert(QStringLiteral("P_0"));
     for (const Case& c : cases) {
         engine.saveError = c.saveError;
+        engine.publishesSaveStatus = c.publishesStatus;
         terminalAssignments = 0;
         QueuedJobPtr job = start();
         ASSERT_FALSE(engine.localStarts.empty()) << c.name;
