@@ -16,7 +16,7 @@
 
 namespace zelvora {
 
-// One piece of long work on one audio track of one project. Every holder shares the one object
+// One unit of long work on one audio track of one project. Every holder shares the one object
 // (held by `std::shared_ptr`); lookups compare `id`. Only `status` and the running work change
 // after creation, and only on the GUI thread.
 //

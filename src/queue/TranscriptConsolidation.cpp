@@ -10,12 +10,12 @@ namespace zelvora {
 
 int TranscriptConsolidation::wordCount(const QString& text)
 {
-    int pieces = 1;
+    int words = 1;
     for (const QChar c : text) {
         if (c.isSpace())
-            ++pieces;
+            ++words;
     }
-    return pieces;
+    return words;
 }
 
 QList<TranscriptConsolidation::TimedLine> TranscriptConsolidation::consolidateTranscriptLines(const QList<TimedLine>& lines)

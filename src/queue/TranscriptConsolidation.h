@@ -21,8 +21,8 @@ public:
     // Merges lines that start within 3.0 s of their group's first line while the group stays at
     // 20 words or fewer. Sorted by time first (stable); fewer than two lines come back unchanged.
     static QList<TimedLine> consolidateTranscriptLines(const QList<TimedLine>& lines);
-    // Pieces of the text split at every white space character; neighbouring and outer separators
-    // give empty pieces, which count ("a  b" counts 3, "" counts 1).
+    // Counts the stretches between white space characters; neighbouring and outer separators
+    // give empty stretches, which count ("a  b" counts 3, "" counts 1).
     static int wordCount(const QString& text);
     // Line breaks become spaces, double spaces single ones (one pass), then trimmed.
     static QString cleanText(const QString& text);
