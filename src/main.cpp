@@ -21,6 +21,9 @@
 #include "projects/ProjectService.h"
 #include "projects/TranscriptStoreAccess.h"
 #include "projects/UserSettingsManager.h"
+#include "queue/QueueService.h"
+#include "queue/QueueViewModel.h"
+#include "queue/ToolbarQueuePanelView.h"
 #include "transcript_store/DatabaseTestHelper.h"
 #include "transcript_store/TranscriptDatabase.h"
 #include "transcript_store/TranscriptStoreAccessAdapter.h"
@@ -189,6 +192,30 @@ int main(int argc, char** argv)
     static TranscriptionReset transcriptionReset;
     ZelvoraAppState::shared().setTranscriptionResetTarget(&transcriptionReset);
 
+    // Job queue: runs transcriptions through the shared engine services. The key-moments engine
+    // and the transcript manager attach their parts when they exist; until then key-moments jobs
+    // read the stored transcript and end with a clear failure.
+    QueueService::Dependencies queueDeps;
+    queueDeps.transcripts.getFormattedTranscript = [](const QString& id, int track) {
+        return TranscriptionService::shared().getFormattedTranscript(id, track);
+    };
+    queueDeps.transcripts.getRawTranscript = [](const QString& id, int track) {
+        return TranscriptDatabase::shared().getRawTranscript(id, track);
+    };
+    queueDeps.projectVideoPath = [projectManager](const QString& id) -> std::optional<QString> {
+        for (const ProjectManager::Project& project : projectManager()->projects()) {
+            if (project.id.toString(QUuid::WithoutBraces).compare(id, Qt::CaseInsensitive) == 0 || project.name == id)
+                return project.videoPath;
+        }
+        return std::nullopt;
+    };
+    QueueService::configureShared(queueDeps);
+    QueueService& jobQueue = QueueService::shared(); // created here, on the GUI thread
+    transcriptions.setQueueHook([&jobQueue](const QString& id, int track, const TranscriptionService::QueueJobOutcome& outcome) {
+        jobQueue.updateJobStatusForProject(id, track,
+                                           outcome.completed ? JobStatus::completed() : JobStatus::failed(outcome.errorText));
+    });
+
     ZelvoraApp zelvora(env);
     zelvora.initialize();
     projectManager(); // the window's project list
@@ -254,6 +281,7 @@ int main(int argc, char** argv)
     targets.deleteAllProjects = env.projects.deleteAllProjects;
     targets.checkForUpdates = [] { UpdateManager::shared().checkForUpdates(); };
     targets.helpUrl = QUrl(QString::fromLatin1(build::kHelpUrl));
+    targets.addTestJob = [&jobQueue](bool persistent) { jobQueue.addTestJob(persistent); };
     // Development mode keeps the standard command that opens another main window.
     MenuCommands* windowCommands = nullptr;
     targets.openNewWindow = [&zelvora, &sheets, &windowCommands] {
@@ -266,6 +294,15 @@ int main(int argc, char** argv)
     MenuCommands commands(zelvora, ZelvoraAppState::shared(), settings, alerts, notifications, targets, developmentMode);
     windowCommands = &commands;
     window.installMenus(commands);
+
+    // The queue panel floats over the window's content while the application state says so.
+    ZelvoraAppState& appState = ZelvoraAppState::shared();
+    auto* queuePanel = new ToolbarQueuePanelView(
+        QueueViewModel::shared(), alerts, [&appState](bool showing) { appState.setQueuePanelVisible(showing); }, 0.3);
+    queuePanel->attachTo(window.centralWidget());
+    queuePanel->setVisible(appState.isQueuePanelVisible());
+    QObject::connect(&appState, &ZelvoraAppState::isQueuePanelVisibleChanged, queuePanel,
+                     [queuePanel, &appState] { queuePanel->setVisible(appState.isQueuePanelVisible()); });
     window.show();
     AppDelegate appDelegate;
     appDelegate.applicationDidFinishLaunching();

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "queue/QueuedJob.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QListView;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace zelvora {
+
+class AlertPresenter;
+class QueueJobDelegate;
+class QueueViewModel;
+
+// The floating queue panel: the active, completed and failed jobs with their state, progress and
+// age; cancel (after a confirmation), error details, retry, clear and close. A thin view over the
+// queue view model; alerts go through the alert presenter. Texts from jobs are plain text.
+class ToolbarQueuePanelView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 350;
+    static constexpr int panelHeight = 400;
+    static constexpr int topMargin = 20;
+
+    // `setShowing(false)` is how the panel closes itself; the presenter owns the flag.
+    ToolbarQueuePanelView(QueueViewModel& viewModel, AlertPresenter& alerts, std::function<void(bool)> setShowing,
+                          double animationDuration, QWidget* parent = nullptr);
+
+    // Lays the panel over `host`, against its right edge and 20 px below its top, and keeps it there.
+    void attachTo(QWidget* host);
+
+    QListView* jobList() const { return m_list; }
+    QPushButton* clearButton() const { return m_clearButton; }
+    QToolButton* closeButton() const { return m_closeButton; }
+    QWidget* emptyState() const { return m_emptyState; }
+    QLabel* titleLabel() const { return m_title; }
+
+    // The context menu of a row (none for a title row, or a status without actions); the caller
+    // owns it.
+    QMenu* contextMenuForRow(int row, QWidget* parent = nullptr);
+    // Asks, on the next turn, whether to cancel the job, and cancels it when the user agrees.
+    void requestCancel(const QueuedJobPtr& job);
+    // Shows, on the next turn, the full error of a failed job, offering a retry.
+    void showErrorDetails(const QueuedJobPtr& job);
+    void retry(const QueuedJobPtr& job);
+    void clearCompleted();
+    // Fades the panel out, then clears the presenter's flag.
+    void closePanel();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void updateHeader();
+    void updateSections();
+    void syncWithQueue();
+    void place();
+
+    QueueViewModel& m_viewModel;
+    AlertPresenter& m_alerts;
+    std::function<void(bool)> m_setShowing;
+    double m_animationDuration;
+    QPointer<QWidget> m_host;
+    qsizetype m_lastActiveCount = -1;
+
+    QLabel* m_title = nullptr;
+    QPushButton* m_clearButton = nullptr;
+    QToolButton* m_closeButton = nullptr;
+    QListView* m_list = nullptr;
+    QueueJobDelegate* m_delegate = nullptr;
+    QWidget* m_emptyState = nullptr;
+};
+
+} // namespace zelvora
