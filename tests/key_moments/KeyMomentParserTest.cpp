@@ -1,4 +1,5 @@
 #include "key_moments/KeyMomentParser.h"
+#include "key_moments/QStringPrinter.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
