@@ -193,7 +193,11 @@ QString KeyMomentsService::getCurrentModel() const
 
 QString KeyMomentsService::openAIModelID() const
 {
+    // The catalogue's model is shared with other model choices and may belong to the other
+    // family; an OpenAI-type request never goes out with a Claude model.
     const QString model = m_openAICatalog->getCurrentModel();
+    if (model.contains(QLatin1String("anthropic")))
+        return KeyMomentsModelCatalog::defaultOpenAIModel;
     return model.contains(QLatin1Char('/')) ? model : QStringLiteral("openai/") + model;
 }
 
