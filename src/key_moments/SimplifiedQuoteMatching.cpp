@@ -6,7 +6,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelvora {
 
@@ -35,6 +40,68 @@ QString trimmedRaw(const QString& text)
     return copy.trimmed();
 }
 
+// Horspool's search over UTF-16 code units, shifting on the last two units of the window (a
+// pair shares its slot with others, so the shift kept is the smallest of them).
+qsizetype findText(const QString& haystack, const QString& needle, qsizetype from = 0)
+{
+    const qsizetype m = needle.size();
+    const qsizetype n = haystack.size();
+    if (m == 0 || from < 0 || m > n - from)
+        return -1;
+    if (m < 3)
+        return haystack.indexOf(needle, from);
+#if defined(__SSE2__)
+    // Short needles: test eight positions at a time for the needle's first and last unit, and
+    // compare the whole needle only where both agree.
+    if (m <= 32) {
+        const char16_t* p = reinterpret_cast<const char16_t*>(needle.constData());
+        const char16_t* h = reinterpret_cast<const char16_t*>(haystack.constData());
+        const __m128i first = _mm_set1_epi16(static_cast<short>(p[0]));
+        const __m128i last = _mm_set1_epi16(static_cast<short>(p[m - 1]));
+        qsizetype at = from;
+        for (; at + 8 <= n - m + 1; at += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at + m - 1));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, last))));
+            while (mask) {
+                const int bit = __builtin_ctz(mask);
+                const qsizetype candidate = at + bit / 2;
+                if (std::memcmp(h + candidate + 1, p + 1, std::size_t(m - 2) * sizeof(char16_t)) == 0)
+                    return candidate;
+                mask &= ~(3u << bit);
+            }
+        }
+        for (; at <= n - m; ++at) {
+            if (h[at] == p[0] && std::memcmp(h + at, p, std::size_t(m) * sizeof(char16_t)) == 0)
+                return at;
+        }
+        return -1;
+    }
+#endif
+    constexpr std::size_t kSlots = 4096;
+    auto slot = [](char16_t a, char16_t b) { return (std::size_t(a) * 31u + std::size_t(b)) & (kSlots - 1); };
+    qsizetype shift[kSlots];
+    std::fill(std::begin(shift), std::end(shift), m - 1);
+    const char16_t* p = reinterpret_cast<const char16_t*>(needle.constData());
+    const char16_t* h = reinterpret_cast<const char16_t*>(haystack.constData());
+    for (qsizetype i = 0; i < m - 2; ++i)
+        shift[slot(p[i], p[i + 1])] = m - 2 - i;
+    const std::size_t lastSlot = slot(p[m - 2], p[m - 1]);
+    const qsizetype afterCandidate = shift[lastSlot];
+    shift[lastSlot] = 0;
+    for (qsizetype at = from; at <= n - m;) {
+        const qsizetype step = shift[slot(h[at + m - 2], h[at + m - 1])];
+        if (step > 0) {
+            at += step;
+            continue;
+        }
+        if (std::equal(p, p + m, h + at))
+            return at;
+        at += afterCandidate;
+    }
+    return -1;
+}
+
 // Texts joined with a separator, searched at once; a position maps back to its segment.
 class Joined {
 public:
@@ -50,7 +117,7 @@ public:
     {
         if (needle.isEmpty() || needle.contains(separator) || m_starts.isEmpty())
             return std::nullopt;
-        const qsizetype at = m_text.indexOf(needle, 0, cs);
+        const qsizetype at = cs == Qt::CaseSensitive ? findText(m_text, needle) : m_text.indexOf(needle, 0, cs);
         if (at < 0)
             return std::nullopt;
         return segmentAt(at);
@@ -81,6 +148,9 @@ struct SimplifiedQuoteMatching::Index {
     QString windowLower;
     QList<qsizetype> windowStart;
     QList<qsizetype> windowEnd;
+    bool anyNewline = false;
+    // Case-folded searches of the current quote, kept while it is matched.
+    mutable QHash<QString, std::optional<qsizetype>> lowerMemo;
     mutable std::once_flag wordsBuilt;
     mutable QList<QSet<QString>> wordSets;
 
@@ -105,6 +175,24 @@ struct SimplifiedQuoteMatching::Index {
             windowEnd.append(window.size());
         }
         windowLower = window.toLower();
+        for (const TranscriptSegment& segment : sorted)
+            anyNewline = anyNewline || segment.text.contains(QLatin1Char('\n'));
+    }
+
+    // The first segment whose case-folded text holds the (case-folded) needle.
+    std::optional<qsizetype> findLower(const QString& lowerNeedle) const
+    {
+        auto it = lowerMemo.constFind(lowerNeedle);
+        if (it == lowerMemo.cend())
+            it = lowerMemo.insert(lowerNeedle, lower.find(lowerNeedle));
+        return *it;
+    }
+
+    // Whether the case-folded needle occurs anywhere: in one segment or across neighbours. When it
+    // does not, neither it nor its exact form is in any segment or window.
+    bool mayHold(const QString& lowerNeedle) const
+    {
+        return windowLower.size() != window.size() || findText(windowLower, lowerNeedle) >= 0;
     }
 
     const QList<QSet<QString>>& words() const
@@ -125,7 +213,7 @@ struct SimplifiedQuoteMatching::Index {
         if (needle.isEmpty() || haystack.size() != window.size())
             return std::nullopt;
         std::optional<qsizetype> best;
-        for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1)) {
+        for (qsizetype at = findText(haystack, needle); at >= 0; at = findText(haystack, needle, at + 1)) {
             const qsizetype end = at + needle.size();
             // First and last segments holding characters of the occurrence.
             qsizetype first = std::upper_bound(windowEnd.begin(), windowEnd.end(), at) - windowEnd.begin();
@@ -196,6 +284,7 @@ QList<SimplifiedQuoteMatching::MatchResult> SimplifiedQuoteMatching::matchQuotes
         if (!moment.hasQuote())
             continue;
         const QString& quote = *moment.quote;
+        index.lowerMemo.clear();
         line(QStringLiteral("🔍"), QStringLiteral("Processing quote: ") + shown(quote, 30));
         line(QStringLiteral("📋"), QStringLiteral("Original quote: ") + quoted(quote));
         line(QStringLiteral("📋"), QStringLiteral("Cleaned quote: ") + quoted(cleaned(quote)));
@@ -255,18 +344,20 @@ SimplifiedQuoteMatching::exactMatch(const QString& quote, double timestamp, cons
     const QString c = cleaned(quote);
     const QString lowerC = c.toLower();
     line(QStringLiteral("🔍"), QStringLiteral("Attempting exact match for: ") + shown(quote, 30));
-    if (auto at = index.trimmed.find(quote)) {
+    // The raw pass differs from the direct one only where a text holds a line feed.
+    if (auto at = index.anyNewline ? index.trimmed.find(quote) : std::nullopt) {
         line(QStringLiteral("✅"), QStringLiteral("Found raw string match in segment: ") + shown(index.trimmedTexts.at(*at), 30));
         return resultFor(quote, timestamp, index.sorted.at(*at));
     }
-    if (auto at = index.clean.find(c)) {
+    const bool possible = index.mayHold(lowerC);
+    if (auto at = possible ? index.clean.find(c) : std::nullopt) {
         const QString& text = index.cleanedTexts.at(*at);
         line(QStringLiteral("✅"), QStringLiteral("Found exact match in segment: ") + shown(text, 30));
         line(QStringLiteral("📋"), QStringLiteral("Cleaned segment: ") + quoted(text));
         line(QStringLiteral("📋"), QStringLiteral("Cleaned quote: ") + quoted(c));
         return resultFor(quote, timestamp, index.sorted.at(*at));
     }
-    if (auto at = index.lower.find(lowerC)) {
+    if (auto at = possible ? index.findLower(lowerC) : std::nullopt) {
         const QString& text = index.lowerTexts.at(*at);
         line(QStringLiteral("✅"), QStringLiteral("Found case-insensitive match in segment: ") + shown(text, 30));
         line(QStringLiteral("📋"), QStringLiteral("Lowercase segment: ") + quoted(text));
@@ -282,8 +373,11 @@ SimplifiedQuoteMatching::exactMatch(const QString& quote, double timestamp, cons
             line(QStringLiteral("⚠️"), QStringLiteral("Not enough segments to try %1-segment matching").arg(n));
             break;
         }
-        const auto exact = index.firstWindow(index.window, c, n);
+        if (!possible)
+            continue;
+        // An exact occurrence is a case-folded one too, so the exact search only follows a hit.
         const auto folded = index.firstWindow(index.windowLower, lowerC, n);
+        const auto exact = folded ? index.firstWindow(index.window, c, n) : std::nullopt;
         if (!exact && !folded)
             continue;
         const bool useExact = exact && (!folded || *exact <= *folded);
@@ -302,12 +396,14 @@ SimplifiedQuoteMatching::exactMatch(const QString& quote, double timestamp, cons
 
     const int length = kmLength(c);
     if (length >= 11) {
+        // A longer prefix holds the ten-character one: when that is nowhere, neither is a longer one.
+        const bool anyPrefix = index.findLower(kmPrefix(c, 10).toLower()).has_value();
         for (const int l : {20, 15, 10}) {
             if (l > length)
                 continue;
             const QString prefix = kmPrefix(c, l);
             line(QStringLiteral("🔍"), QStringLiteral("Trying partial match with first %1 characters: ").arg(l) + quoted(prefix));
-            if (auto at = index.clean.find(prefix)) {
+            if (auto at = anyPrefix && index.findLower(prefix.toLower()) ? index.clean.find(prefix) : std::nullopt) {
                 line(QStringLiteral("✅"), QStringLiteral("Found partial match with beginning (%1 chars) in segment: ").arg(l)
                                                + shown(index.cleanedTexts.at(*at), 30));
                 line(QStringLiteral("📋"), QStringLiteral("Quote start: ") + quoted(prefix));
@@ -357,24 +453,26 @@ SimplifiedQuoteMatching::lenientMatch(const QString& quote, double timestamp, co
              QStringLiteral("No good word-by-word match found (best score: %1/%2)").arg(bestScore).arg(quoteWords.size()));
     }
     if (length >= 11) {
+        const bool anyPrefix = index.findLower(kmPrefix(c, 10).toLower()).has_value();
         for (const int l : {20, 15, 10}) {
             if (l > length)
                 continue;
             const QString prefix = kmPrefix(c, l);
             line(QStringLiteral("🔍"), QStringLiteral("Quote is long (%1 chars), trying to match first %2 chars: ").arg(length).arg(l)
                                            + quoted(prefix));
-            if (auto at = index.lower.find(prefix.toLower())) {
+            if (auto at = anyPrefix ? index.findLower(prefix.toLower()) : std::nullopt) {
                 line(QStringLiteral("✅"), QStringLiteral("Found partial match with beginning (%1 chars) in segment: ").arg(l)
                                                + shown(index.lowerTexts.at(*at), 30));
                 return resultFor(quote, timestamp, index.sorted.at(*at));
             }
         }
+        const bool anySuffix = index.findLower(kmSuffix(c, 10).toLower()).has_value();
         for (const int l : {20, 15, 10}) {
             if (l > length)
                 continue;
             const QString suffix = kmSuffix(c, l);
             line(QStringLiteral("🔍"), QStringLiteral("Trying to match last %1 chars: ").arg(l) + quoted(suffix));
-            if (auto at = index.lower.find(suffix.toLower())) {
+            if (auto at = anySuffix ? index.findLower(suffix.toLower()) : std::nullopt) {
                 line(QStringLiteral("✅"), QStringLiteral("Found partial match with ending (%1 chars) in segment: ").arg(l)
                                                + shown(index.lowerTexts.at(*at), 30));
                 return resultFor(quote, timestamp, index.sorted.at(*at));

@@ -124,3 +124,37 @@ TEST(QuoteMatchingTest, CountsAndSkipsMomentsWithoutQuotes)
     EXPECT_TRUE(log.contains(QStringLiteral("Found 1 moments with quotes out of 3 total moments")));
     EXPECT_TRUE(log.contains(QStringLiteral("Completed matching with 1 successful matches out of 1 quotes")));
 }
+
+TEST(QuoteMatchingTest, DirectMatchAgreesWithAPlainSearchOnRandomTexts)
+{
+    // A small alphabet makes near-misses common, which is where a fast search goes wrong.
+    std::srand(7);
+    auto randomText = [](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text += QChar(u"abc é"[std::rand() % 5]);
+        return text;
+    };
+    TranscriptSegments segments;
+    for (int i = 0; i < 400; ++i)
+        segments.append(TranscriptSegment(randomText(5 + std::rand() % 60), i, i + 1));
+    for (int round = 0; round < 300; ++round) {
+        const int length = 3 + std::rand() % 40;
+        const QString quote = round % 2 ? randomText(length) : segments.at(std::rand() % segments.size()).text.right(length);
+        if (quote.trimmed().isEmpty())
+            continue;
+        std::optional<double> expected;
+        for (const TranscriptSegment& segment : segments) {
+            if (segment.text.contains(quote)) {
+                expected = segment.startTime;
+                break;
+            }
+        }
+        zelvora::testing::LogCapture quiet;
+        const auto result = matchOne(quote, segments);
+        if (expected) {
+            ASSERT_TRUE(result) << quote.toStdString();
+            EXPECT_EQ(result->correctedTimestamp, *expected) << quote.toStdString();
+        }
+    }
+}
