@@ -1,6 +1,9 @@
 #include "key_moments/KeyMomentsServiceFixture.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+
+#include <thread>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -216,4 +219,32 @@ TEST_F(KeyMomentRequestTest, TestAPIKey)
     setKey(QString());
     EXPECT_TRUE(service().hasAPIKey()); // an empty stored key is present
     EXPECT_FALSE(service().testAPIKey());
+}
+
+TEST_F(KeyMomentRequestTest, TransportFailureAndCancellationAreNetworkErrors)
+{
+    // Nothing listens there.
+    KeyMomentsService::Dependencies deps = dependencies();
+    deps.openRouterBaseURL = QStringLiteral("http://127.0.0.1:1/api/v1/chat/completions");
+    KeyMomentsService offline(deps);
+    const KeyMomentsError refused = expectError([&] { offline.requestClaudeKeyMoments(QStringLiteral("x"), QStringLiteral("Demo"), 0, {}, 0); });
+    EXPECT_EQ(refused.kind(), Kind::networkError);
+    EXPECT_TRUE(refused.errorDescription().startsWith(QStringLiteral("Network error: ")));
+
+    // The job's cancel flag stops a request in flight.
+    FakeHttpResponse slow = FakeOpenRouterServer::answer(goodAnswer);
+    slow.delayMs = 5000;
+    m_server.script({slow});
+    const CancelFlag cancel = makeCancelFlag();
+    std::thread stopper([&] {
+        while (m_server.requestCount() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cancel->store(true);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const KeyMomentsError cancelled = expectError([&] { service().extractKeyMoments(QStringLiteral("x"), QStringLiteral("Demo"), 0, {}, cancel); });
+    stopper.join();
+    EXPECT_EQ(cancelled.kind(), Kind::networkError);
+    EXPECT_LT(timer.elapsed(), 4000);
 }
