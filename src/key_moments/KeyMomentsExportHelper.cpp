@@ -65,8 +65,8 @@ QStringList KeyMomentsExportHelper::ExportableKeyMoment::splitTags(const std::op
     QStringList list;
     if (!tags)
         return list;
-    for (const QString& piece : tags->split(QLatin1Char(','), Qt::SkipEmptyParts))
-        list << KeyMomentParser::trimSpacesAndTabs(piece);
+    for (const QString& tag : tags->split(QLatin1Char(','), Qt::SkipEmptyParts))
+        list << KeyMomentParser::trimSpacesAndTabs(tag);
     return list;
 }
 

@@ -24,7 +24,7 @@ public:
         QString summary;
         QStringList tags;
 
-        // `tags` is the stored comma-separated text: empty pieces dropped, the rest trimmed of
+        // `tags` is the stored comma-separated text: empty entries dropped, the rest trimmed of
         // spaces and tabs.
         ExportableKeyMoment(qint64 id, QString section, double startTime, double endTime, QString summary,
                             const std::optional<QString>& tags);

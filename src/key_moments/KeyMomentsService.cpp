@@ -903,18 +903,18 @@ QList<AIKeyMoment> KeyMomentsService::keyMomentsFromDatabaseRecords(const QList<
     kmPlain(QStringLiteral("ℹ️ 🔄 Extracting key moments from database records"));
     QList<AIKeyMoment> moments;
     for (const KeyMomentRow& row : rows) {
-        for (const QString& piece : row.summary.split(QLatin1Char('\n'))) {
-            if (piece.trimmed().isEmpty())
+        for (const QString& summaryLine : row.summary.split(QLatin1Char('\n'))) {
+            if (summaryLine.trimmed().isEmpty())
                 continue;
             QStringList tags;
-            const QRegularExpressionMatch tag = tagPattern.match(piece);
+            const QRegularExpressionMatch tag = tagPattern.match(summaryLine);
             if (tag.hasMatch())
                 tags << tag.captured(0).mid(1, tag.capturedLength(0) - 2);
             else if (row.internalTags && !row.internalTags->isEmpty())
                 tags = row.internalTags->split(QLatin1Char(','));
-            const QRegularExpressionMatch quote = quotePattern.match(piece);
+            const QRegularExpressionMatch quote = quotePattern.match(summaryLine);
             const std::optional<QString> quoteText = quote.hasMatch() ? std::optional<QString>(quote.captured(1)) : std::nullopt;
-            moments.append(AIKeyMoment(row.startTime, piece, tags, quoteText));
+            moments.append(AIKeyMoment(row.startTime, summaryLine, tags, quoteText));
             kmDetail(QStringLiteral("✅ Extracted moment with timestamp ") + kmNumber(row.startTime) + QStringLiteral("s and quote: ")
                      + quoteText.value_or(QStringLiteral("none")));
         }

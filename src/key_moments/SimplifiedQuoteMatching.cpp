@@ -167,11 +167,11 @@ struct SimplifiedQuoteMatching::Index {
             clean.append(cleanedTexts.last());
             lowerTexts << cleanedTexts.last().toLower();
             lower.append(lowerTexts.last());
-            const QString& piece = cleanedTexts.last();
-            if (!piece.isEmpty() && !window.isEmpty())
+            const QString& cleanedText = cleanedTexts.last();
+            if (!cleanedText.isEmpty() && !window.isEmpty())
                 window += QLatin1Char(' ');
             windowStart.append(window.size());
-            window += piece;
+            window += cleanedText;
             windowEnd.append(window.size());
         }
         windowLower = window.toLower();

@@ -230,12 +230,12 @@ QString TimeBasedChunkingService::formatChunkTranscript(const TranscriptSegments
     kmWarning(QStringLiteral("⚠️ Generated empty formatted transcript despite having %1 segments").arg(segments.size()));
     QString fallback;
     for (const TranscriptSegment& segment : sorted) {
-        QString piece = segment.text;
-        piece.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        piece.replace(QStringLiteral("  "), QStringLiteral(" "));
-        piece = piece.trimmed();
-        if (!piece.isEmpty())
-            fallback += QLatin1Char('[') + formatTimestamp(segment.startTime) + QStringLiteral("] ") + piece + QStringLiteral("\n\n");
+        QString cleanedText = segment.text;
+        cleanedText.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        cleanedText.replace(QStringLiteral("  "), QStringLiteral(" "));
+        cleanedText = cleanedText.trimmed();
+        if (!cleanedText.isEmpty())
+            fallback += QLatin1Char('[') + formatTimestamp(segment.startTime) + QStringLiteral("] ") + cleanedText + QStringLiteral("\n\n");
     }
     if (!fallback.isEmpty()) {
         kmInfo(QStringLiteral("✅ Used fallback formatting for %1 segments").arg(segments.size()));

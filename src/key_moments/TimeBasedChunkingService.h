@@ -14,7 +14,7 @@
 
 namespace zelvora {
 
-// Decides whether a transcript goes to the model in pieces, cuts its segments into time-ordered
+// Decides whether a transcript goes to the model in chunks, cuts its segments into time-ordered
 // chunks with time-stamped paragraphs and a short summary each, and merges the sections found per
 // chunk. Times are seconds as stored; only a time that is not finite or is negative is read as 0.
 // Holds constants only: any thread may call any operation.
