@@ -1,0 +1,195 @@
+#pragma once
+
+#include "key_moments/AIDocumentBackups.h"
+#include "key_moments/AIKeyMomentSection.h"
+#include "key_moments/KeyMomentParser.h"
+#include "key_moments/KeyMomentsError.h"
+#include "key_moments/KeyMomentsModelCatalog.h"
+#include "key_moments/SimplifiedQuoteMatching.h"
+#include "key_moments/TimeBasedChunkingService.h"
+#include "platform/HttpClient.h"
+#include "transcript_store/KeyMomentRow.h"
+#include "transcript_store/TranscriptSegment.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace zelvora {
+
+class Clock;
+class SettingsStore;
+class TranscriptDatabase;
+
+// Asks a language model, through the OpenRouter chat-completions endpoint, for the sections and
+// key moments of one audio track's transcript; repairs and parses the answer, corrects each
+// moment's time by its quote, sends very long transcripts in time chunks, replaces the track's
+// stored key moments, keeps text copies of what was sent and received, re-times stored moments on
+// command and imports a saved answer. Each user makes its own instance.
+//
+// The extraction and the requests block their calling thread (run them off the GUI thread); every
+// failure is thrown as one KeyMomentsError. A project is named by its folder name.
+class KeyMomentsService {
+public:
+    enum class AIServiceType { claude, openAI };
+    using Model = KeyMomentsModelCatalog::Model;
+
+    struct Dependencies {
+        SettingsStore* settings = nullptr;
+        // The stored OpenRouter key (keyring only), read afresh for every check and request.
+        std::function<std::optional<QString>()> openRouterKey;
+        std::function<bool(const QString& key)> storeOpenRouterKey;
+        TranscriptDatabase* database = nullptr;
+        // The folder of a project (projects root + folder name); empty for a name that cannot be one.
+        std::function<QString(const QString& projectId)> projectDirectory;
+        QString documentsDirectory;
+        std::shared_ptr<Clock> clock;
+        HttpClient* http = nullptr;
+        // Empty: the setting "Zelvora.openRouterBaseURL", else the real endpoint.
+        QString openRouterBaseURL;
+    };
+
+    static const QString aiServiceKey;                     // "key_moments_ai_service"
+    static const QString selectedModelKey;                 // "key_moments_selected_model"
+    static const QString useSimplifiedQuoteMatchingKey;    // "key_moments_use_simplified_quote_matching"
+    static const QString useChunkingKey;                   // "key_moments_use_chunking"
+    static const QString useQuoteMatchingKey;              // "key_moments_use_quote_matching"
+    static const QString baseUrlSettingsKey;               // "Zelvora.openRouterBaseURL"
+    static const QString defaultOpenRouterBaseURL;         // "https://openrouter.ai/api/v1/chat/completions"
+
+    // The process's shared keyring, transcript store, projects folder and settings.
+    static Dependencies standardDependencies();
+
+    KeyMomentsService();
+    explicit KeyMomentsService(Dependencies dependencies);
+    virtual ~KeyMomentsService();
+    KeyMomentsService(const KeyMomentsService&) = delete;
+    KeyMomentsService& operator=(const KeyMomentsService&) = delete;
+
+    static QString displayName(AIServiceType type); // "Claude (Anthropic)" / "GPT (OpenAI)"
+    static QString rawValue(AIServiceType type);    // "Claude" / "OpenAI"
+
+    // Settings.
+    bool useQuoteMatching() const { return false; }
+    bool useSimplifiedQuoteMatching() const { return m_useSimplifiedQuoteMatching; }
+    bool useChunking() const { return m_useChunking; }
+    virtual void setUseSimplifiedQuoteMatching(bool on);
+    virtual void setUseChunking(bool on);
+    void setUseQuoteMatching(bool ignored);
+
+    // Model choice.
+    AIServiceType selectedServiceType() const { return m_selectedServiceType; }
+    virtual void setServiceType(AIServiceType type);
+    virtual QList<Model> getAvailableModels() const;
+    virtual void setModel(const QString& id);
+    virtual QString getCurrentModel() const;
+    QString currentClaudeModel() const { return m_currentClaudeModel; }
+    virtual QString openAIModelID() const;
+
+    // Key.
+    bool hasAPIKey() const;
+    bool setAPIKey(const QString& key);
+    virtual bool testAPIKey();
+    // The chat interface's message entry, which this service does not offer: always throws
+    // serverError "Not implemented for key moments service".
+    [[noreturn]] void sendMessage(const QString& message);
+
+    // Extraction (blocking). `cancel` stops the requests under way; the call then fails.
+    virtual AIKeyMomentSections extractKeyMoments(const QString& transcript, const QString& projectID, int audioTrack,
+                                                  const std::optional<QString>& userContext, CancelFlag cancel = {});
+    std::optional<double> getVideoDuration(const QString& projectID, int audioTrack) const;
+    AIKeyMomentSections extractWithChunking(const TranscriptSegments& segments, const QString& projectID, int audioTrack,
+                                            const std::optional<QString>& userContext, CancelFlag cancel = {});
+
+    // Requests: one attempt, then the reply handling with its retries.
+    virtual AIKeyMomentSections requestClaudeKeyMoments(const QString& transcript, const QString& projectID, int audioTrack,
+                                                        const std::optional<QString>& userContext, int retryCount,
+                                                        CancelFlag cancel = {});
+    virtual AIKeyMomentSections requestOpenAIKeyMoments(const QString& transcript, const QString& projectID, int audioTrack,
+                                                        const std::optional<QString>& userContext, int retryCount,
+                                                        CancelFlag cancel = {});
+    virtual void enforceRateLimit(CancelFlag cancel = {});
+    std::optional<QDateTime> lastRequestTime() const;
+
+    // The prompts of one request.
+    static QString systemPrompt(AIServiceType type, const std::optional<QString>& userContext);
+    static QString userMessage(AIServiceType type, const QString& transcript);
+
+    // Quote matching.
+    AIKeyMomentSections verifyTimestampsWithQuotes(const AIKeyMomentSections& sections, const TranscriptSegments& segments) const;
+    // Runs on the caller's thread (the GUI thread for the menu command); returns how many moments moved.
+    virtual int refreshQuoteMatching(const QString& projectID, int audioTrack);
+
+    // Storage. Replaces the track's stored moments in one transaction; false when that failed
+    // (the earlier moments are then kept). An empty list stores nothing and answers true.
+    bool saveKeyMomentsToDatabase(const AIKeyMomentSections& sections, const QString& projectID, int audioTrack);
+    static QList<AIKeyMoment> keyMomentsFromDatabaseRecords(const QList<KeyMomentRow>& rows);
+
+    // Checking, repair and import.
+    static bool validateResponseFormat(const QString& response);
+    static QString reformatResponse(const QString& response);
+    static std::optional<QString> extractTranscriptBreakdown(const QString& response);
+    // Throws KeyMomentsError responseParsingFailed when the file cannot be read as UTF-8 text.
+    static QString loadAIResponseFromFile(const QUrl& file);
+    // Parses and stores a saved answer; throws KeyMomentParser::ParserError, or KeyMomentsError
+    // when the moments could not be stored.
+    virtual AIKeyMomentSections parseAIResponse(const QString& response, const QString& projectID, int audioTrack);
+
+    // Backups (never fail).
+    virtual void saveInputTranscript(const QString& transcript, const QString& projectID, int audioTrack);
+    virtual void saveAIResponse(const QString& response, const QString& projectID, int audioTrack);
+    virtual void saveTranscriptBreakdown(const QString& breakdown, const QString& projectID, int audioTrack);
+
+    QString openRouterBaseURL() const { return m_openRouterBaseURL; }
+    const KeyMomentParser& keyMomentParser() const { return m_keyMomentParser; }
+    const TimeBasedChunkingService& chunkingService() const { return m_chunkingService; }
+
+    static constexpr double minTimeBetweenRequests = 1.0;
+    static constexpr int maxRetries = 3;
+    static constexpr double initialRetryDelaySeconds = 2.0;
+    static constexpr double chunkingThresholdSeconds = 3600.0;
+
+private:
+    AIKeyMomentSections request(AIServiceType type, const QString& transcript, const QString& projectID, int audioTrack,
+                                const std::optional<QString>& userContext, int retryCount, CancelFlag cancel);
+    AIKeyMomentSections handleReply(AIServiceType type, const HttpResponse& response, const QString& transcript,
+                                    const QString& projectID, int audioTrack, const std::optional<QString>& userContext,
+                                    int retryCount, CancelFlag cancel);
+    AIKeyMomentSections retry(AIServiceType type, const QString& transcript, const QString& projectID, int audioTrack,
+                              const std::optional<QString>& userContext, int retryCount, CancelFlag cancel);
+    void sleep(double seconds, const CancelFlag& cancel) const;
+    bool extractQuotes() const { return useQuoteMatching() || m_useSimplifiedQuoteMatching; }
+    QString serviceWord() const;
+    KeyMomentsModelCatalog* catalog(AIServiceType type) const;
+
+    Dependencies m_deps;
+    std::shared_ptr<Clock> m_clock;
+    HttpClient* m_http;
+    QString m_openRouterBaseURL;
+    std::optional<QString> m_apiKey;
+    AIServiceType m_selectedServiceType = AIServiceType::claude;
+    std::unique_ptr<KeyMomentsModelCatalog> m_claudeCatalog;
+    std::unique_ptr<KeyMomentsModelCatalog> m_openAICatalog;
+    QList<Model> m_claudeModels;
+    QString m_currentClaudeModel;
+    bool m_useSimplifiedQuoteMatching = true;
+    bool m_useChunking = true;
+    SimplifiedQuoteMatching m_simplifiedQuoteMatching{true};
+    TimeBasedChunkingService m_chunkingService;
+    KeyMomentParser m_keyMomentParser;
+    AIDocumentBackups m_backups;
+
+    // Chunk requests run at once and share this field only.
+    mutable std::mutex m_rateMutex;
+    std::optional<QDateTime> m_lastRequestTime;
+};
+
+} // namespace zelvora
