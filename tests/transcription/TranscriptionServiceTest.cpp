@@ -960,6 +960,20 @@ TEST_F(TranscriptionServiceTest, JobStreamsEndAfterTheirTerminalStatus)
     m_service->cancelTranscription("p", 1);
     m_service->waitForIdle();
 
+    // An error reported for a running job ends that job's stream there and then, not only once
+    // its worker notices.
+    StreamRecord reported;
+    reported.attach(m_service->transcribeExtractedAudio(m_audioPath, "p", 3));
+    m_service->reportError(TranscriptionError::silentAudio(), "p", 3);
+    {
+        std::lock_guard lock(reported.mutex);
+        EXPECT_TRUE(reported.finished);
+        ASSERT_FALSE(reported.values.empty());
+        EXPECT_EQ(reported.values.back(), TranscriptionError::silentAudio().failedStatus());
+    }
+    m_service->waitForIdle();
+    EXPECT_FALSE(reported.valueAfterFinish);
+
     // A job replaced by a newer one of its key (after a reset forgot it was running) ends too.
     StreamRecord replaced;
     replaced.attach(m_service->transcribeExtractedAudio(m_audioPath, "p", 2));
