@@ -4,6 +4,7 @@
 #include "app/FeedbackService.h"
 #include "app/MainWindow.h"
 #include "app/MenuCommands.h"
+#include "app/QuoteMatchingMenuTargets.h"
 #include "app/SheetViews.h"
 #include "app/TranscriptionResetTarget.h"
 #include "app/UpdateManager.h"
@@ -21,6 +22,7 @@
 #include "projects/ProjectService.h"
 #include "projects/TranscriptStoreAccess.h"
 #include "projects/UserSettingsManager.h"
+#include "queue/KeyMomentsServiceExtractor.h"
 #include "queue/QueueService.h"
 #include "queue/QueueViewModel.h"
 #include "queue/ToolbarQueuePanelView.h"
@@ -192,10 +194,11 @@ int main(int argc, char** argv)
     static TranscriptionReset transcriptionReset;
     ZelvoraAppState::shared().setTranscriptionResetTarget(&transcriptionReset);
 
-    // Job queue: runs transcriptions through the shared engine services. The key-moments engine
-    // and the transcript manager attach their parts when they exist; until then key-moments jobs
-    // read the stored transcript and end with a clear failure.
+    // Job queue: runs transcriptions through the shared engine services and key-moments jobs
+    // through a fresh key-moments engine each. The transcript manager attaches its part when it
+    // exists; until then key-moments jobs read the stored transcript.
     QueueService::Dependencies queueDeps;
+    queueDeps.makeKeyMomentsExtractor = [] { return std::make_unique<KeyMomentsServiceExtractor>(); };
     queueDeps.transcripts.getFormattedTranscript = [](const QString& id, int track) {
         return TranscriptionService::shared().getFormattedTranscript(id, track);
     };
@@ -282,6 +285,9 @@ int main(int argc, char** argv)
     targets.checkForUpdates = [] { UpdateManager::shared().checkForUpdates(); };
     targets.helpUrl = QUrl(QString::fromLatin1(build::kHelpUrl));
     targets.addTestJob = [&jobQueue](bool persistent) { jobQueue.addTestJob(persistent); };
+    // The refresh command acts on the workspace's current track, which the video workspace
+    // reports through targets.currentAudioTrack once it exists; until then track 0.
+    QuoteMatchingMenuTargets::fill(targets);
     // Development mode keeps the standard command that opens another main window.
     MenuCommands* windowCommands = nullptr;
     targets.openNewWindow = [&zelvora, &sheets, &windowCommands] {

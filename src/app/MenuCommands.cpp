@@ -212,12 +212,14 @@ void MenuCommands::refreshQuoteMatchingForCurrentProject()
     }
     // The key moments are stored under the project's folder name.
     const QString projectId = current.project()->name;
-    QTimer::singleShot(0, this, [this, projectId] {
+    const std::optional<int> shownTrack = m_targets.currentAudioTrack ? m_targets.currentAudioTrack(projectId) : std::nullopt;
+    const int track = shownTrack.value_or(0);
+    QTimer::singleShot(0, this, [this, projectId, track] {
         AlertSpec progress;
         progress.messageText = QStringLiteral("Refreshing Quote Matching");
         progress.informativeText = QStringLiteral("Please wait while quote matching is refreshed for the current project...");
         const auto close = m_alerts.showProgress(progress);
-        const int updated = m_targets.refreshQuoteMatching ? m_targets.refreshQuoteMatching(projectId, 1) : 0;
+        const int updated = m_targets.refreshQuoteMatching ? m_targets.refreshQuoteMatching(projectId, track) : 0;
         if (close)
             close();
         AlertSpec done;

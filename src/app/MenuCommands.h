@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -31,6 +32,9 @@ struct MenuCommandTargets {
     std::function<void(bool persistent)> addTestJob;
     std::function<void(bool enabled)> setUseSimplifiedQuoteMatching;
     std::function<int(const QString& projectId, int track)> refreshQuoteMatching;
+    // The audio track the video workspace shows for the project (by folder name); the workspace
+    // fills it. Unset, or none known: track 0.
+    std::function<std::optional<int>(const QString& projectId)> currentAudioTrack;
     // Opens another main window (development mode keeps that command).
     std::function<void()> openNewWindow;
 };

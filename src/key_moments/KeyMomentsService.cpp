@@ -276,6 +276,11 @@ AIKeyMomentSections KeyMomentsService::extractKeyMoments(const QString& transcri
     } else if (m_useSimplifiedQuoteMatching && !segments.isEmpty()) {
         sections = verifyTimestampsWithQuotes(sections, segments);
     }
+    // A cancel that came with or after the answer still keeps the earlier moments.
+    if (cancel && cancel->load()) {
+        kmError(QStringLiteral("❌ Network error: The extraction was cancelled."));
+        throw KeyMomentsError(KeyMomentsError::Kind::networkError, QStringLiteral("The extraction was cancelled."));
+    }
     if (!saveKeyMomentsToDatabase(sections, projectID, audioTrack))
         throw KeyMomentsError(KeyMomentsError::Kind::storageFailed);
     return sections;

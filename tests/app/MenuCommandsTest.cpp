@@ -1,7 +1,9 @@
 #include "app/AlertPresenter.h"
 #include "app/MenuCommands.h"
+#include "app/QuoteMatchingMenuTargets.h"
 #include "app/ZelvoraApp.h"
 #include "app/ZelvoraAppState.h"
+#include "key_moments/KeyMomentsService.h"
 #include "platform/MemoryKeychainBackend.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
@@ -87,6 +89,33 @@ struct Fixture {
     }
 };
 
+// The key-moments engine on settings of its own, without a transcript store, noting every
+// refresh it is asked for before it runs it.
+class RecordingKeyMomentsService final : public KeyMomentsService {
+public:
+    RecordingKeyMomentsService(SettingsStore& settings, QStringList& refreshes)
+        : KeyMomentsService(dependencies(settings))
+        , m_refreshes(refreshes)
+    {
+    }
+    int refreshQuoteMatching(const QString& projectID, int audioTrack) override
+    {
+        m_refreshes.append(projectID + "/" + QString::number(audioTrack));
+        return KeyMomentsService::refreshQuoteMatching(projectID, audioTrack);
+    }
+
+private:
+    static Dependencies dependencies(SettingsStore& settings)
+    {
+        Dependencies deps;
+        deps.settings = &settings;
+        deps.openRouterKey = [] { return std::optional<QString>(); };
+        deps.openRouterBaseURL = QStringLiteral("http://127.0.0.1:9/unused");
+        return deps;
+    }
+    QStringList& m_refreshes;
+};
+
 } // namespace
 
 TEST(MenuCommandsTest, DevelopmentMenusOnlyInDevelopmentMode)
@@ -135,7 +164,7 @@ TEST(MenuCommandsTest, ConfirmationsAndProjectCommands)
     f.state.setNavigationState(AppNavigationState::videoPlayer(p));
     commands->refreshQuoteMatchingForCurrentProject();
     ASSERT_TRUE(waitUntil([&] { return !f.refreshed.isEmpty(); }));
-    EXPECT_EQ(f.refreshed, QStringList{"My Film/1"}) << "key moments are stored under the folder name";
+    EXPECT_EQ(f.refreshed, QStringList{"My Film/0"}) << "key moments are stored under the folder name; no workspace track: 0";
     EXPECT_EQ(f.alerts.shown.last().informativeText, "Updated 2 key moments with improved timestamp accuracy.");
     commands->openTranscriptionTestView();
     EXPECT_EQ(f.state.navigationState(), AppNavigationState::transcriptionTest(p));
@@ -256,4 +285,61 @@ TEST(MenuCommandsTest, ClearingTheKeyBehindAKeyringPromptKeepsTheWindowResponsiv
     EXPECT_FALSE(memory->item(keychain.serviceFor(KeychainManager::APIProvider::assemblyAI),
                               KeychainManager::accountFor(KeychainManager::APIProvider::assemblyAI))
                      .has_value());
+}
+
+TEST(MenuCommandsTest, QuoteMatchingItemsReachTheKeyMomentsEngine)
+{
+    Fixture f;
+    SettingsStore engineSettings; // the engine's own store, apart from the menu's
+    QStringList refreshes;
+    int servicesMade = 0;
+    auto makeService = [&]() -> std::unique_ptr<KeyMomentsService> {
+        ++servicesMade;
+        return std::make_unique<RecordingKeyMomentsService>(engineSettings, refreshes);
+    };
+    const ProjectManager::Project film{QUuid::createUuid(), "My Film", "/v.mp4", QDateTime(), "/p/My Film"};
+    f.state.setNavigationState(AppNavigationState::videoPlayer(film));
+
+    struct Case {
+        const char* name;
+        std::function<std::optional<int>(const QString&)> currentAudioTrack;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"no workspace yet: track 0", {}, "My Film/0"},
+        {"the workspace's track", [](const QString& id) { return id == "My Film" ? std::optional<int>(2) : std::nullopt; }, "My Film/2"},
+        {"the workspace knows no track: 0", [](const QString&) { return std::optional<int>(); }, "My Film/0"},
+    };
+    for (const Case& c : cases) {
+        MenuCommandTargets targets;
+        QuoteMatchingMenuTargets::fill(targets, makeService);
+        targets.currentAudioTrack = c.currentAudioTrack;
+        MenuCommands commands(f.app, f.state, f.settings, f.alerts, f.notifications, targets, true);
+        QMenuBar bar;
+        commands.install(&bar);
+        refreshes.clear();
+        commands.action("Refresh Quote Matching for Current Project")->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !refreshes.isEmpty(); })) << c.name;
+        EXPECT_EQ(refreshes, QStringList{c.expected}) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return f.alerts.shown.last().messageText == "Quote Matching Refresh Complete"; })) << c.name;
+        EXPECT_EQ(f.alerts.shown.last().informativeText, "Updated 0 key moments with improved timestamp accuracy.") << c.name;
+    }
+
+    // The toggle stores the switch in the menu's settings and through a fresh engine in its own.
+    MenuCommandTargets targets;
+    QuoteMatchingMenuTargets::fill(targets, makeService);
+    MenuCommands commands(f.app, f.state, f.settings, f.alerts, f.notifications, targets, true);
+    QMenuBar bar;
+    commands.install(&bar);
+    QAction* toggle = commands.action("Enable Simplified Quote Matching");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->isChecked());
+    const int madeBefore = servicesMade;
+    toggle->trigger();
+    EXPECT_EQ(servicesMade, madeBefore + 1);
+    EXPECT_EQ(engineSettings.value(KeyMomentsService::useSimplifiedQuoteMatchingKey), QVariant(false));
+    EXPECT_FALSE(f.settings.boolValue(MenuCommands::simplifiedQuoteMatchingKey, true));
+    EXPECT_FALSE(makeService()->useSimplifiedQuoteMatching()) << "the next engine reads the switch";
+    toggle->trigger();
+    EXPECT_EQ(engineSettings.value(KeyMomentsService::useSimplifiedQuoteMatchingKey), QVariant(true));
 }

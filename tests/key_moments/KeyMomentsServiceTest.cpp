@@ -386,3 +386,39 @@ TEST_F(KeyMomentsServiceTest, BackupsNeverCollideAndFallBackToDocuments)
     EXPECT_EQ(filesIn(QDir(m_documents).filePath(QStringLiteral("AIInputs"))).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(QDir(m_tmp.path()).filePath(QStringLiteral("escape_track1_%1.txt").arg(stamp))));
 }
+
+namespace {
+
+// Cancels its job's extraction just as the model's answer has come in.
+class CancelOnAnswerService final : public KeyMomentsService {
+public:
+    explicit CancelOnAnswerService(Dependencies deps)
+        : KeyMomentsService(std::move(deps))
+    {
+    }
+    AIKeyMomentSections requestClaudeKeyMoments(const QString& transcript, const QString& projectID, int audioTrack,
+                                                const std::optional<QString>& userContext, int retryCount,
+                                                CancelFlag cancel) override
+    {
+        AIKeyMomentSections sections =
+            KeyMomentsService::requestClaudeKeyMoments(transcript, projectID, audioTrack, userContext, retryCount, cancel);
+        cancel->store(true);
+        return sections;
+    }
+};
+
+} // namespace
+
+TEST_F(KeyMomentsServiceTest, ACancelThatCrossesTheAnswerStoresNothing)
+{
+    makeProject(demo, 1000.0);
+    ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 0, lateSegments()));
+    ASSERT_TRUE(m_db->saveKeyMoment(demo, 0, QStringLiteral("Old"), 1, 9, QStringLiteral("old moment"), std::nullopt));
+    m_server.script({FakeOpenRouterServer::answer(answerWithQuotes())});
+    CancelOnAnswerService service(dependencies());
+    const CancelFlag cancel = makeCancelFlag();
+    const KeyMomentsError error = expectError([&] { service.extractKeyMoments(QStringLiteral("x"), demo, 0, std::nullopt, cancel); });
+    EXPECT_EQ(error.kind(), Kind::networkError);
+    EXPECT_EQ(m_server.requestCount(), 1);
+    EXPECT_EQ(storedSummaries(demo), QStringList{QStringLiteral("old moment")});
+}

@@ -1,0 +1,193 @@
+#include "QueueFixture.h"
+
+#include "key_moments/KeyMomentsService.h"
+#include "platform/ProjectPath.h"
+#include "queue/KeyMomentsServiceExtractor.h"
+#include "support/FakeOpenRouterServer.h"
+#include "support/WaitUntil.h"
+#include "transcript_store/TranscriptDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <thread>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+
+namespace {
+
+const QString demo = QStringLiteral("Demo");
+
+TranscriptSegments demoSegments()
+{
+    return {{QStringLiteral("Welcome to our special episode everyone"), 150.0, 155.0},
+            {QStringLiteral("That's the craziest thing I have seen"), 300.0, 305.0},
+            {QStringLiteral("Thanks for watching"), 900.0, 905.0}};
+}
+
+// The model's answer: moment times given 145 s early for the first quote.
+QString answerWithQuotes()
+{
+    return QStringLiteral("#SECTION: [Intro][00:00-05:00]\n"
+                          "* [00:05] [important] - \"Welcome to our special episode\" Host opens\n"
+                          "* [05:01] [funny] - \"That's the craziest thing\" Laughs\n"
+                          "#SECTION: [End][15:00-15:10]\n"
+                          "* [15:01] [story] - \"Thanks for watching\" Goodbye\n");
+}
+
+// The queue running key-moments jobs on the real key-moments engine: a transcript store on a
+// temporary projects root, an in-memory key and the OpenRouter fake on loopback. The track's raw
+// transcript comes from the same store.
+class KeyMomentsEngineJobTest : public QueueFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_root = QDir(m_tmp.path()).filePath(QStringLiteral("projects"));
+        m_documents = QDir(m_tmp.path()).filePath(QStringLiteral("documents"));
+        QDir().mkpath(m_root);
+        QDir().mkpath(m_documents);
+        TranscriptDatabase::Dependencies deps;
+        deps.projectsDirectory = [this] { return m_root; };
+        deps.projectDirectory = [this](const QString& id) { return ProjectPath::folder(m_root, id); };
+        deps.documentsDirectory = m_documents;
+        deps.clock = m_engineClock;
+        deps.runStartupTasks = false;
+        deps.startMaintenanceTimer = false;
+        m_db = std::make_unique<TranscriptDatabase>(deps);
+
+        QDir().mkpath(QDir(m_root).filePath(demo));
+        QFile metadata(QDir(QDir(m_root).filePath(demo)).filePath(QStringLiteral("metadata.json")));
+        ASSERT_TRUE(metadata.open(QIODevice::WriteOnly));
+        metadata.write("{\"name\":\"Demo\",\"duration\":1000}");
+        metadata.close();
+        ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 0, demoSegments()));
+        ASSERT_TRUE(m_db->saveKeyMoment(demo, 0, QStringLiteral("Old"), 1, 9, QStringLiteral("old moment"), std::nullopt));
+
+        QueueFixture::SetUp();
+    }
+
+    void adjust(QueueService::Dependencies& deps) override
+    {
+        deps.makeKeyMomentsExtractor = [this] {
+            return std::make_unique<KeyMomentsServiceExtractor>([this] {
+                ++m_servicesMade;
+                return std::make_unique<KeyMomentsService>(engineDependencies());
+            });
+        };
+        deps.transcripts.getFormattedTranscript = {};
+        deps.transcripts.getRawTranscript = [this](const QString& id, int track) { return m_db->getRawTranscript(id, track); };
+    }
+
+    KeyMomentsService::Dependencies engineDependencies()
+    {
+        KeyMomentsService::Dependencies deps;
+        deps.settings = &m_engineSettings;
+        deps.openRouterKey = [this] {
+            std::lock_guard lock(m_keyMutex);
+            return m_key;
+        };
+        deps.storeOpenRouterKey = [](const QString&) { return false; };
+        deps.database = m_db.get();
+        deps.projectDirectory = [this](const QString& id) { return ProjectPath::folder(m_root, id); };
+        deps.documentsDirectory = m_documents;
+        deps.clock = m_engineClock;
+        deps.openRouterBaseURL = m_server.endpoint();
+        return deps;
+    }
+
+    QStringList storedSummaries()
+    {
+        QStringList out;
+        for (const KeyMomentRow& row : m_db->getKeyMoments(demo, 0).value_or(QList<KeyMomentRow>()))
+            out << row.summary;
+        return out;
+    }
+
+    QTemporaryDir m_tmp;
+    QString m_root;
+    QString m_documents;
+    std::shared_ptr<FakeClock> m_engineClock = std::make_shared<FakeClock>();
+    SettingsStore m_engineSettings{QString()};
+    std::unique_ptr<TranscriptDatabase> m_db;
+    FakeOpenRouterServer m_server;
+    std::mutex m_keyMutex;
+    std::optional<QString> m_key = QStringLiteral("sk-or-test");
+    std::atomic<int> m_servicesMade{0};
+};
+
+TEST_F(KeyMomentsEngineJobTest, JobCompletesWithTheEnginesMomentsStored)
+{
+    m_server.script({FakeOpenRouterServer::answer(answerWithQuotes())});
+    QueuedJobPtr job = queue->addKeyMomentsJob(demo, 0, QStringLiteral("Demo"), QStringLiteral("focus on the jokes"));
+    finishWork();
+
+    EXPECT_EQ(job->status(), JobStatus::completed());
+    EXPECT_EQ(m_servicesMade.load(), 1);
+    ASSERT_EQ(m_server.requestCount(), 1);
+    const FakeHttpRequest request = m_server.requests().first();
+    EXPECT_TRUE(FakeOpenRouterServer::message(request, QStringLiteral("user")).contains(QStringLiteral("craziest thing I have seen")))
+        << "the model is given the track's stored transcript";
+    EXPECT_TRUE(FakeOpenRouterServer::message(request, QStringLiteral("system")).contains(QStringLiteral("focus on the jokes")));
+
+    const QList<KeyMomentRow> rows = m_db->getKeyMoments(demo, 0).value_or(QList<KeyMomentRow>());
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].section, QStringLiteral("Intro"));
+    EXPECT_EQ(rows[0].startTime, 150.0) << "moved to its quote";
+    EXPECT_EQ(rows[2].section, QStringLiteral("End"));
+    EXPECT_FALSE(storedSummaries().contains(QStringLiteral("old moment")));
+
+    // A second job makes an engine of its own.
+    m_server.script({FakeOpenRouterServer::answer(answerWithQuotes())});
+    QueuedJobPtr again = queue->addKeyMomentsJob(demo, 0, QStringLiteral("Demo"), std::nullopt);
+    finishWork();
+    EXPECT_EQ(again->status(), JobStatus::completed());
+    EXPECT_EQ(m_servicesMade.load(), 2);
+}
+
+TEST_F(KeyMomentsEngineJobTest, EngineFailuresFailTheJobWithTheirTextAndKeepTheOldMoments)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> key;
+        FakeHttpResponse reply;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"no key", std::nullopt, FakeOpenRouterServer::answer(answerWithQuotes()),
+         KeyMomentsError(KeyMomentsError::Kind::apiKeyMissing).localizedDescription()},
+        {"a refused request", QStringLiteral("sk-or-test"), FakeOpenRouterServer::error(400, QStringLiteral("bad model")),
+         QStringLiteral("Server error: bad model")},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(m_keyMutex);
+            m_key = c.key;
+        }
+        m_server.script({c.reply});
+        QueuedJobPtr job = queue->addKeyMomentsJob(demo, 0, QStringLiteral("Demo"), std::nullopt);
+        finishWork();
+        EXPECT_EQ(job->status(), JobStatus::failed(c.expected)) << c.name;
+        EXPECT_EQ(storedSummaries(), QStringList{QStringLiteral("old moment")}) << c.name;
+    }
+}
+
+TEST_F(KeyMomentsEngineJobTest, CancellingTheJobStopsTheEnginesRequestAndStoresNothing)
+{
+    FakeHttpResponse slow = FakeOpenRouterServer::answer(answerWithQuotes());
+    slow.delayMs = 3000;
+    m_server.script({slow});
+    QueuedJobPtr job = queue->addKeyMomentsJob(demo, 0, QStringLiteral("Demo"), std::nullopt);
+    settle();
+    for (int i = 0; i < 500 && m_server.requestCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(m_server.requestCount(), 1);
+    ASSERT_TRUE(queue->cancelJob(job->id));
+    finishWork();
+    EXPECT_EQ(job->status(), JobStatus::failed(QueueService::canceledByUserText()));
+    EXPECT_EQ(storedSummaries(), QStringList{QStringLiteral("old moment")}) << "the cancelled extraction stored nothing";
+}
+
+} // namespace
