@@ -1,6 +1,6 @@
 #include "app/AlertPresenter.h"
 #include "app/MenuCommands.h"
-#include "app/QuoteMatchingMenuTargets.h"
+#include "key_moments/QuoteMatchingMenuTargets.h"
 #include "app/ZelvoraApp.h"
 #include "app/ZelvoraAppState.h"
 #include "key_moments/KeyMomentsService.h"

@@ -1,4 +1,4 @@
-#include "queue/KeyMomentsServiceExtractor.h"
+#include "key_moments/KeyMomentsServiceExtractor.h"
 
 #include "key_moments/KeyMomentsError.h"
 #include "key_moments/KeyMomentsService.h"

@@ -1,4 +1,4 @@
-#include "app/QuoteMatchingMenuTargets.h"
+#include "key_moments/QuoteMatchingMenuTargets.h"
 
 #include "key_moments/KeyMomentsService.h"
 

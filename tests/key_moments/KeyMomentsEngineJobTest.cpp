@@ -1,8 +1,8 @@
-#include "QueueFixture.h"
+#include "queue/QueueFixture.h"
 
 #include "key_moments/KeyMomentsService.h"
 #include "platform/ProjectPath.h"
-#include "queue/KeyMomentsServiceExtractor.h"
+#include "key_moments/KeyMomentsServiceExtractor.h"
 #include "support/FakeOpenRouterServer.h"
 #include "support/WaitUntil.h"
 #include "transcript_store/TranscriptDatabase.h"
