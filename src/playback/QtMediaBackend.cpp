@@ -82,13 +82,60 @@ void QtMediaBackend::handleFrame(const QVideoFrame& frame)
         m_lastFrameTime = static_cast<double>(frame.startTime()) / 1e6;
     if (!m_hasFirstFrame) {
         m_hasFirstFrame = true;
-        if (m_pendingSeekMs) {
-            m_player->setPosition(*m_pendingSeekMs);
-            m_pendingSeekMs.reset();
-        }
+        // Not from inside the frame's delivery: the pipeline's streaming thread waits for it to
+        // finish, and a flushing seek or a track switch made here would wait for that thread.
+        QMetaObject::invokeMethod(this, [this] { applyPending(); }, Qt::QueuedConnection);
     }
     if (m_lastFrameTime)
         emit frameShown(*m_lastFrameTime);
+}
+
+void QtMediaBackend::startSilently()
+{
+    // A pipeline prerolling into pause can block for good on an audio track that is not the
+    // first; playing (muted) up to the first frame and pausing there does not.
+    m_startingSilently = true;
+    m_audio->setMuted(true);
+    m_player->play();
+}
+
+void QtMediaBackend::applyPending()
+{
+    if (!m_hasItem || !m_hasFirstFrame)
+        return;
+    if (m_startingSilently) {
+        m_startingSilently = false;
+        m_player->pause();
+        m_audio->setMuted(false);
+    }
+    if (m_pendingTrack) {
+        const int track = *m_pendingTrack;
+        m_pendingTrack.reset();
+        switchTrackWhileRunning(track);
+        return;
+    }
+    if (m_pendingSeekMs) {
+        const qint64 ms = *m_pendingSeekMs;
+        m_pendingSeekMs.reset();
+        m_player->setPosition(ms);
+    }
+}
+
+void QtMediaBackend::switchTrackWhileRunning(int index)
+{
+    // A running pipeline that switches its audio track can no longer flush (a later seek waits
+    // forever on the track switched off), so the switch is made stopped and the pipeline started
+    // again at the same place and in the same state.
+    const bool wasPlaying = m_player->playbackState() == QMediaPlayer::PlayingState;
+    const std::optional<qint64> position = m_hasFirstFrame ? std::optional<qint64>(m_player->position()) : m_pendingSeekMs;
+    m_player->stop();
+    m_player->setActiveAudioTrack(index);
+    m_hasFirstFrame = false;
+    m_pendingSeekMs = position;
+    if (wasPlaying)
+        m_player->play();
+    else
+        startSilently();
 }
 
 void QtMediaBackend::setCallbacks(Callbacks callbacks)
@@ -102,6 +149,9 @@ void QtMediaBackend::setSource(const QString& path)
     m_ready = false;
     m_hasFirstFrame = false;
     m_pendingSeekMs.reset();
+    m_pendingTrack.reset();
+    m_startingSilently = false;
+    m_audio->setMuted(false);
     m_lastFrameTime.reset();
     m_player->setSource(QUrl::fromLocalFile(path));
 }
@@ -112,6 +162,9 @@ void QtMediaBackend::clearSource()
     m_ready = false;
     m_hasFirstFrame = false;
     m_pendingSeekMs.reset();
+    m_pendingTrack.reset();
+    m_startingSilently = false;
+    m_audio->setMuted(false);
     m_lastFrameTime.reset();
     m_player->stop();
     m_player->setSource(QUrl());
@@ -124,14 +177,26 @@ bool QtMediaBackend::hasItem() const
 
 void QtMediaBackend::play()
 {
-    if (m_hasItem)
-        m_player->play();
+    if (!m_hasItem)
+        return;
+    if (m_startingSilently) {
+        m_startingSilently = false;
+        m_audio->setMuted(false);
+    }
+    m_player->play();
 }
 
 void QtMediaBackend::pause()
 {
-    if (m_hasItem)
-        m_player->pause();
+    if (!m_hasItem)
+        return;
+    if (m_player->playbackState() == QMediaPlayer::StoppedState)
+        return; // nothing plays; pausing a stopped pipeline would only preroll it
+    if (m_startingSilently) {
+        m_startingSilently = false;
+        m_audio->setMuted(false);
+    }
+    m_player->pause();
 }
 
 double QtMediaBackend::currentTime() const
@@ -151,7 +216,10 @@ void QtMediaBackend::seek(double seconds)
     // Milliseconds are the player's unit; a day's worth bounds the conversion.
     const qint64 ms = std::llround(std::clamp(seconds, 0.0, 86400.0 * 1000.0) * 1000.0);
     if (!m_hasFirstFrame) {
+        // Kept for the first frame; a stopped pipeline is started (silently) so that one comes.
         m_pendingSeekMs = ms;
+        if (m_player->playbackState() == QMediaPlayer::StoppedState)
+            startSilently();
         return;
     }
     m_player->setPosition(ms);
@@ -177,11 +245,22 @@ QList<MediaBackend::AudioOption> QtMediaBackend::audioOptions() const
 
 void QtMediaBackend::selectAudioOption(int index)
 {
-    m_player->setActiveAudioTrack(index);
+    if (index == selectedAudioOption().value_or(-1))
+        return;
+    if (m_player->playbackState() == QMediaPlayer::StoppedState) {
+        m_pendingTrack.reset();
+        m_player->setActiveAudioTrack(index);
+    } else if (!m_hasFirstFrame) {
+        m_pendingTrack = index; // switched once the pipeline has settled on its first frame
+    } else {
+        switchTrackWhileRunning(index);
+    }
 }
 
 std::optional<int> QtMediaBackend::selectedAudioOption() const
 {
+    if (m_pendingTrack)
+        return m_pendingTrack;
     const int active = m_player->activeAudioTrack();
     if (active < 0)
         return std::nullopt;

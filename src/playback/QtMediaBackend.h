@@ -16,7 +16,8 @@ class QVideoSink;
 namespace zelvora {
 
 // The player on Qt Multimedia (GStreamer). A seek asked for before the first frame has arrived
-// would be dropped by the pipeline, so it is kept and made when that frame comes.
+// would be dropped by the pipeline, so it is kept and made when that frame comes; the audio track
+// of a pipeline that runs is switched with the pipeline stopped (see switchTrackWhileRunning).
 class QtMediaBackend final : public QObject, public MediaBackend {
     Q_OBJECT
 public:
@@ -52,6 +53,9 @@ signals:
 private:
     void connectSink(QVideoSink* sink);
     void handleFrame(const QVideoFrame& frame);
+    void applyPending();
+    void startSilently();
+    void switchTrackWhileRunning(int index);
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio = nullptr;
@@ -62,6 +66,8 @@ private:
     bool m_ready = false;
     bool m_hasFirstFrame = false;
     std::optional<qint64> m_pendingSeekMs;
+    std::optional<int> m_pendingTrack;
+    bool m_startingSilently = false;
     std::optional<double> m_lastFrameTime;
     QHash<ObserverToken, QTimer*> m_observers;
     ObserverToken m_nextToken = 1;
