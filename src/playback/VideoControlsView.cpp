@@ -167,9 +167,9 @@ void VideoControlsView::placeVolumeSlider()
 {
     QWidget* host = m_volumeSlider->parentWidget();
     m_volumeSlider->adjustSize();
-    const QPoint buttonCentre = m_volumeButton->mapTo(host, m_volumeButton->rect().center());
-    m_volumeSlider->move(buttonCentre.x() - m_volumeSlider->width() / 2,
-                         buttonCentre.y() - 40 - m_volumeSlider->height() / 2 - m_volumeButton->height());
+    // Centred over the button and opening upwards, clear of the button itself.
+    const QPoint buttonTop = m_volumeButton->mapTo(host, QPoint(m_volumeButton->width() / 2, 0));
+    m_volumeSlider->move(buttonTop.x() - m_volumeSlider->width() / 2, buttonTop.y() - 16 - m_volumeSlider->height());
 }
 
 void VideoControlsView::paintEvent(QPaintEvent*)
