@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/MediaProbe.h"
+#include "projects/ProjectManager.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace zelvora {
+
+// The state and operations of the relink dialog: points a project whose movie file has moved at a
+// new file. A picked file is checked at once against the size and length recorded in the
+// project's "metadata.json"; relinking records the new file there (path, bookmark, size, length).
+class VideoRelinkModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString selectedPath READ selectedPath NOTIFY changed)
+    Q_PROPERTY(QString validationMessage READ validationMessage NOTIFY changed)
+    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY changed)
+    Q_PROPERTY(bool canRelink READ canRelink NOTIFY changed)
+public:
+    enum class ValidationStatus { pending, valid, warning, invalid };
+    Q_ENUM(ValidationStatus)
+
+    struct Dependencies {
+        std::function<QString(const QString& name)> projectFolder;          // default: the shared directory manager
+        std::function<MediaProbe::Result(const QString& path)> probe;       // default: MediaProbe::probe
+        // Read-only bookmark data of a file; none and a message on failure.
+        std::function<std::optional<QByteArray>(const QString& path, QString* error)> createBookmark;
+        std::function<bool(const QString& path)> startAccessing;            // default: SecurityBookmark
+        std::function<void(const QString& path)> stopAccessing;
+        std::function<void()> reloadProjects;                               // default: ProjectManager::shared()
+    };
+
+    VideoRelinkModel(ProjectManager::Project project, Dependencies dependencies, QObject* parent = nullptr);
+    explicit VideoRelinkModel(ProjectManager::Project project, QObject* parent = nullptr);
+
+    const ProjectManager::Project& project() const { return m_project; }
+    QString selectedPath() const { return m_selectedPath.value_or(QString()); }
+    bool hasSelection() const { return m_selectedPath.has_value(); }
+    QString validationMessage() const { return m_validationMessage; }
+    ValidationStatus validationStatus() const { return m_validationStatus; }
+    bool isProcessing() const { return m_isProcessing; }
+    bool canRelink() const;
+
+    // The file picker's answer: the chosen files, or an error text.
+    void handleFileSelection(const QStringList& paths, const QString& error = {});
+    void validateSelectedFile(const QString& path);
+    // Records the file in the project's metadata; ends in `succeeded` or an invalid status.
+    void relinkVideo(const QString& path);
+    void cancel();
+
+    static QString statusSymbol(ValidationStatus status);
+
+signals:
+    void changed();
+    void succeeded();
+    void cancelled();
+
+private:
+    void setVerdict(ValidationStatus status, const QString& message);
+    QString metadataPath() const;
+
+    ProjectManager::Project m_project;
+    Dependencies m_deps;
+    std::optional<QString> m_selectedPath;
+    QString m_validationMessage;
+    ValidationStatus m_validationStatus = ValidationStatus::pending;
+    bool m_isProcessing = false;
+};
+
+} // namespace zelvora

@@ -1,0 +1,62 @@
+#include "playback/VolumeSlider.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace zelvora {
+
+VolumeSlider::VolumeSlider(QWidget* parent)
+    : QWidget(parent)
+    , m_slider(new QSlider(Qt::Vertical, this))
+{
+    m_slider->setRange(0, 100); // hundredths
+    m_slider->setSingleStep(1);
+    m_slider->setPageStep(10);
+    m_slider->setFixedSize(20, 100);
+    m_slider->setToolTip(tr("Volume"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 8, 4, 8);
+    layout->addWidget(m_slider, 0, Qt::AlignCenter);
+    setAttribute(Qt::WA_TranslucentBackground);
+    connect(m_slider, &QSlider::valueChanged, this, [this](int value) { emit volumeEdited(value / 100.0); });
+    hide();
+}
+
+void VolumeSlider::setVolume(double volume)
+{
+    const double clamped = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 1.0;
+    const int value = static_cast<int>(std::lround(clamped * 100.0));
+    if (value == m_slider->value())
+        return;
+    const QSignalBlocker blocker(m_slider);
+    m_slider->setValue(value);
+}
+
+double VolumeSlider::volume() const
+{
+    return m_slider->value() / 100.0;
+}
+
+void VolumeSlider::setSliderVisible(bool visible)
+{
+    setVisible(visible);
+    if (visible)
+        raise();
+}
+
+void VolumeSlider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor background(Qt::gray);
+    background.setAlphaF(0.6f);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 6, 6);
+    painter.fillPath(path, background);
+}
+
+} // namespace zelvora

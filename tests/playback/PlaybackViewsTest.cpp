@@ -1,0 +1,261 @@
+#include "playback/ResizableDividerView.h"
+#include "playback/VideoControlsView.h"
+#include "playback/VideoRelinkView.h"
+#include "playback/VolumeSlider.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+
+namespace {
+
+TEST(VideoControlsViewTest, FormatTimeTable)
+{
+    struct Case { double seconds; const char* text; };
+    const Case cases[] = {
+        {0, "00:00"}, {59.9, "00:59"}, {61, "01:01"}, {3599, "59:59"}, {3600, "1:00:00"}, {5400, "1:30:00"},
+        {36000, "10:00:00"}, {std::nan(""), "00:00"}, {std::numeric_limits<double>::infinity(), "00:00"}, {-5, "00:00"},
+        {1e300, "00:00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VideoControlsView::formatTime(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+}
+
+TEST(VideoControlsViewTest, VolumeSymbolTable)
+{
+    struct Case { double volume; const char* symbol; };
+    const Case cases[] = {
+        {0, "speaker.slash.fill"},  {0.01, "speaker.wave.1.fill"}, {0.39, "speaker.wave.1.fill"},
+        {0.4, "speaker.wave.2.fill"}, {0.69, "speaker.wave.2.fill"}, {0.7, "speaker.wave.3.fill"},
+        {1.0, "speaker.wave.3.fill"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VideoControlsView::volumeIconName(c.volume), QString::fromLatin1(c.symbol)) << c.volume;
+}
+
+// The host of the bar: owns the state, answers the presses.
+struct ControlsHost {
+    explicit ControlsHost(VideoControlsView& bar) : bar(bar)
+    {
+        QObject::connect(&bar, &VideoControlsView::showVolumeSliderRequested, [this](bool show) {
+            showVolumeSlider = show;
+            this->bar.setShowVolumeSlider(show);
+        });
+        QObject::connect(&bar, &VideoControlsView::volumeEdited, [this](double value) {
+            volume = value;
+            this->bar.setVolume(value);
+        });
+    }
+    VideoControlsView& bar;
+    bool showVolumeSlider = false;
+    double volume = 1.0;
+};
+
+TEST(VideoControlsViewTest, EachPressCallsItsCallbackOnceAndChangesNothingItself)
+{
+    QWidget window;
+    VideoControlsView bar(&window);
+    bar.setTimes(75, 4000);
+    EXPECT_EQ(bar.timeText(), QStringLiteral("01:15 / 1:06:40"));
+
+    QSignalSpy playPause(&bar, &VideoControlsView::playPauseClicked);
+    QSignalSpy back(&bar, &VideoControlsView::skipBackwardClicked);
+    QSignalSpy forward(&bar, &VideoControlsView::skipForwardClicked);
+    QSignalSpy tracks(&bar, &VideoControlsView::audioTrackButtonClicked);
+    bar.playPauseButton()->click();
+    bar.skipBackwardButton()->click();
+    bar.skipForwardButton()->click();
+    bar.tracksButton()->click();
+    bar.fullScreenButton()->click();
+    EXPECT_EQ(playPause.count(), 1);
+    EXPECT_EQ(back.count(), 1);
+    EXPECT_EQ(forward.count(), 1);
+    EXPECT_EQ(tracks.count(), 1);
+    EXPECT_EQ(bar.playPauseButton()->property("symbolName").toString(), QStringLiteral("play.fill"));
+    EXPECT_FALSE(bar.tracksButton()->property("highlighted").toBool());
+
+    bar.setPlaying(true);
+    bar.setShowAudioTrackMenu(true);
+    EXPECT_EQ(bar.playPauseButton()->property("symbolName").toString(), QStringLiteral("pause.fill"));
+    EXPECT_TRUE(bar.tracksButton()->property("highlighted").toBool());
+}
+
+TEST(VideoControlsViewTest, TheVolumeButtonFlipsTheSliderAndTheSliderWritesTheVolume)
+{
+    QWidget window;
+    window.resize(800, 300);
+    VideoControlsView bar(&window);
+    bar.setGeometry(0, 240, 800, 60);
+    ControlsHost host(bar);
+    window.show();
+
+    bar.volumeButton()->click();
+    EXPECT_TRUE(host.showVolumeSlider);
+    EXPECT_TRUE(bar.volumeSlider()->isVisible());
+    bar.volumeButton()->click();
+    EXPECT_FALSE(host.showVolumeSlider);
+    EXPECT_FALSE(bar.volumeSlider()->isVisible()) << "absent, not merely transparent";
+
+    bar.volumeButton()->click();
+    bar.volumeSlider()->slider()->setValue(37);
+    EXPECT_DOUBLE_EQ(host.volume, 0.37);
+    bar.volumeSlider()->slider()->setValue(0);
+    EXPECT_EQ(host.volume, 0.0);
+    EXPECT_EQ(bar.volumeButton()->property("symbolName").toString(), QStringLiteral("speaker.slash.fill"));
+}
+
+// The workspace's layout in small: the divider sits at the position, under the video area.
+struct DividerHost : QWidget {
+    DividerHost()
+    {
+        resize(600, 800);
+        divider = new ResizableDividerView(this);
+        connect(divider, &ResizableDividerView::positionChanged, this, [this] { place(); });
+        place();
+    }
+    void place() { divider->setGeometry(0, static_cast<int>(divider->position()), width(), 20); }
+    ResizableDividerView* divider;
+};
+
+TEST(ResizableDividerViewTest, DraggingKeepsTheGrabbedPointUnderThePointer)
+{
+    DividerHost host;
+    host.show();
+    ResizableDividerView& divider = *host.divider;
+    ASSERT_EQ(divider.position(), 300.0);
+    const QPoint grab(300, 10);
+
+    QTest::mousePress(&divider, Qt::LeftButton, {}, grab);
+    // Under 10 points: nothing moves and no drag starts.
+    QTest::mouseMove(&divider, grab + QPoint(0, 9));
+    EXPECT_EQ(divider.position(), 300.0);
+    EXPECT_FALSE(divider.isDragging());
+
+    // Pointer events carry local positions, and the divider moves with each one: the pointer at
+    // window y 300 + 10 + d keeps the grabbed point (10 into the divider) under it.
+    for (const int d : {30, 60, 100}) {
+        const QPoint windowPoint(300, 300 + 10 + d);
+        QMouseEvent move(QEvent::MouseMove, divider.mapFrom(&host, windowPoint), divider.mapToGlobal(divider.mapFrom(&host, windowPoint)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&divider, &move);
+        EXPECT_DOUBLE_EQ(divider.position(), 300.0 + d);
+        EXPECT_TRUE(divider.isDragging());
+    }
+    // Far up: held at 100.
+    for (const int y : {150, 50, -200}) {
+        const QPoint windowPoint(300, y);
+        QMouseEvent move(QEvent::MouseMove, divider.mapFrom(&host, windowPoint), divider.mapToGlobal(divider.mapFrom(&host, windowPoint)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&divider, &move);
+    }
+    EXPECT_EQ(divider.position(), 100.0);
+    QTest::mouseRelease(&divider, Qt::LeftButton, {}, QPoint(300, 10));
+    EXPECT_FALSE(divider.isDragging());
+    EXPECT_EQ(divider.position(), 100.0);
+}
+
+TEST(ResizableDividerViewTest, HoverSetsTheResizeCursorAndEqualityIgnoresFlags)
+{
+    DividerHost host;
+    host.show();
+    ResizableDividerView& divider = *host.divider;
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&divider, &enter);
+    EXPECT_TRUE(divider.isHovering());
+    EXPECT_EQ(divider.cursor().shape(), Qt::SizeVerCursor);
+
+    ResizableDividerView other;
+    other.setPosition(300);
+    EXPECT_TRUE(divider == other);
+    other.setPosition(301);
+    EXPECT_FALSE(divider == other);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&divider, &leave);
+    EXPECT_FALSE(divider.isHovering());
+    EXPECT_EQ(divider.cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST(VideoRelinkViewTest, ButtonsFollowTheVerdict)
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("Lecture"));
+    const QString video = root.filePath(QStringLiteral("found.mp4"));
+    {
+        QFile file(video);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("movie");
+        QFile metadata(root.filePath(QStringLiteral("Lecture/metadata.json")));
+        ASSERT_TRUE(metadata.open(QIODevice::WriteOnly));
+        metadata.write(QJsonDocument(QJsonObject{{"projectName", "Lecture"}}).toJson());
+    }
+    ProjectManager::Project project;
+    project.name = QStringLiteral("<b>Lecture</b>");
+    project.videoPath = QStringLiteral("/gone/lecture.mp4");
+    VideoRelinkModel::Dependencies deps;
+    deps.projectFolder = [&](const QString&) { return root.filePath(QStringLiteral("Lecture")); };
+    bool hasVideo = true;
+    deps.probe = [&](const QString&) {
+        MediaProbe::Result result;
+        result.ok = true;
+        result.hasVideo = hasVideo;
+        result.fileSize = 5;
+        result.duration = 10.0;
+        return result;
+    };
+    deps.createBookmark = [](const QString& path, QString*) { return std::optional<QByteArray>(path.toUtf8()); };
+    int reloads = 0;
+    deps.reloadProjects = [&] { ++reloads; };
+    VideoRelinkModel model(project, deps);
+    QStringList nextPick;
+    VideoRelinkView view(&model, nullptr, [&](QWidget*) { return nextPick; });
+    view.show();
+
+    EXPECT_TRUE(view.selectButton()->isVisible());
+    EXPECT_FALSE(view.relinkButton()->isEnabled());
+    EXPECT_FALSE(view.selectDifferentButton()->isVisible());
+
+    hasVideo = false;
+    nextPick = {video};
+    view.selectButton()->click();
+    EXPECT_FALSE(view.selectButton()->isVisible());
+    EXPECT_EQ(view.messageLabel()->text(), QStringLiteral("Selected file does not contain video tracks."));
+    EXPECT_FALSE(view.relinkButton()->isEnabled());
+
+    hasVideo = true;
+    view.selectDifferentButton()->click();
+    EXPECT_TRUE(view.relinkButton()->isEnabled());
+    EXPECT_EQ(view.messageLabel()->textFormat(), Qt::PlainText);
+
+    QSignalSpy succeeded(&model, &VideoRelinkModel::succeeded);
+    view.relinkButton()->click();
+    EXPECT_EQ(view.relinkButton()->text(), QStringLiteral("Processing..."));
+    EXPECT_FALSE(view.relinkButton()->isEnabled());
+    EXPECT_FALSE(view.selectDifferentButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return succeeded.count() == 1; }));
+    EXPECT_EQ(view.relinkButton()->text(), QStringLiteral("Relink Video"));
+    EXPECT_EQ(reloads, 1);
+
+    QSignalSpy cancelled(&model, &VideoRelinkModel::cancelled);
+    view.cancelButton()->click();
+    EXPECT_EQ(cancelled.count(), 1);
+}
+
+} // namespace

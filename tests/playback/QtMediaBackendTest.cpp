@@ -1,0 +1,158 @@
+#include "playback/QtMediaBackend.h"
+#include "playback/VideoPlayerViewModel.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 25.0;
+
+// An 8 s, 25 fps H.264 video with a key frame only every 4 s and two AAC audio tracks (English
+// and German), made once per run with the ffmpeg tool.
+class QtMediaBackendTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        s_movie = s_dir->filePath(QStringLiteral("two-tracks.mp4"));
+        const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        if (ffmpeg.isEmpty())
+            return;
+        QProcess process;
+        process.start(ffmpeg, {
+            "-hide_banner", "-loglevel", "error", "-y",
+            "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=8",
+            "-f", "lavfi", "-i", "sine=frequency=440:duration=8",
+            "-f", "lavfi", "-i", "sine=frequency=880:duration=8",
+            "-map", "0:v", "-map", "1:a", "-map", "2:a",
+            "-c:v", "libx264", "-preset", "ultrafast", "-g", "100", "-keyint_min", "100", "-sc_threshold", "0",
+            "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k",
+            "-metadata:s:a:0", "language=eng", "-metadata:s:a:0", "title=English",
+            "-metadata:s:a:1", "language=deu", "-metadata:s:a:1", "title=Deutsch",
+            s_movie});
+        process.waitForFinished(120000);
+        if (process.exitCode() != 0)
+            qWarning("ffmpeg failed: %s", process.readAllStandardError().constData());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!QFile::exists(s_movie))
+            GTEST_FAIL() << "the ffmpeg tool could not make the two-track fixture";
+    }
+
+    static inline QTemporaryDir* s_dir = nullptr;
+    static inline QString s_movie;
+};
+
+TEST_F(QtMediaBackendTest, LoadsListsAndSwitchesTracksAndSeeksExactly)
+{
+    QtMediaBackend backend;
+    std::optional<MediaBackend::Status> status;
+    QString error;
+    backend.setCallbacks({[&](MediaBackend::Status s, const QString& e) { status = s; error = e; }, {}});
+    backend.setSource(s_movie);
+    ASSERT_TRUE(waitUntil([&] { return status.has_value(); }, 20000));
+    ASSERT_EQ(*status, MediaBackend::Status::ReadyToPlay) << error.toStdString();
+    EXPECT_NEAR(backend.duration(), 8.0, 0.1);
+
+    const QList<MediaBackend::AudioOption> options = backend.audioOptions();
+    ASSERT_EQ(options.size(), 2);
+    backend.selectAudioOption(1);
+    EXPECT_EQ(backend.selectedAudioOption(), 1);
+
+    // 6.52 s lies 2.52 s past the last key frame: only an exact seek lands near it. The seek is
+    // asked for before the first frame, so the backend keeps it until the frame arrives.
+    const double target = 6.52;
+    backend.seek(target);
+    ASSERT_TRUE(waitUntil([&] {
+        return backend.lastFrameTime() && std::fabs(*backend.lastFrameTime() - target) <= kFrame;
+    }, 20000)) << "last frame at " << backend.lastFrameTime().value_or(-1);
+    EXPECT_NEAR(backend.currentTime(), target, kFrame);
+
+    // A second seek, now that frames flow, backwards across the key frame at 4 s.
+    const double second = 3.36;
+    backend.seek(second);
+    ASSERT_TRUE(waitUntil([&] {
+        return backend.lastFrameTime() && std::fabs(*backend.lastFrameTime() - second) <= kFrame;
+    }, 20000)) << "last frame at " << backend.lastFrameTime().value_or(-1);
+    EXPECT_NEAR(backend.currentTime(), second, kFrame);
+    EXPECT_EQ(backend.selectedAudioOption(), 1) << "seeking keeps the chosen track";
+}
+
+TEST_F(QtMediaBackendTest, AFileThatIsNoVideoFailsWithAReason)
+{
+    const QString bogus = s_dir->filePath(QStringLiteral("bogus.mp4"));
+    QFile file(bogus);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a movie at all");
+    file.close();
+
+    QtMediaBackend backend;
+    std::optional<MediaBackend::Status> status;
+    backend.setCallbacks({[&](MediaBackend::Status s, const QString&) { status = s; }, {}});
+    backend.setSource(bogus);
+    ASSERT_TRUE(waitUntil([&] { return status.has_value(); }, 20000));
+    EXPECT_EQ(*status, MediaBackend::Status::Failed);
+}
+
+// The whole road through the view model on the real player: load a project, list its two tracks,
+// restore the saved one, feed the time and save the choice.
+TEST_F(QtMediaBackendTest, TheViewModelPlaysAProjectOnTheRealPlayer)
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("Film"));
+    const QString metadataPath = root.filePath(QStringLiteral("Film/metadata.json"));
+    {
+        QFile metadata(metadataPath);
+        ASSERT_TRUE(metadata.open(QIODevice::WriteOnly));
+        metadata.write(QJsonDocument(QJsonObject{{"projectName", "Film"}, {"selectedAudioTrack", 1}}).toJson());
+    }
+    VideoPlayerViewModel::Dependencies deps;
+    NotificationCenter notifications;
+    deps.notifications = &notifications;
+    deps.projectFolder = [&](const QString& name) { return root.filePath(name); };
+    VideoPlayerViewModel model(deps);
+    ProjectManager::Project project;
+    project.name = QStringLiteral("Film");
+    project.videoPath = s_movie;
+
+    model.loadProject(project);
+    ASSERT_TRUE(waitUntil([&] { return model.audioTrackNames().size() == 2; }, 20000)) << model.loadErrorText().toStdString();
+    EXPECT_EQ(model.audioTrackNames(), (QStringList{QStringLiteral("Track 1"), QStringLiteral("Track 2")}));
+    EXPECT_NEAR(model.duration(), 8.0, 0.1);
+    ASSERT_TRUE(waitUntil([&] { return model.player()->selectedAudioOption() == 1; }));
+
+    model.seek(5.0);
+    ASSERT_TRUE(waitUntil([&] { return std::fabs(model.currentTime() - 5.0) <= kFrame; }, 20000)) << model.currentTime();
+    EXPECT_NEAR(model.progress(), 5.0 / model.duration(), 0.01);
+
+    model.setSelectedAudioTrack(0);
+    model.selectAudioTrack();
+    ASSERT_TRUE(waitUntil([&] { return model.player()->selectedAudioOption() == 0; }));
+    QFile metadata(metadataPath);
+    ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(metadata.readAll()).object();
+    EXPECT_EQ(saved.value(QStringLiteral("selectedAudioTrack")).toInt(-1), 0);
+    EXPECT_EQ(saved.value(QStringLiteral("projectName")).toString(), QStringLiteral("Film"));
+}
+
+} // namespace
