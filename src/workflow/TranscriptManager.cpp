@@ -142,7 +142,14 @@ TranscriptManager::TranscriptManager()
 TranscriptManager::TranscriptManager(Dependencies dependencies)
     : m_deps(std::move(dependencies))
     , m_clock(m_deps.clock ? m_deps.clock : Clock::system())
+    , m_imports(std::make_unique<QThreadPool>())
 {
+    m_imports->setMaxThreadCount(2);
+}
+
+TranscriptManager::~TranscriptManager()
+{
+    m_imports->waitForDone();
 }
 
 TranscriptDatabase& TranscriptManager::database() const
@@ -257,7 +264,7 @@ bool TranscriptManager::hasValidTranscript(const QString& projectID, int audioTr
             if (run)
                 run(std::move(work));
             else
-                QThreadPool::globalInstance()->start(std::move(work));
+                m_imports->start(std::move(work));
             storeAnswer(key, true);
             return true;
         } else {

@@ -19,6 +19,9 @@ namespace zelvora {
 
 class SettingsStore;
 class TranscriptDatabase;
+}
+class QThreadPool;
+namespace zelvora {
 
 // Loads, caches and shapes a project's stored transcripts for display, stores completed cloud
 // replies (segments, full text, the raw reply file and a text backup) and exports transcripts.
@@ -60,6 +63,8 @@ public:
     static TranscriptManager& shared();
     TranscriptManager();
     explicit TranscriptManager(Dependencies dependencies);
+    // Waits for the background imports this manager started.
+    ~TranscriptManager();
     TranscriptManager(const TranscriptManager&) = delete;
     TranscriptManager& operator=(const TranscriptManager&) = delete;
 
@@ -69,6 +74,9 @@ public:
     TranscriptSegments loadSegments(const QString& projectID, int audioTrack);
     void resetCache(const QString& projectID);
     void invalidateFormattingCache(const QString& projectID, int audioTrack, bool critical = false);
+    // Drops the track's existence answer at once (no cooldown): for writers that reach the store
+    // directly, such as the engine saving an on-device result.
+    void forgetAnswer(const QString& projectID, int audioTrack);
     // The grouping of stored segments into display lines (linear in the number of segments).
     static DisplayLines groupSegments(const TranscriptSegments& segments);
 
@@ -117,7 +125,6 @@ private:
     QString projectFolder(const QString& projectID) const;
     void storeAnswer(const QString& key, bool answer);
     void removeProjectAnswers(const QString& projectID);
-    void forgetAnswer(const QString& projectID, int audioTrack);
     bool saveFullText(const QString& projectID, int audioTrack, const QString& text, bool replaceSegments);
     std::optional<DisplayLines> chooseTimedLines(const QString& projectID, int audioTrack, bool estimate);
     QString timedExportText(const QString& projectID, int audioTrack, const DisplayLines& lines) const;
@@ -129,6 +136,7 @@ private:
     mutable std::mutex m_cacheMutex;
     std::map<QString, CachedResult> m_existenceCache;
     std::map<QString, double> m_lastCacheReset;
+    std::unique_ptr<QThreadPool> m_imports; // background imports, when no runner is given
 };
 
 } // namespace zelvora

@@ -119,6 +119,7 @@ TranscriptionViewModel::Dependencies TranscriptionViewModel::productionDependenc
     deps.resetTranscriptCache = [](const QString& p, std::optional<int> t) { TranscriptDatabase::shared().resetTranscriptCache(p, t); };
     deps.closeAllConnections = [] { TranscriptDatabase::shared().closeAllConnections(); };
     deps.invalidateFormattingCache = [](const QString& p, int t) { TranscriptManager::shared().invalidateFormattingCache(p, t); };
+    deps.forgetTranscriptAnswer = [](const QString& p, int t) { TranscriptManager::shared().forgetAnswer(p, t); };
     deps.formattedTranscriptContent = [](const QString& p, int t) { return TranscriptManager::shared().formattedTranscriptContent(p, t); };
     deps.isAudioExtracted = [](const QString& p, int t) { return AudioExtractionService::shared().isAudioExtracted(p, t); };
     deps.projectName = [](const QString& projectID) {
@@ -886,6 +887,9 @@ void TranscriptionViewModel::handleTranscriptionCompleted()
             m_deps.closeAllConnections();
         if (m_deps.resetTranscriptCache)
             m_deps.resetTranscriptCache(m_projectID, m_audioTrack);
+        // The job stored the transcript: an earlier "no" must not outlive it.
+        if (m_deps.forgetTranscriptAnswer)
+            m_deps.forgetTranscriptAnswer(m_projectID, m_audioTrack);
     });
     later(0.5, [this] {
         if (m_deps.invalidateExistenceCache)
@@ -1155,9 +1159,12 @@ void TranscriptionViewModel::refreshTranscript()
         const int track = m_audioTrack;
         auto invalidateExistence = m_deps.invalidateExistenceCache;
         auto invalidateFormatting = m_deps.invalidateFormattingCache;
-        auto work = [self, invalidateExistence, invalidateFormatting, projectID, track] {
+        auto forgetAnswer = m_deps.forgetTranscriptAnswer;
+        auto work = [self, invalidateExistence, invalidateFormatting, forgetAnswer, projectID, track] {
             if (invalidateExistence)
                 invalidateExistence(projectID, track);
+            if (forgetAnswer)
+                forgetAnswer(projectID, track);
             if (invalidateFormatting)
                 invalidateFormatting(projectID, track);
             toGui([self] {

@@ -80,6 +80,8 @@ public:
         std::function<void(const QString&, std::optional<int>)> resetTranscriptCache;
         std::function<void()> closeAllConnections;
         std::function<void(const QString&, int)> invalidateFormattingCache;
+        // Drops the transcript manager's existence answer of a track (after a job stored it).
+        std::function<void(const QString&, int)> forgetTranscriptAnswer;
         std::function<std::optional<QString>(const QString&, int)> formattedTranscriptContent;
         std::function<bool(const QString&, int)> isAudioExtracted;
         // Job queue (the shared one when null).

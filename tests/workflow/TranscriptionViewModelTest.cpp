@@ -321,7 +321,9 @@ TEST_F(TranscriptionViewModelTest, CompletionRunsOnceAndLoadsTheLinesInTimedStep
     stream(QStringLiteral("P"), 0)->send(Status::completed(QStringLiteral("P"), 0));
     settle();
     EXPECT_FALSE(model.transcriptionInProgress());
-    advance(0.8);
+    advance(0.2);
+    EXPECT_EQ(forgottenAnswers, 1); // the stored transcript is not hidden by an earlier "no"
+    advance(0.6);
     EXPECT_TRUE(model.hasTranscript());
     EXPECT_TRUE(model.transcriptLines().isEmpty()); // step 3 found nothing
     advance(0.2);

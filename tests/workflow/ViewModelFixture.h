@@ -101,6 +101,7 @@ protected:
         deps.resetTranscriptCache = [](const QString&, std::optional<int>) {};
         deps.closeAllConnections = [] {};
         deps.invalidateFormattingCache = [](const QString&, int) {};
+        deps.forgetTranscriptAnswer = [this](const QString&, int) { ++forgottenAnswers; };
         deps.formattedTranscriptContent = [this](const QString&, int) { return exportContent; };
         deps.isAudioExtracted = [](const QString&, int) { return false; };
         deps.queue = queue.get();
@@ -161,6 +162,7 @@ protected:
     std::optional<QString> exportContent;
     int existenceChecks = 0;
     int existenceInvalidations = 0;
+    int forgottenAnswers = 0;
     int lineLoads = 0;
     int stuckJobCleanups = 0;
     QStringList processed;

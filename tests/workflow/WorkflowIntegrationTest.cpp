@@ -128,6 +128,7 @@ TEST(WorkflowIntegrationTest, AnOnDeviceTranscriptionStartedFromTheViewModelReac
     deps.statusPublisher = [&transcriptions](const QString& p, int t) { return transcriptions.statusPublisher(p, t); };
     deps.transcriptExists = [&transcriptions](const QString& p, int t) { return transcriptions.transcriptExists(p, t); };
     deps.invalidateExistenceCache = [&transcriptions](const QString& p, int t) { transcriptions.invalidateExistenceCache(p, t); };
+    deps.forgetTranscriptAnswer = [&manager](const QString& p, int t) { manager.forgetAnswer(p, t); };
     deps.getFormattedTranscript = [&manager](const QString& p, int t) { return manager.getFormattedTranscript(p, t); };
     deps.resetTranscriptCache = [&store](const QString& p, std::optional<int> t) { store.resetTranscriptCache(p, t); };
     deps.closeAllConnections = [&store] { store.closeAllConnections(); };
@@ -147,7 +148,8 @@ TEST(WorkflowIntegrationTest, AnOnDeviceTranscriptionStartedFromTheViewModelReac
     model.startTranscription();
     ASSERT_TRUE(model.transcriptionInProgress());
 
-    const bool loaded = waitUntil([&] { return !model.transcriptLines().isEmpty(); }, 120000);
+    // Done when the completion steps have run (the last one clears the in-progress flag).
+    const bool loaded = waitUntil([&] { return !model.transcriptLines().isEmpty() && model.hasTranscript(); }, 120000);
     ASSERT_TRUE(loaded) << "status: " << model.status().toString().toStdString();
     const TranscriptSegments stored = store.getTranscriptSegments(QStringLiteral("Talk"), 0);
     ASSERT_EQ(stored.size(), 2);
