@@ -32,9 +32,16 @@
 #include "transcription/AudioExtractionService.h"
 #include "transcription/ProjectVideoLookup.h"
 #include "transcription/TranscriptionService.h"
+#include "workflow/TranscriptManager.h"
+#include "workflow/TranscriptionViewModel.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -145,6 +152,11 @@ int main(int argc, char** argv)
         ProjectService::shared().setTranscriptStore(&transcriptStore);
         ProjectManager& manager = ProjectManager::shared();
         manager.setTranscriptStore(&transcriptStore);
+        // A rename closes the project's connections first and moves its transcript state after.
+        manager.setTranscriptManagerHooks({
+            [](const QString& id) { TranscriptManager::shared().resetDatabaseConnections(id); },
+            [](const QString& oldId, const QString& newId) { return TranscriptManager::shared().updateProjectID(oldId, newId); },
+        });
         return &manager;
     };
 
@@ -178,9 +190,22 @@ int main(int argc, char** argv)
     env.transcriptStore.runDatabaseTest = runDatabaseSelfTest;
 
     // Transcription engine: the shared service extracts through the extraction service, finds a
-    // project's video from its metadata.json and answers the project-switch reset. The job queue,
-    // transcript manager and view models attach their hooks when they exist.
+    // project's video from its metadata.json, stores cloud replies and answers existence through
+    // the transcript manager, and answers the project-switch reset with the view models.
     TranscriptionService& transcriptions = TranscriptionService::shared();
+    transcriptions.setWorkflowHooks({
+        [](const QString& id, int track) { return TranscriptManager::shared().hasValidTranscript(id, track); },
+        [](const QString& id, int track, const QJsonObject& reply) {
+            return TranscriptManager::shared().saveAndProcessFullTranscript(id, track, reply);
+        },
+        [](const QString& id, int track, const QString& text) { return TranscriptManager::shared().saveFullTranscript(id, track, text); },
+        [](const QString& id, int track) -> std::optional<QList<QPair<QString, double>>> {
+            const std::optional<DisplayLines> lines = TranscriptManager::shared().getFormattedTranscript(id, track);
+            if (!lines)
+                return std::nullopt;
+            return toTextTimePairs(*lines);
+        },
+    });
     transcriptions.setAudioHooks(TranscriptionService::extractionHooks(AudioExtractionService::shared()));
     transcriptions.setProjectVideoPathLookup(ProjectVideoLookup(
         [](const QString& id) { return ProjectDirectoryManager::shared().getProjectDirectory(id); },
@@ -188,7 +213,7 @@ int main(int argc, char** argv)
     struct TranscriptionReset final : TranscriptionResetTarget {
         QStringList runningJobKeys() const override { return TranscriptionService::shared().runningJobKeys(); }
         void resetServiceState(const QStringList& keep) override { TranscriptionService::shared().resetState(keep); }
-        void resetAllViewModels(const QStringList&) override {}
+        void resetAllViewModels(const QStringList& keep) override { TranscriptionViewModel::resetAllInstances(keep); }
         void cleanUpStuckJobs(const QStringList&) override { TranscriptionService::shared().cleanUpStuckJobs(); }
     };
     static TranscriptionReset transcriptionReset;
@@ -231,6 +256,31 @@ int main(int argc, char** argv)
     sheets.hasConsent = [] { return CrashReportingService::shared().hasConsent(); };
     MainWindow window(zelvora, sheets);
     alerts.setWindow(&window);
+
+    // Transcription view models (made by the transcript pane) use the shared services and ask the
+    // user through this window: a masked key entry and the save panel.
+    TranscriptionViewModel::Dependencies viewModelDeps = TranscriptionViewModel::productionDependencies();
+    viewModelDeps.alerts = &alerts;
+    viewModelDeps.askForCloudKey = [&window]() -> std::optional<QString> {
+        bool ok = false;
+        const QString key = QInputDialog::getText(&window, QStringLiteral("Enter AssemblyAI API Key"),
+                                                  QStringLiteral("Please enter your AssemblyAI API key:"), QLineEdit::Password,
+                                                  QString(), &ok);
+        if (!ok)
+            return std::nullopt;
+        return key;
+    };
+    viewModelDeps.chooseExportFile = [&window](const QString& suggested) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(&window, QStringLiteral("Save Transcript"), suggested,
+                                                          QStringLiteral("Plain text (*.txt)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
+    viewModelDeps.revealFile = [](const QString& path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    };
+    TranscriptionViewModel::setDefaultDependencies(std::move(viewModelDeps));
     // Without a reachable keyring a key is kept only until Zelvora quits: the user is told so.
     // The key store may post from any thread; the alert is shown on the window's next turn,
     // unless the API-key sheet is open, which shows that outcome itself.

@@ -377,9 +377,10 @@ bool TranscriptDatabase::hasTranscript(const QString& projectId, int track)
         return false;
     }
     // The raw cloud reply kept in the project folder answers when the database cannot.
-    const QString replyName = track < 2 ? QStringLiteral("transcript.json")
-                                        : QStringLiteral("transcript_track%1.json").arg(track);
-    const bool replyExists = QFileInfo::exists(QDir(projectDirectory(projectId)).filePath(replyName));
+    // Each track has its own reply file; an older "transcript.json" is track 0's.
+    const QDir folder(projectDirectory(projectId));
+    const bool replyExists = QFileInfo::exists(folder.filePath(QStringLiteral("transcript_track%1.json").arg(track)))
+                             || (track == 0 && QFileInfo::exists(folder.filePath(QStringLiteral("transcript.json"))));
     if (replyExists)
         dbLog(QStringLiteral("🔍 [CRITICAL] Found JSON transcript file as fallback"));
     if (m_queue->isCurrent()) {

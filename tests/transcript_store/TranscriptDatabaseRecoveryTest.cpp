@@ -229,7 +229,7 @@ TEST_F(TranscriptDatabaseRecoveryTest, CorruptPageFoundByExistenceCheckIsRepaire
     bytes.replace((rootPage - 1) * 4096, 4096, QByteArray(4096, char(0x5a)));
     writeFile(dbFile("Demo"), bytes);
 
-    writeFile(QDir(folder("Demo")).filePath("transcript.json"), "{}");
+    writeFile(QDir(folder("Demo")).filePath("transcript_track1.json"), "{}");
     // Asked from work already on the database queue: the reply file answers, nothing is repaired.
     EXPECT_TRUE(db().databaseQueue().sync([&] { return db().hasTranscript(QStringLiteral("Demo"), 1); }));
     db().waitForPendingWork();

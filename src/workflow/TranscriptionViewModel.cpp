@@ -1,0 +1,1247 @@
+#include "workflow/TranscriptionViewModel.h"
+
+#include "app/AlertPresenter.h"
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+#include "projects/KeychainManager.h"
+#include "projects/ProjectManager.h"
+#include "queue/QueueService.h"
+#include "transcript_store/TranscriptDatabase.h"
+#include "transcription/AssemblyAIService.h"
+#include "transcription/AudioExtractionService.h"
+#include "transcription/TranscriptionService.h"
+#include "transcription/WhisperModelManager.h"
+#include "transcription/WhisperModelSelector.h"
+#include "transcription/WhisperService.h"
+#include "workflow/TranscriptManager.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+
+namespace zelvora {
+
+namespace {
+
+const QString kProjectChanged = QStringLiteral("Zelvora.ProjectChanged");
+const QString kResetAll = QStringLiteral("Zelvora.ResetAllTranscriptions");
+const QString kResetStates = QStringLiteral("ResetAllTranscriptionStates");
+const QString kModelDownloadRequired = QStringLiteral("ModelDownloadRequired");
+
+QList<TranscriptionViewModel*>& registry()
+{
+    static QList<TranscriptionViewModel*> instances;
+    return instances;
+}
+
+// The stuck-job clean-up runs once per process, for the first view model made.
+std::atomic<bool> g_stuckJobCleanupStarted{false};
+
+std::unique_ptr<TranscriptionViewModel::Dependencies>& defaults()
+{
+    static std::unique_ptr<TranscriptionViewModel::Dependencies> instance;
+    return instance;
+}
+
+void vmLog(const QString& tag, const QString& message)
+{
+    logLine(QStringLiteral("🔴 [") + tag + QStringLiteral("] ") + message);
+}
+
+void forceLog(const QString& message)
+{
+    logLine(QStringLiteral("🔄 [FORCE] ") + message);
+}
+
+QList<TranscriptLine> toTranscriptLines(const DisplayLines& lines)
+{
+    QList<TranscriptLine> result;
+    result.reserve(lines.size());
+    for (const DisplayLine& line : lines)
+        result.append(TranscriptLine(line.text, line.timestamp));
+    return result;
+}
+
+// Runs work on the GUI thread on a later turn, from any thread.
+void toGui(std::function<void()> work)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Creation, registry and defaults
+
+std::function<void(const QString&, TranscriptionViewModel::StatusCheckCompletion)>
+TranscriptionViewModel::assemblyAIStatusCheck(std::function<std::unique_ptr<AssemblyAIService>()> makeClient)
+{
+    return [makeClient](const QString& transcriptID, StatusCheckCompletion completion) {
+        const std::unique_ptr<AssemblyAIService> client = makeClient();
+        client->checkTranscriptStatusAsync(transcriptID, [completion](AssemblyAIService::Result<QJsonObject> result) {
+            StatusCheckResult answer;
+            if (result.ok()) {
+                answer.reply = *result.value;
+            } else if (result.error.isTranscriptFailure()) {
+                // The service itself reports the transcript as failed.
+                answer.reply = QJsonObject{{QStringLiteral("status"), QStringLiteral("error")},
+                                           {QStringLiteral("error"), result.error.serviceMessage}};
+            } else {
+                answer.error = result.error.description;
+                // An id the service does not know (or that can never name a transcript) is spent.
+                answer.notFound = result.error.code == 404 || result.error.description == QLatin1String("Invalid transcript ID");
+            }
+            completion(answer);
+        });
+    };
+}
+
+TranscriptionViewModel::Dependencies TranscriptionViewModel::productionDependencies()
+{
+    Dependencies deps;
+    deps.statusPublisher = [](const QString& p, int t) { return TranscriptionService::shared().statusPublisher(p, t); };
+    deps.transcriptExists = [](const QString& p, int t) { return TranscriptionService::shared().transcriptExists(p, t); };
+    deps.getFormattedTranscript = [](const QString& p, int t) { return TranscriptManager::shared().getFormattedTranscript(p, t); };
+    deps.invalidateExistenceCache = [](const QString& p, int t) { TranscriptionService::shared().invalidateExistenceCache(p, t); };
+    deps.processCompletedTranscription = [](const QString& id, const QString& p, int t) {
+        TranscriptionService::shared().processCompletedTranscription(id, p, t);
+    };
+    deps.resumePolling = [](const QString& id, const QString& p, int t) { TranscriptionService::shared().resumePolling(id, p, t); };
+    deps.cleanUpStuckJobs = [] { TranscriptionService::shared().cleanUpStuckJobs(); };
+    deps.checkTranscriptStatus = assemblyAIStatusCheck([] { return std::make_unique<AssemblyAIService>(); });
+    deps.resetTranscriptCache = [](const QString& p, std::optional<int> t) { TranscriptDatabase::shared().resetTranscriptCache(p, t); };
+    deps.closeAllConnections = [] { TranscriptDatabase::shared().closeAllConnections(); };
+    deps.invalidateFormattingCache = [](const QString& p, int t) { TranscriptManager::shared().invalidateFormattingCache(p, t); };
+    deps.forgetTranscriptAnswer = [](const QString& p, int t) { TranscriptManager::shared().forgetAnswer(p, t); };
+    deps.formattedTranscriptContent = [](const QString& p, int t) { return TranscriptManager::shared().formattedTranscriptContent(p, t); };
+    deps.isAudioExtracted = [](const QString& p, int t) { return AudioExtractionService::shared().isAudioExtracted(p, t); };
+    deps.projectName = [](const QString& projectID) {
+        for (const ProjectManager::Project& project : ProjectManager::shared().projects()) {
+            if (project.id.toString(QUuid::WithoutBraces).compare(projectID, Qt::CaseInsensitive) == 0 || project.name == projectID)
+                return project.name;
+        }
+        return projectID;
+    };
+    deps.hasCloudKey = [] {
+        const std::optional<QString> key = KeychainManager::shared().getAssemblyAIKeyWithFallback();
+        return key && !key->isEmpty();
+    };
+    deps.storeCloudKey = [](const QString& key) { return KeychainManager::shared().storeAssemblyAIKeyWithFallback(key); };
+    deps.isModelDownloaded = [](const QString& name) {
+        const std::optional<WhisperModelSelector::ModelSize> size = WhisperModelSelector::modelSize(name);
+        return size && WhisperModelManager::shared().isModelDownloaded(*size);
+    };
+    deps.testInitialization = [](const QString& name) { return WhisperService::shared().testInitialization(name); };
+    deps.performanceTier = [] { return DeviceCapabilityDetector::shared().performanceTier(); };
+    return deps;
+}
+
+void TranscriptionViewModel::setDefaultDependencies(Dependencies dependencies)
+{
+    defaults() = std::make_unique<Dependencies>(std::move(dependencies));
+}
+
+const TranscriptionViewModel::Dependencies& TranscriptionViewModel::defaultDependencies()
+{
+    if (!defaults())
+        defaults() = std::make_unique<Dependencies>(productionDependencies());
+    return *defaults();
+}
+
+TranscriptionViewModel::TranscriptionViewModel(QString videoPath, QString projectID, int audioTrack, QObject* parent)
+    : TranscriptionViewModel(defaultDependencies(), std::move(videoPath), std::move(projectID), audioTrack, parent)
+{
+}
+
+TranscriptionViewModel::TranscriptionViewModel(Dependencies dependencies, QString videoPath, QString projectID, int audioTrack,
+                                               QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_clock(m_deps.clock ? m_deps.clock : Clock::system())
+    , m_projectID(std::move(projectID))
+    , m_audioTrack(audioTrack)
+    , m_videoPath(std::move(videoPath))
+{
+    initialize();
+}
+
+TranscriptionViewModel::~TranscriptionViewModel()
+{
+    registry().removeAll(this);
+    if (m_statusToken)
+        m_statusStream.cancel(m_statusToken);
+}
+
+QList<TranscriptionViewModel*> TranscriptionViewModel::liveInstances()
+{
+    return registry();
+}
+
+void TranscriptionViewModel::initialize()
+{
+    m_lastUIUpdateTime = m_clock->monotonicSeconds();
+    vmLog(QStringLiteral("INIT"), QStringLiteral("Created TranscriptionViewModel for project %1, track %2").arg(m_projectID).arg(m_audioTrack));
+    registry().append(this);
+    if (!g_stuckJobCleanupStarted.exchange(true)) {
+        vmLog(QStringLiteral("INIT"), QStringLiteral("First TranscriptionViewModel instance - checking for stuck jobs"));
+        if (m_deps.cleanUpStuckJobs) {
+            if (m_deps.runInBackground)
+                m_deps.runInBackground(m_deps.cleanUpStuckJobs);
+            else
+                QThreadPool::globalInstance()->start(m_deps.cleanUpStuckJobs);
+        }
+    }
+    const QString stored = settings().value(QStringLiteral("defaultTranscriptionOption")).toString();
+    if (const std::optional<TranscriptionOption> option = TranscriptionOption::fromRawValue(stored))
+        m_selectedOption = *option;
+
+    QObject::connect(&queue(), &QueueService::jobUpdated, this, [this](const QueuedJobPtr& job) {
+        if (job && m_followedJobs.contains(job->id))
+            handleJobUpdate(job);
+    });
+
+    checkTranscriptionAvailability();
+    checkForExistingTranscript();
+    checkAudioExtraction();
+    NotificationCenter& center = notifications();
+    m_observations.emplace_back(center, kProjectChanged, [this](const Notification& n) { handleProjectChange(n); });
+    m_observations.emplace_back(center, kResetAll, [this](const Notification& n) { handleGlobalReset(n); });
+    m_observations.emplace_back(center, kResetStates, [this](const Notification& n) { handleGlobalReset(n); });
+    m_observations.emplace_back(center, kModelDownloadRequired, [this](const Notification& n) { handleModelDownloadRequired(n); });
+    subscribeToStatusUpdates();
+}
+
+QueueService& TranscriptionViewModel::queue() const
+{
+    return m_deps.queue ? *m_deps.queue : QueueService::shared();
+}
+
+SettingsStore& TranscriptionViewModel::settings() const
+{
+    return m_deps.settings ? *m_deps.settings : SettingsStore::shared();
+}
+
+NotificationCenter& TranscriptionViewModel::notifications() const
+{
+    return m_deps.notifications ? *m_deps.notifications : NotificationCenter::shared();
+}
+
+QString TranscriptionViewModel::jobKey() const
+{
+    return m_projectID + QLatin1Char('_') + QString::number(m_audioTrack);
+}
+
+QString TranscriptionViewModel::activeJobKey() const
+{
+    return QStringLiteral("active_transcription_") + jobKey();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small helpers
+
+void TranscriptionViewModel::sendChange()
+{
+    emit changed();
+}
+
+void TranscriptionViewModel::setStatus(const Status& status)
+{
+    m_status = status;
+    emit changed();
+}
+
+void TranscriptionViewModel::setInProgress(bool value)
+{
+    m_transcriptionInProgress = value;
+    emit changed();
+}
+
+void TranscriptionViewModel::setCurrentTime(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return;
+    m_currentTime = seconds;
+    emit currentTimeChanged();
+}
+
+void TranscriptionViewModel::post(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void TranscriptionViewModel::later(double seconds, std::function<void()> work)
+{
+    if (m_deps.schedule) {
+        m_deps.schedule(seconds, this, std::move(work));
+        return;
+    }
+    QTimer::singleShot(static_cast<int>(std::lround(seconds * 1000.0)), this, std::move(work));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resets
+
+void TranscriptionViewModel::handleGlobalReset(const Notification& notification)
+{
+    vmLog(QStringLiteral("RESET"), QStringLiteral("Global reset for project ") + m_projectID);
+    const QVariant preserve = notification.userInfo.value(QStringLiteral("preserveJobs"));
+    if (preserve.typeId() == QMetaType::QStringList && preserve.toStringList().contains(activeJobKey())) {
+        vmLog(QStringLiteral("RESET"), QStringLiteral("Preserving active transcription during global reset for ") + activeJobKey());
+        partialReset();
+        return;
+    }
+    forceResetAllState();
+}
+
+void TranscriptionViewModel::handleProjectChange(const Notification& notification)
+{
+    const QVariant previous = notification.userInfo.value(QStringLiteral("previousProjectID"));
+    if (previous.typeId() != QMetaType::QString || previous.toString() != m_projectID)
+        return;
+    vmLog(QStringLiteral("RESET"), QStringLiteral("Project changed away from ") + m_projectID);
+    forceResetAllState();
+}
+
+void TranscriptionViewModel::forceResetAllState()
+{
+    vmLog(QStringLiteral("RESET"), QStringLiteral("Forcing reset of all state for project ") + m_projectID);
+    m_transcriptionInProgress = false;
+    m_isCompletionHandled = false;
+    m_status = Status::idle();
+    sendChange();
+    later(0.2, [this] {
+        if (m_transcriptionInProgress) {
+            vmLog(QStringLiteral("RESET"), QStringLiteral("WARNING: transcriptionInProgress still true after reset, forcing again"));
+            setInProgress(false);
+        }
+    });
+}
+
+void TranscriptionViewModel::resetState()
+{
+    vmLog(QStringLiteral("STATE RESET"), QStringLiteral("Resetting state for project ") + m_projectID);
+    m_transcriptionInProgress = false;
+    m_status = Status::idle();
+    sendChange();
+}
+
+void TranscriptionViewModel::resetAllInstances(const QStringList& preserveKeys)
+{
+    const QList<TranscriptionViewModel*> instances = registry();
+    vmLog(QStringLiteral("RESET"), QStringLiteral("Resetting %1 transcription view models").arg(instances.size()));
+    for (TranscriptionViewModel* model : instances) {
+        if (!registry().contains(model))
+            continue; // released by an earlier reset's effects
+        if (preserveKeys.contains(model->activeJobKey())) {
+            vmLog(QStringLiteral("RESET"), QStringLiteral("Preserving active transcription for ") + model->activeJobKey());
+            model->partialReset();
+        } else {
+            model->forceResetAllState();
+        }
+    }
+}
+
+void TranscriptionViewModel::broadcastReset(NotificationCenter& notifications)
+{
+    vmLog(QStringLiteral("RESET"), QStringLiteral("Broadcasting reset to all transcription view models"));
+    notifications.post(kResetAll);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interrupted cloud jobs
+
+void TranscriptionViewModel::partialReset()
+{
+    const QVariant stored = settings().value(activeJobKey());
+    if (stored.typeId() == QMetaType::QString && !stored.toString().isEmpty()) {
+        m_transcriptionInProgress = true;
+        m_status = Status::transcribing(QStringLiteral("Transcribing audio (status: resuming)..."));
+        sendChange();
+        resumeTranscription();
+        return;
+    }
+    vmLog(QStringLiteral("PARTIAL RESET"), QStringLiteral("No active transcription found, doing regular reset"));
+    forceResetAllState();
+}
+
+void TranscriptionViewModel::resumeTranscription()
+{
+    const QVariant stored = settings().value(activeJobKey());
+    if (stored.typeId() != QMetaType::QString || stored.toString().isEmpty()) {
+        vmLog(QStringLiteral("RESUME"), QStringLiteral("No active transcription ID found to resume"));
+        return;
+    }
+    const QString transcriptID = stored.toString();
+    vmLog(QStringLiteral("RESUME"), QStringLiteral("Checking status of transcript ") + transcriptID);
+    if (!m_deps.checkTranscriptStatus)
+        return;
+    QPointer<TranscriptionViewModel> self(this);
+    m_deps.checkTranscriptStatus(transcriptID, [self, transcriptID](StatusCheckResult result) {
+        toGui([self, transcriptID, result] {
+            if (self)
+                self->handleResumedJobStatus(result, transcriptID);
+        });
+    });
+}
+
+void TranscriptionViewModel::handleResumedJobStatus(const StatusCheckResult& result, const QString& transcriptID)
+{
+    if (!result.reply) {
+        vmLog(QStringLiteral("RESUME"), QStringLiteral("Failed to check transcription status: ") + result.error);
+        // Only the service's own word ends the record; a failed request leaves it for a later try.
+        if (result.notFound)
+            settings().remove(activeJobKey());
+        forceResetAllState();
+        return;
+    }
+    const QJsonValue statusValue = result.reply->value(QStringLiteral("status"));
+    if (!statusValue.isString()) {
+        vmLog(QStringLiteral("RESUME"), QStringLiteral("No status found in response"));
+        settings().remove(activeJobKey());
+        forceResetAllState();
+        return;
+    }
+    const QString status = statusValue.toString();
+    vmLog(QStringLiteral("RESUME"), QStringLiteral("Transcript %1 reports status %2").arg(transcriptID, status));
+    if (status == QLatin1String("completed")) {
+        setStatus(Status::transcribing(QStringLiteral("Processing completed transcript...")));
+        if (m_deps.processCompletedTranscription)
+            m_deps.processCompletedTranscription(transcriptID, m_projectID, m_audioTrack);
+    } else if (status == QLatin1String("error")) {
+        settings().remove(activeJobKey());
+        m_status = Status::failed(QStringLiteral("Error in transcription"));
+        m_transcriptionInProgress = false;
+        sendChange();
+    } else {
+        setStatus(Status::transcribing(QStringLiteral("Transcribing audio (status: %1)...").arg(status)));
+        if (m_deps.resumePolling)
+            m_deps.resumePolling(transcriptID, m_projectID, m_audioTrack);
+    }
+}
+
+void TranscriptionViewModel::forceCheckTranscriptionStatus()
+{
+    const QVariant stored = settings().value(activeJobKey());
+    if (stored.typeId() != QMetaType::QString || stored.toString().isEmpty()) {
+        forceLog(QStringLiteral("No active transcription ID found"));
+        if (m_transcriptionInProgress) {
+            forceLog(QStringLiteral("Transcription in progress but no ID found, resetting state"));
+            m_status = Status::idle();
+            m_transcriptionInProgress = false;
+            sendChange();
+        }
+        return;
+    }
+    const QString transcriptID = stored.toString();
+    setStatus(Status::transcribing(QStringLiteral("Checking transcription status...")));
+    if (!m_deps.checkTranscriptStatus)
+        return;
+    QPointer<TranscriptionViewModel> self(this);
+    m_deps.checkTranscriptStatus(transcriptID, [self, transcriptID](StatusCheckResult result) {
+        toGui([self, transcriptID, result] {
+            if (self)
+                self->handleForcedStatusResult(result, transcriptID);
+        });
+    });
+}
+
+void TranscriptionViewModel::handleForcedStatusResult(const StatusCheckResult& result, const QString& transcriptID)
+{
+    if (!result.reply) {
+        forceLog(QStringLiteral("Failed to check transcription status: ") + result.error);
+        m_status = Status::failed(QStringLiteral("Failed to check status: ") + result.error);
+        m_transcriptionInProgress = false;
+        sendChange();
+        return;
+    }
+    const QJsonValue statusValue = result.reply->value(QStringLiteral("status"));
+    if (!statusValue.isString()) {
+        forceLog(QStringLiteral("No status found in response"));
+        m_status = Status::failed(QStringLiteral("Could not determine transcription status"));
+        m_transcriptionInProgress = false;
+        sendChange();
+        return;
+    }
+    const QString status = statusValue.toString();
+    forceLog(QStringLiteral("Transcript %1 reports status %2").arg(transcriptID, status));
+    if (status == QLatin1String("completed")) {
+        setStatus(Status::transcribing(QStringLiteral("Processing completed transcript...")));
+        if (m_deps.processCompletedTranscription)
+            m_deps.processCompletedTranscription(transcriptID, m_projectID, m_audioTrack);
+        later(1.0, [this] { forceRefresh(); });
+    } else if (status == QLatin1String("error")) {
+        m_status = Status::failed(QStringLiteral("Transcription error: AssemblyAI reported an error"));
+        m_transcriptionInProgress = false;
+        sendChange();
+        settings().remove(activeJobKey());
+    } else if (status == QLatin1String("queued") || status == QLatin1String("processing")) {
+        setStatus(Status::transcribing(QStringLiteral("Transcribing audio (status: %1)...").arg(status)));
+        if (m_deps.resumePolling)
+            m_deps.resumePolling(transcriptID, m_projectID, m_audioTrack);
+    } else {
+        setStatus(Status::transcribing(QStringLiteral("Transcription status: ") + status));
+    }
+}
+
+bool TranscriptionViewModel::isRunningLong() const
+{
+    if (!m_transcriptionInProgress)
+        return false;
+    const QVariant start = settings().value(QStringLiteral("transcription_start_") + jobKey());
+    if (start.typeId() != QMetaType::QDateTime)
+        return false;
+    return start.toDateTime().msecsTo(m_clock->now()) / 1000.0 > longRunningAfter;
+}
+
+std::optional<QString> TranscriptionViewModel::elapsedTimeText() const
+{
+    if (!m_transcriptionInProgress)
+        return std::nullopt;
+    const QVariant start = settings().value(QStringLiteral("transcription_start_") + jobKey());
+    if (start.typeId() != QMetaType::QDateTime)
+        return std::nullopt;
+    const qint64 seconds = std::max<qint64>(0, start.toDateTime().msecsTo(m_clock->now()) / 1000);
+    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting a transcription
+
+QString TranscriptionViewModel::modelNameFor(TranscriptionOption option, DeviceCapabilityDetector::PerformanceTier tier)
+{
+    using Tier = DeviceCapabilityDetector::PerformanceTier;
+    if (option == TranscriptionOption::fastLocal)
+        return tier == Tier::high ? QStringLiteral("whisper-small") : QStringLiteral("whisper-tiny");
+    if (option == TranscriptionOption::accurateLocal) {
+        switch (tier) {
+        case Tier::low:
+            return QStringLiteral("whisper-small");
+        case Tier::medium:
+            return QStringLiteral("whisper-medium");
+        case Tier::high:
+            return QStringLiteral("whisper-large-v3");
+        }
+    }
+    return {};
+}
+
+void TranscriptionViewModel::checkTranscriptionAvailability()
+{
+    bool anyModel = false;
+    if (m_deps.isModelDownloaded) {
+        for (const char* name : {"whisper-tiny", "whisper-small", "whisper-medium", "whisper-large-v3"})
+            anyModel = anyModel || m_deps.isModelDownloaded(QString::fromLatin1(name));
+    }
+    m_localModelsAvailable = anyModel;
+    m_cloudApiKeyConfigured = m_deps.hasCloudKey && m_deps.hasCloudKey();
+    vmLog(QStringLiteral("AVAILABILITY"), QStringLiteral("Local models available: %1, cloud key configured: %2")
+                                              .arg(m_localModelsAvailable ? QStringLiteral("true") : QStringLiteral("false"),
+                                                   m_cloudApiKeyConfigured ? QStringLiteral("true") : QStringLiteral("false")));
+    sendChange();
+}
+
+void TranscriptionViewModel::setTranscriptionOption(TranscriptionOption option)
+{
+    vmLog(QStringLiteral("OPTION"), QStringLiteral("Selected transcription option: ") + option.displayName());
+    m_selectedOption = option;
+    sendChange();
+    if (option == TranscriptionOption::cloud) {
+        if (!m_cloudApiKeyConfigured)
+            promptForAPIKey();
+    } else if (!m_localModelsAvailable) {
+        m_showModelDownloadView = true;
+        sendChange();
+    }
+}
+
+QString TranscriptionViewModel::projectNameFor() const
+{
+    return m_deps.projectName ? m_deps.projectName(m_projectID) : m_projectID;
+}
+
+void TranscriptionViewModel::startTranscription()
+{
+    if (m_transcriptionInProgress) {
+        vmLog(QStringLiteral("VIEW MODEL"), QStringLiteral("Transcription already in progress, ignoring request"));
+        return;
+    }
+    vmLog(QStringLiteral("VIEW MODEL"), QStringLiteral("Starting transcription for project %1, track %2 with %3")
+                                            .arg(m_projectID)
+                                            .arg(m_audioTrack)
+                                            .arg(m_selectedOption.displayName()));
+    if (m_selectedOption == TranscriptionOption::cloud) {
+        if (!(m_deps.hasCloudKey && m_deps.hasCloudKey())) {
+            promptForAPIKey();
+            return;
+        }
+    } else if (!m_localModelsAvailable) {
+        m_showModelDownloadView = true;
+        sendChange();
+        return;
+    }
+    const QueuedJobPtr job = queue().addTranscriptionJob(m_projectID, m_audioTrack, projectNameFor(), m_selectedOption);
+    if (!job)
+        return;
+    m_queuedJobID = job->id;
+    // A new job is followed from its start: an earlier job's handled completion must not hide it.
+    m_isCompletionHandled = false;
+    m_transcriptionInProgress = true;
+    m_followedJobs.insert(job->id);
+    sendChange();
+}
+
+void TranscriptionViewModel::promptForAPIKey()
+{
+    post([this] {
+        if (!m_deps.alerts)
+            return;
+        AlertSpec alert;
+        alert.style = AlertSpec::Style::warning;
+        alert.messageText = QStringLiteral("API Key Required");
+        alert.informativeText = QStringLiteral("An AssemblyAI API key is required for transcription. Would you like to enter one now?");
+        alert.buttons = {QStringLiteral("Enter API Key"), QStringLiteral("Cancel")};
+        if (m_deps.alerts->runModal(alert) == 0)
+            showAPIKeyInput();
+    });
+}
+
+void TranscriptionViewModel::showAPIKeyInput()
+{
+    post([this] {
+        // The entry is masked and the key goes straight to the keyring; no copy is kept here.
+        const std::optional<QString> key = m_deps.askForCloudKey ? m_deps.askForCloudKey() : std::nullopt;
+        if (!key || key->isEmpty())
+            return;
+        if (m_deps.storeCloudKey && m_deps.storeCloudKey(*key)) {
+            vmLog(QStringLiteral("API KEY"), QStringLiteral("AssemblyAI API key saved"));
+            later(0.5, [this] { startTranscription(); });
+        } else {
+            showErrorAlert(QStringLiteral("Failed to save API key. Please try again."));
+        }
+    });
+}
+
+void TranscriptionViewModel::handleModelDownloadRequired(const Notification& notification)
+{
+    const QVariant name = notification.userInfo.value(QStringLiteral("modelName"));
+    if (name.typeId() != QMetaType::QString)
+        return;
+    const QString modelName = name.toString();
+    QPointer<TranscriptionViewModel> self(this);
+    toGui([self, modelName] {
+        if (!self)
+            return;
+        self->m_requiredModelName = modelName;
+        self->m_modelDownloadRequired = true;
+        self->m_showModelDownloadSheet = true;
+        self->sendChange();
+    });
+}
+
+void TranscriptionViewModel::handleModelDownloaded(const QString& modelName)
+{
+    vmLog(QStringLiteral("MODEL"), QStringLiteral("Model downloaded: ") + modelName);
+    m_localModelsAvailable = true;
+    m_showModelDownloadView = false;
+    sendChange();
+    post([this] {
+        if (!m_deps.alerts)
+            return;
+        AlertSpec alert;
+        alert.messageText = QStringLiteral("Model Downloaded Successfully");
+        alert.informativeText = QStringLiteral("Would you like to start transcription now?");
+        alert.buttons = {QStringLiteral("Start Transcription"), QStringLiteral("Later")};
+        if (m_deps.alerts->runModal(alert) == 0)
+            startTranscription();
+    });
+}
+
+void TranscriptionViewModel::handleModelDownloadCompleted()
+{
+    m_modelDownloadRequired = false;
+    m_showModelDownloadSheet = false;
+    sendChange();
+    startWithModelCheck(m_selectedOption);
+}
+
+void TranscriptionViewModel::handleModelDownloadCancelled()
+{
+    m_modelDownloadRequired = false;
+    m_showModelDownloadSheet = false;
+    m_transcriptionError = QStringLiteral("Transcription cancelled because required model was not downloaded.");
+    m_showError = true;
+    sendChange();
+}
+
+void TranscriptionViewModel::startWithModelCheck(TranscriptionOption option)
+{
+    if (option == TranscriptionOption::cloud) {
+        if (!(m_deps.hasCloudKey && m_deps.hasCloudKey())) {
+            promptForAPIKey();
+            return;
+        }
+        m_selectedOption = TranscriptionOption::cloud;
+        startTranscription();
+        return;
+    }
+    const DeviceCapabilityDetector::PerformanceTier tier =
+        m_deps.performanceTier ? m_deps.performanceTier() : DeviceCapabilityDetector::PerformanceTier::low;
+    const QString modelName = modelNameFor(option, tier);
+    if (!(m_deps.isModelDownloaded && m_deps.isModelDownloaded(modelName))) {
+        m_requiredModelName = modelName;
+        m_modelDownloadRequired = true;
+        m_showModelDownloadSheet = true;
+        sendChange();
+        return;
+    }
+    if (m_modelCheckRunning)
+        return;
+    // The engine's test start blocks for up to 15 s: it runs on a worker, its outcome comes back here.
+    m_modelCheckRunning = true;
+    QPointer<TranscriptionViewModel> self(this);
+    auto test = m_deps.testInitialization;
+    auto work = [self, test, modelName, option] {
+        const bool ready = test && test(modelName);
+        toGui([self, ready, option] {
+            if (!self)
+                return;
+            self->m_modelCheckRunning = false;
+            if (!ready) {
+                self->m_transcriptionError = QStringLiteral("Failed to initialize transcription model");
+                self->m_showError = true;
+                self->sendChange();
+                return;
+            }
+            self->queueTranscriptionJob(option);
+        });
+    };
+    if (m_deps.runInBackground)
+        m_deps.runInBackground(std::move(work));
+    else
+        QThreadPool::globalInstance()->start(std::move(work));
+}
+
+void TranscriptionViewModel::queueTranscriptionJob(TranscriptionOption option)
+{
+    if (m_projectID.isEmpty() || m_audioTrack < 0) {
+        m_transcriptionError = QStringLiteral("Invalid project or audio track");
+        m_showError = true;
+        sendChange();
+        return;
+    }
+    queue().addTranscriptionJob(m_projectID, m_audioTrack, projectNameFor(), option);
+    m_isCompletionHandled = false;
+    setInProgress(true);
+}
+
+void TranscriptionViewModel::showErrorAlert(const QString& message)
+{
+    post([this, message] {
+        if (!m_deps.alerts)
+            return;
+        AlertSpec alert;
+        alert.style = AlertSpec::Style::warning;
+        alert.messageText = QStringLiteral("Transcription Error");
+        alert.informativeText = message;
+        m_deps.alerts->runModal(alert);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Following a job
+
+void TranscriptionViewModel::subscribeToStatusUpdates()
+{
+    m_followedJobs.clear();
+    if (m_statusToken)
+        m_statusStream.cancel(m_statusToken);
+    m_statusToken = 0;
+    if (!m_deps.statusPublisher)
+        return;
+    m_statusStream = m_deps.statusPublisher(m_projectID, m_audioTrack);
+    QPointer<TranscriptionViewModel> self(this);
+    // Statuses arrive on the sender's thread; each is handled on a later turn of the GUI thread.
+    m_statusToken = m_statusStream.subscribe([self](const Status& status) {
+        toGui([self, status] {
+            if (self)
+                self->handleStatusUpdate(status);
+        });
+    });
+}
+
+void TranscriptionViewModel::handleStatusUpdate(const Status& status)
+{
+    using Kind = Status::Kind;
+    if ((status.kind() == Kind::Completed || status.kind() == Kind::Error)
+        && (status.projectID() != m_projectID || status.audioTrack() != m_audioTrack)) {
+        logLine(QStringLiteral("⚠️ [STATUS] Ignoring status for different project/track: %1/%2").arg(status.projectID()).arg(status.audioTrack()));
+        return;
+    }
+    const Status previous = m_status;
+    m_status = status;
+    vmLog(QStringLiteral("STATUS"), QStringLiteral("%1 track %2: %3 -> %4").arg(m_projectID).arg(m_audioTrack).arg(previous.toString(), status.toString()));
+    switch (status.kind()) {
+    case Kind::ExtractingAudio:
+    case Kind::Transcribing:
+    case Kind::UploadingAudio:
+        if (!m_isCompletionHandled)
+            m_transcriptionInProgress = true;
+        break;
+    case Kind::Completed:
+        if (!m_isCompletionHandled) {
+            vmLog(QStringLiteral("STATUS"), QStringLiteral("Transcription completed for ") + jobKey());
+            m_isCompletionHandled = true;
+            m_transcriptionInProgress = false;
+            handleTranscriptionCompleted();
+        }
+        break;
+    case Kind::Failed:
+        m_transcriptionInProgress = false;
+        m_isCompletionHandled = false;
+        handleTranscriptionError(status.errorText());
+        break;
+    case Kind::Error:
+        vmLog(QStringLiteral("STATUS"), QStringLiteral("Transcription error: ") + status.description());
+        m_transcriptionInProgress = false;
+        m_isCompletionHandled = false;
+        handleTranscriptionError(status.description());
+        break;
+    case Kind::Idle:
+        m_transcriptionInProgress = false;
+        break;
+    }
+    sendChange();
+}
+
+void TranscriptionViewModel::handleJobUpdate(const QueuedJobPtr& job)
+{
+    const JobStatus jobStatus = job->status();
+    switch (jobStatus.kind()) {
+    case JobStatus::Kind::processing: {
+        const double progress = jobStatus.progress();
+        if (progress < 0.5)
+            m_status = Status::extractingAudio(progress * 2);
+        else if (progress < 0.7)
+            m_status = Status::uploadingAudio();
+        else
+            m_status = Status::transcribing(QStringLiteral("Processing audio... %1%").arg(static_cast<int>(progress * 100)));
+        break;
+    }
+    case JobStatus::Kind::queued:
+        m_status = Status::transcribing(QStringLiteral("Queued for transcription"));
+        break;
+    case JobStatus::Kind::failed:
+        vmLog(QStringLiteral("VIEW MODEL"), QStringLiteral("Transcription job failed: ") + jobStatus.error());
+        m_status = Status::failed(jobStatus.error());
+        m_transcriptionInProgress = false;
+        m_queuedJobID.reset();
+        break;
+    case JobStatus::Kind::completed:
+        m_status = Status::completed(m_projectID, m_audioTrack);
+        m_transcriptionInProgress = false;
+        m_queuedJobID.reset();
+        sendChange();
+        loadTranscript();
+        return;
+    }
+    sendChange();
+}
+
+void TranscriptionViewModel::applyLines(const DisplayLines& lines)
+{
+    m_transcriptLines = toTranscriptLines(lines);
+    vmLog(QStringLiteral("COMPLETION"), QStringLiteral("Loaded %1 transcript lines").arg(m_transcriptLines.size()));
+}
+
+void TranscriptionViewModel::loadLinesForCompletion(bool retry)
+{
+    const std::optional<DisplayLines> lines =
+        m_deps.getFormattedTranscript ? m_deps.getFormattedTranscript(m_projectID, m_audioTrack) : std::nullopt;
+    if (lines) {
+        applyLines(*lines);
+        if (!lines->isEmpty()) {
+            m_lastLoadedProject = m_projectID;
+            m_lastLoadedTrack = m_audioTrack;
+        }
+    } else if (!retry) {
+        vmLog(QStringLiteral("COMPLETION"), QStringLiteral("ERROR: Could not load transcript lines"));
+    }
+}
+
+void TranscriptionViewModel::handleTranscriptionCompleted()
+{
+    vmLog(QStringLiteral("COMPLETION"), QStringLiteral("Handling completed transcription for ") + jobKey());
+    later(0.0, [this] {
+        m_transcriptionInProgress = false;
+        updateUIWithDebounce();
+    });
+    later(0.2, [this] {
+        if (m_deps.closeAllConnections)
+            m_deps.closeAllConnections();
+        if (m_deps.resetTranscriptCache)
+            m_deps.resetTranscriptCache(m_projectID, m_audioTrack);
+        // The job stored the transcript: an earlier "no" must not outlive it.
+        if (m_deps.forgetTranscriptAnswer)
+            m_deps.forgetTranscriptAnswer(m_projectID, m_audioTrack);
+    });
+    later(0.5, [this] {
+        if (m_deps.invalidateExistenceCache)
+            m_deps.invalidateExistenceCache(m_projectID, m_audioTrack);
+        m_hasTranscript = m_deps.transcriptExists && m_deps.transcriptExists(m_projectID, m_audioTrack);
+        vmLog(QStringLiteral("COMPLETION"), QStringLiteral("Transcript exists: ") + (m_hasTranscript ? QStringLiteral("true") : QStringLiteral("false")));
+        updateUIWithDebounce();
+    });
+    later(0.8, [this] {
+        loadLinesForCompletion(false);
+        updateUIWithDebounce();
+    });
+    later(1.0, [this] {
+        m_transcriptionInProgress = false;
+        if (m_transcriptLines.isEmpty()) {
+            vmLog(QStringLiteral("COMPLETION"), QStringLiteral("WARNING: Transcript lines still empty, trying one more load"));
+            loadLinesForCompletion(true);
+        }
+        updateUIWithDebounce();
+        vmLog(QStringLiteral("COMPLETION"), QStringLiteral("Done: hasTranscript %1, in progress %2, %3 lines")
+                                                .arg(m_hasTranscript ? QStringLiteral("true") : QStringLiteral("false"),
+                                                     m_transcriptionInProgress ? QStringLiteral("true") : QStringLiteral("false"))
+                                                .arg(m_transcriptLines.size()));
+    });
+}
+
+void TranscriptionViewModel::handleTranscriptionError(const QString& message)
+{
+    post([this, message] {
+        if (!m_deps.alerts)
+            return;
+        AlertSpec alert;
+        alert.style = AlertSpec::Style::warning;
+        alert.messageText = QStringLiteral("Transcription Error");
+        QStringList pieces = message.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+        if (pieces.size() >= 2) {
+            alert.messageText = pieces[0];
+            alert.informativeText = pieces[1];
+        } else {
+            alert.informativeText = message;
+        }
+        alert.buttons = {QStringLiteral("OK")};
+        const bool retryable = !message.contains(QStringLiteral("API key")) && !message.contains(QStringLiteral("Permission denied"))
+                               && !message.contains(QStringLiteral("silent"));
+        if (retryable)
+            alert.buttons << QStringLiteral("Try Again");
+        if (m_deps.alerts->runModal(alert) == 1 && retryable)
+            startTranscription();
+    });
+}
+
+bool TranscriptionViewModel::hasQueuedTranscriptionJob() const
+{
+    for (const QueuedJobPtr& job : queue().activeJobs()) {
+        if (job->type == JobType::transcription && job->projectID == m_projectID && job->trackID == m_audioTrack)
+            return true;
+    }
+    return false;
+}
+
+void TranscriptionViewModel::syncWithQueue()
+{
+    const bool found = hasQueuedTranscriptionJob();
+    if (found && !m_transcriptionInProgress) {
+        logLine(QStringLiteral("🔄 [SYNC] Found active job in queue, updating UI state"));
+        setInProgress(true);
+    } else if (!found && m_transcriptionInProgress) {
+        if (m_status == Status::completed(m_projectID, m_audioTrack))
+            return;
+        logLine(QStringLiteral("🔄 [SYNC] No active job in queue but UI shows in progress, resetting"));
+        m_transcriptionInProgress = false;
+        m_status = Status::idle();
+        sendChange();
+    }
+}
+
+void TranscriptionViewModel::checkForFailedJob()
+{
+    for (const QueuedJobPtr& job : queue().allJobs()) {
+        if (job->projectID == m_projectID && job->trackID == m_audioTrack && job->status().isFailed()) {
+            handleTranscriptionError(job->status().error());
+            setInProgress(false);
+            return;
+        }
+    }
+}
+
+void TranscriptionViewModel::cancelTranscription()
+{
+    vmLog(QStringLiteral("CANCEL"), QStringLiteral("Cancelling transcription for project %1, track %2").arg(m_projectID).arg(m_audioTrack));
+    m_transcriptionInProgress = false;
+    m_isCompletionHandled = true;
+    m_status = Status::idle();
+    if (m_queuedJobID) {
+        const QUuid id = *m_queuedJobID;
+        m_queuedJobID.reset();
+        queue().cancelJob(id);
+    }
+    sendChange();
+    subscribeToStatusUpdates();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+void TranscriptionViewModel::loadTranscript()
+{
+    if (m_lastLoadedProject == m_projectID && m_lastLoadedTrack == m_audioTrack && !m_transcriptLines.isEmpty()) {
+        logLine(QStringLiteral("🔄 [TRANSCRIPT] Skipping redundant load for already displayed transcript: %1, track %2")
+                    .arg(m_projectID)
+                    .arg(m_audioTrack));
+        return;
+    }
+    vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Loading transcript data for project ") + m_projectID);
+    m_isLoadingTranscript = true;
+    const bool exists = m_deps.transcriptExists && m_deps.transcriptExists(m_projectID, m_audioTrack);
+    auto showEmpty = [this] {
+        m_hasTranscript = false;
+        m_transcriptLines.clear();
+        m_isLoadingTranscript = false;
+        sendChange();
+    };
+    if (!exists) {
+        vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("No transcript data to load"));
+        showEmpty();
+        return;
+    }
+    vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Loading transcript from service"));
+    QPointer<TranscriptionViewModel> self(this);
+    const QString projectID = m_projectID;
+    const int track = m_audioTrack;
+    auto fetch = m_deps.getFormattedTranscript;
+    auto work = [self, fetch, projectID, track] {
+        std::optional<DisplayLines> lines = fetch ? fetch(projectID, track) : std::nullopt;
+        toGui([self, lines, projectID, track] {
+            if (!self)
+                return;
+            if (!lines) {
+                vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Failed to load formatted transcript"));
+                self->m_hasTranscript = false;
+                self->m_transcriptLines.clear();
+                self->m_isLoadingTranscript = false;
+                self->sendChange();
+                return;
+            }
+            self->m_transcriptLines = toTranscriptLines(*lines);
+            self->m_hasTranscript = true;
+            self->m_transcriptionInProgress = false;
+            self->m_isLoadingTranscript = false;
+            self->m_status = Status::completed(projectID, track);
+            self->m_lastLoadedProject = projectID;
+            self->m_lastLoadedTrack = track;
+            vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Loaded %1 transcript lines").arg(self->m_transcriptLines.size()));
+            self->sendChange();
+        });
+    };
+    if (m_deps.runInBackground)
+        m_deps.runInBackground(std::move(work));
+    else
+        QThreadPool::globalInstance()->start(std::move(work));
+}
+
+void TranscriptionViewModel::forceRefresh()
+{
+    vmLog(QStringLiteral("REFRESH"), QStringLiteral("Forcing UI refresh for project ") + m_projectID);
+    if (m_isForceRefreshing)
+        return;
+    m_isForceRefreshing = true;
+    m_isLoadingTranscript = true;
+    sendChange();
+    QPointer<TranscriptionViewModel> self(this);
+    const QString projectID = m_projectID;
+    const int track = m_audioTrack;
+    auto resetCache = m_deps.resetTranscriptCache;
+    auto exists = m_deps.transcriptExists;
+    auto work = [self, resetCache, exists, projectID, track] {
+        if (resetCache)
+            resetCache(projectID, track);
+        const bool found = exists && exists(projectID, track);
+        vmLog(QStringLiteral("REFRESH"), QStringLiteral("Transcript exists: ") + (found ? QStringLiteral("true") : QStringLiteral("false")));
+        toGui([self, found, projectID, track] {
+            if (!self)
+                return;
+            if (found && !self->m_hasTranscript)
+                vmLog(QStringLiteral("REFRESH"), QStringLiteral("Found completed transcript that wasn't reflected in UI state, updating"));
+            self->m_hasTranscript = found;
+            self->m_transcriptionInProgress = false;
+            // A load stopped by its guard (the lines are shown) leaves nothing loading.
+            self->m_isLoadingTranscript = false;
+            if (found) {
+                self->m_status = Status::completed(projectID, track);
+                self->loadTranscript();
+            } else {
+                self->m_status = Status::idle();
+            }
+            self->sendChange();
+            self->later(forceRefreshGuard, [self] {
+                if (self)
+                    self->m_isForceRefreshing = false;
+            });
+        });
+    };
+    if (m_deps.runInBackground)
+        m_deps.runInBackground(std::move(work));
+    else
+        QThreadPool::globalInstance()->start(std::move(work));
+}
+
+void TranscriptionViewModel::updateTrack(int track)
+{
+    if (track == m_audioTrack)
+        return;
+    vmLog(QStringLiteral("TRACK"), QStringLiteral("Updating track index from %1 to %2").arg(m_audioTrack).arg(track));
+    m_audioTrack = track;
+    checkForExistingTranscript();
+    checkAudioExtraction();
+    // The status stream follows the new track.
+    subscribeToStatusUpdates();
+    sendChange();
+}
+
+void TranscriptionViewModel::checkForExistingTranscript()
+{
+    vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Checking for existing transcript for project ") + m_projectID);
+    if (m_deps.transcriptExists && m_deps.transcriptExists(m_projectID, m_audioTrack)) {
+        vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Transcript found, loading data"));
+        m_hasTranscript = true;
+        m_status = Status::completed(m_projectID, m_audioTrack);
+        sendChange();
+        loadTranscript();
+        return;
+    }
+    vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("No transcript found"));
+    if (hasQueuedTranscriptionJob()) {
+        vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Active job found in queue - preserving transcription in progress state"));
+        m_transcriptionInProgress = true;
+        m_hasTranscript = false;
+        m_status = Status::transcribing(QStringLiteral("Transcribing audio..."));
+    } else {
+        m_hasTranscript = false;
+        m_transcriptionInProgress = false;
+        m_status = Status::idle();
+    }
+    sendChange();
+}
+
+void TranscriptionViewModel::checkAudioExtraction()
+{
+    vmLog(QStringLiteral("CHECK"), QStringLiteral("Checking audio extraction status for project %1, track %2").arg(m_projectID).arg(m_audioTrack));
+    m_isAudioExtracted = m_deps.isAudioExtracted && m_deps.isAudioExtracted(m_projectID, m_audioTrack);
+    vmLog(QStringLiteral("CHECK"), QStringLiteral("Audio extracted: ") + (m_isAudioExtracted ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void TranscriptionViewModel::refreshTranscript()
+{
+    m_isLoadingTranscript = true;
+    sendChange();
+    const quint64 generation = ++m_refreshGeneration;
+    later(refreshDebounce, [this, generation] {
+        if (generation != m_refreshGeneration)
+            return; // a later request replaced this one
+        logLine(QStringLiteral("🔄 [TRANSCRIPT] Refreshing transcript for project %1, track %2").arg(m_projectID).arg(m_audioTrack));
+        m_lastLoadedProject.reset();
+        m_lastLoadedTrack.reset();
+        QPointer<TranscriptionViewModel> self(this);
+        const QString projectID = m_projectID;
+        const int track = m_audioTrack;
+        auto invalidateExistence = m_deps.invalidateExistenceCache;
+        auto invalidateFormatting = m_deps.invalidateFormattingCache;
+        auto forgetAnswer = m_deps.forgetTranscriptAnswer;
+        auto work = [self, invalidateExistence, invalidateFormatting, forgetAnswer, projectID, track] {
+            if (invalidateExistence)
+                invalidateExistence(projectID, track);
+            if (forgetAnswer)
+                forgetAnswer(projectID, track);
+            if (invalidateFormatting)
+                invalidateFormatting(projectID, track);
+            toGui([self] {
+                if (self)
+                    self->loadTranscript();
+            });
+        };
+        if (m_deps.runInBackground)
+            m_deps.runInBackground(std::move(work));
+        else
+            QThreadPool::globalInstance()->start(std::move(work));
+    });
+}
+
+void TranscriptionViewModel::updateUIWithDebounce()
+{
+    const double now = m_clock->monotonicSeconds();
+    if (now - m_lastUIUpdateTime >= minUpdateInterval) {
+        ++m_delayedUpdateGeneration; // an immediate update replaces a delayed one
+        logLine(QStringLiteral("🔄 [DEBOUNCE] Executing immediate UI update for project ") + m_projectID);
+        m_lastUIUpdateTime = now;
+        m_pendingUIUpdate = false;
+        sendChange();
+        return;
+    }
+    if (m_pendingUIUpdate)
+        return;
+    m_pendingUIUpdate = true;
+    const quint64 generation = ++m_delayedUpdateGeneration;
+    later(minUpdateInterval, [this, generation] {
+        if (generation != m_delayedUpdateGeneration)
+            return;
+        logLine(QStringLiteral("🔄 [DEBOUNCE] Executing delayed UI update for project ") + m_projectID);
+        m_lastUIUpdateTime = m_clock->monotonicSeconds();
+        m_pendingUIUpdate = false;
+        sendChange();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Export
+
+void TranscriptionViewModel::exportTranscript()
+{
+    if (!m_hasTranscript)
+        return;
+    const std::optional<QString> content =
+        m_deps.formattedTranscriptContent ? m_deps.formattedTranscriptContent(m_projectID, m_audioTrack) : std::nullopt;
+    if (!content) {
+        showErrorAlert(QStringLiteral("Failed to generate transcript content for export"));
+        return;
+    }
+    const std::optional<QString> path = m_deps.chooseExportFile ? m_deps.chooseExportFile(m_projectID + QStringLiteral("_transcript.txt"))
+                                                                : std::nullopt;
+    if (!path || path->isEmpty())
+        return;
+    QSaveFile file(*path);
+    const QByteArray bytes = content->toUtf8();
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (!m_deps.alerts)
+        return;
+    if (written) {
+        AlertSpec alert;
+        alert.messageText = QStringLiteral("Transcript Exported");
+        alert.informativeText = QStringLiteral("Transcript was successfully exported to ") + QFileInfo(*path).fileName();
+        alert.buttons = {QStringLiteral("OK"), QStringLiteral("Show in Folder")};
+        if (m_deps.alerts->runModal(alert) == 1 && m_deps.revealFile)
+            m_deps.revealFile(*path);
+        log(LogKind::Success, QStringLiteral("Transcript exported successfully to ") + *path);
+    } else {
+        log(LogKind::Failure, QStringLiteral("Failed to export transcript: ") + file.errorString());
+        AlertSpec alert;
+        alert.style = AlertSpec::Style::warning;
+        alert.messageText = QStringLiteral("Export Failed");
+        alert.informativeText = QStringLiteral("Could not export transcript: ") + file.errorString();
+        m_deps.alerts->runModal(alert);
+    }
+}
+
+} // namespace zelvora

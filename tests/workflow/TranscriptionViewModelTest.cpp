@@ -1,0 +1,532 @@
+#include "ViewModelFixture.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace zelvora::testing {
+namespace {
+
+class TranscriptionViewModelTest : public ViewModelFixture {};
+
+// --- Lifecycle, registry and resets
+
+TEST_F(TranscriptionViewModelTest, AReleasedViewModelLeavesTheRegistryAndHearsNoMoreResets)
+{
+    TranscriptionViewModel& kept = make(QStringLiteral("P"), 0);
+    auto dropped = std::make_unique<TranscriptionViewModel>(dependencies(), QString(), QStringLiteral("P"), 1);
+    TranscriptionViewModel* droppedAddress = dropped.get();
+    ASSERT_TRUE(TranscriptionViewModel::liveInstances().contains(droppedAddress));
+    dropped.reset();
+    EXPECT_FALSE(TranscriptionViewModel::liveInstances().contains(droppedAddress));
+
+    kept.startTranscription();
+    ASSERT_TRUE(kept.transcriptionInProgress());
+    TranscriptionViewModel::broadcastReset(notifications); // would reach a freed view model if one stayed registered
+    EXPECT_FALSE(kept.transcriptionInProgress());
+    EXPECT_EQ(kept.status(), Status::idle());
+}
+
+TEST_F(TranscriptionViewModelTest, TheStuckJobCleanUpRunsOncePerProcess)
+{
+    make(QStringLiteral("A"));
+    const int afterFirst = stuckJobCleanups;
+    EXPECT_LE(afterFirst, 1);
+    models.clear(); // the registry empties; the clean-up must not run again
+    make(QStringLiteral("B"));
+    make(QStringLiteral("C"));
+    EXPECT_EQ(stuckJobCleanups, afterFirst);
+}
+
+TEST_F(TranscriptionViewModelTest, ProjectChangeResetsOnlyTheViewModelsOfTheProjectLeft)
+{
+    TranscriptionViewModel& left = make(QStringLiteral("Left"));
+    TranscriptionViewModel& other = make(QStringLiteral("Other"));
+    left.startTranscription();
+    other.startTranscription();
+    notifications.post(QStringLiteral("Zelvora.ProjectChanged"), {{QStringLiteral("previousProjectID"), QStringLiteral("Left")}});
+    EXPECT_FALSE(left.transcriptionInProgress());
+    EXPECT_TRUE(other.transcriptionInProgress());
+}
+
+TEST_F(TranscriptionViewModelTest, ResetAllInstancesResumesPreservedCloudJobsAndForceResetsTheRest)
+{
+    TranscriptionViewModel& preserved = make(QStringLiteral("P"), 1);
+    TranscriptionViewModel& reset = make(QStringLiteral("P"), 0);
+    reset.startTranscription();
+    settings.setValue(QStringLiteral("active_transcription_P_1"), QStringLiteral("tid-1"));
+    statusAnswer.reply = QJsonObject{{QStringLiteral("status"), QStringLiteral("processing")}};
+
+    TranscriptionViewModel::resetAllInstances({QStringLiteral("active_transcription_P_1")});
+    EXPECT_TRUE(preserved.transcriptionInProgress());
+    EXPECT_EQ(preserved.status(), Status::transcribing(QStringLiteral("Transcribing audio (status: resuming)...")));
+    EXPECT_EQ(statusChecks, QStringList{QStringLiteral("tid-1")});
+    EXPECT_FALSE(reset.transcriptionInProgress());
+
+    settle();
+    EXPECT_EQ(preserved.status(), Status::transcribing(QStringLiteral("Transcribing audio (status: processing)...")));
+    EXPECT_EQ(resumed, QStringList{QStringLiteral("tid-1")});
+}
+
+TEST_F(TranscriptionViewModelTest, ForcedResetRechecksTheInProgressFlagAfterAFifthOfASecond)
+{
+    TranscriptionViewModel& model = make();
+    model.forceResetAllState();
+    stream(QStringLiteral("P"), 0)->send(Status::transcribing(QStringLiteral("late")));
+    settle();
+    EXPECT_TRUE(model.transcriptionInProgress());
+    advance(0.2);
+    EXPECT_FALSE(model.transcriptionInProgress());
+    EXPECT_TRUE(log.contains(QStringLiteral("WARNING: transcriptionInProgress still true after reset, forcing again")));
+}
+
+TEST_F(TranscriptionViewModelTest, StoredDefaultOptionIsReadAtCreation)
+{
+    EXPECT_EQ(make(QStringLiteral("A")).selectedTranscriptionOption(), TranscriptionOption::cloud);
+    settings.setValue(QStringLiteral("defaultTranscriptionOption"), QStringLiteral("accurate_local"));
+    EXPECT_EQ(make(QStringLiteral("B")).selectedTranscriptionOption(), TranscriptionOption::accurateLocal);
+    settings.setValue(QStringLiteral("defaultTranscriptionOption"), QStringLiteral("bogus"));
+    EXPECT_EQ(make(QStringLiteral("C")).selectedTranscriptionOption(), TranscriptionOption::cloud);
+}
+
+// --- Interrupted cloud jobs
+
+struct ResumeCase {
+    const char* name;
+    TranscriptionViewModel::StatusCheckResult answer;
+    bool keyKept;
+    TranscriptionViewModel::Status status;
+    bool inProgress;
+    QStringList processed;
+    QStringList resumed;
+};
+
+TEST_F(TranscriptionViewModelTest, ResumeOutcomes)
+{
+    auto reply = [](const char* status) {
+        TranscriptionViewModel::StatusCheckResult r;
+        r.reply = QJsonObject{{QStringLiteral("status"), QString::fromLatin1(status)}};
+        return r;
+    };
+    TranscriptionViewModel::StatusCheckResult network;
+    network.error = QStringLiteral("Connection refused");
+    TranscriptionViewModel::StatusCheckResult notFound;
+    notFound.error = QStringLiteral("API Error: 404");
+    notFound.notFound = true;
+    TranscriptionViewModel::StatusCheckResult noStatus;
+    noStatus.reply = QJsonObject{{QStringLiteral("id"), QStringLiteral("t")}};
+    const QStringList t{QStringLiteral("t")};
+    const std::vector<ResumeCase> cases = {
+        {"completed", reply("completed"), true, Status::transcribing(QStringLiteral("Processing completed transcript...")), true, t, {}},
+        {"processing", reply("processing"), true, Status::transcribing(QStringLiteral("Transcribing audio (status: processing)...")), true, {}, t},
+        {"queued", reply("queued"), true, Status::transcribing(QStringLiteral("Transcribing audio (status: queued)...")), true, {}, t},
+        {"service error", reply("error"), false, Status::failed(QStringLiteral("Error in transcription")), false, {}, {}},
+        {"network failure keeps the record", network, true, Status::idle(), false, {}, {}},
+        {"unknown transcript", notFound, false, Status::idle(), false, {}, {}},
+        {"no status", noStatus, false, Status::idle(), false, {}, {}},
+    };
+    for (const ResumeCase& c : cases) {
+        models.clear();
+        processed.clear();
+        resumed.clear();
+        TranscriptionViewModel& model = make();
+        settings.setValue(QStringLiteral("active_transcription_P_0"), QStringLiteral("t"));
+        statusAnswer = c.answer;
+        model.partialReset();
+        settle();
+        EXPECT_EQ(settings.value(QStringLiteral("active_transcription_P_0")).isValid(), c.keyKept) << c.name;
+        EXPECT_EQ(model.status(), c.status) << c.name;
+        EXPECT_EQ(model.transcriptionInProgress(), c.inProgress) << c.name;
+        EXPECT_EQ(processed, c.processed) << c.name;
+        EXPECT_EQ(resumed, c.resumed) << c.name;
+        settings.remove(QStringLiteral("active_transcription_P_0"));
+    }
+}
+
+TEST_F(TranscriptionViewModelTest, ForcedCheckKeepsTheRecordOnFailureAndShowsWhy)
+{
+    TranscriptionViewModel& model = make();
+    settings.setValue(QStringLiteral("active_transcription_P_0"), QStringLiteral("t"));
+    statusAnswer = {};
+    statusAnswer.error = QStringLiteral("Connection refused");
+    model.forceCheckTranscriptionStatus();
+    settle();
+    EXPECT_EQ(model.status(), Status::failed(QStringLiteral("Failed to check status: Connection refused")));
+    EXPECT_TRUE(settings.value(QStringLiteral("active_transcription_P_0")).isValid());
+
+    statusAnswer = {};
+    statusAnswer.reply = QJsonObject{{QStringLiteral("status"), QStringLiteral("error")}};
+    model.forceCheckTranscriptionStatus();
+    settle();
+    EXPECT_EQ(model.status(), Status::failed(QStringLiteral("Transcription error: AssemblyAI reported an error")));
+    EXPECT_FALSE(settings.value(QStringLiteral("active_transcription_P_0")).isValid());
+}
+
+TEST_F(TranscriptionViewModelTest, ForcedCheckOfACompletedJobRefreshesASecondLater)
+{
+    TranscriptionViewModel& model = make();
+    settings.setValue(QStringLiteral("active_transcription_P_0"), QStringLiteral("t"));
+    statusAnswer.reply = QJsonObject{{QStringLiteral("status"), QStringLiteral("completed")}};
+    exists = true;
+    lines = someLines(2);
+    model.forceCheckTranscriptionStatus();
+    settle();
+    EXPECT_EQ(processed, QStringList{QStringLiteral("t")});
+    EXPECT_TRUE(model.transcriptLines().isEmpty());
+    advance(1.0);
+    EXPECT_EQ(model.transcriptLines().size(), 2);
+
+    statusAnswer.reply = QJsonObject{{QStringLiteral("status"), QStringLiteral("weird")}};
+    advance(0.5);
+    model.forceCheckTranscriptionStatus();
+    settle();
+    EXPECT_EQ(model.status(), Status::transcribing(QStringLiteral("Transcription status: weird")));
+}
+
+TEST_F(TranscriptionViewModelTest, RunningTimeAndElapsedText)
+{
+    TranscriptionViewModel& model = make();
+    settings.setValue(QStringLiteral("transcription_start_P_0"), clock->now());
+    EXPECT_FALSE(model.isRunningLong());
+    EXPECT_FALSE(model.elapsedTimeText());
+    model.startTranscription();
+    settings.setValue(QStringLiteral("transcription_start_P_0"), clock->now());
+    EXPECT_EQ(model.elapsedTimeText(), QStringLiteral("00:00"));
+    clock->advance(120);
+    EXPECT_FALSE(model.isRunningLong());
+    clock->advance(1);
+    EXPECT_TRUE(model.isRunningLong());
+    EXPECT_EQ(model.elapsedTimeText(), QStringLiteral("02:01"));
+    clock->advance(5884);
+    EXPECT_EQ(model.elapsedTimeText(), QStringLiteral("100:05"));
+}
+
+// --- Starting
+
+TEST_F(TranscriptionViewModelTest, CloudStartEntersOneJobAndIgnoresASecondRequest)
+{
+    TranscriptionViewModel& model = make();
+    model.startTranscription();
+    ASSERT_TRUE(model.queuedJobID());
+    EXPECT_TRUE(model.transcriptionInProgress());
+    model.startTranscription();
+    settle();
+    EXPECT_EQ(queue->allJobs().size(), 1);
+    EXPECT_EQ(queue->allJobs().first()->type, JobType::transcription);
+}
+
+TEST_F(TranscriptionViewModelTest, CloudStartWithoutKeyAsksForOneAndStartsAfterSaving)
+{
+    cloudKey = false;
+    TranscriptionViewModel& model = make();
+    alerts.answers = {0};
+    typedKey = QStringLiteral("secret-key");
+    model.startTranscription();
+    settle();
+    ASSERT_FALSE(alerts.shown.empty());
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("API Key Required"));
+    EXPECT_EQ(storedKeys, QStringList{QStringLiteral("secret-key")});
+    EXPECT_TRUE(queue->allJobs().isEmpty());
+    cloudKey = true;
+    advance(0.5);
+    settle();
+    EXPECT_EQ(queue->allJobs().size(), 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("secret-key")));
+}
+
+TEST_F(TranscriptionViewModelTest, AnEmptyKeyEntryStoresAndStartsNothing)
+{
+    cloudKey = false;
+    TranscriptionViewModel& model = make();
+    alerts.answers = {0};
+    typedKey = QString();
+    model.startTranscription();
+    settle();
+    advance(1.0);
+    EXPECT_TRUE(storedKeys.isEmpty());
+    EXPECT_TRUE(queue->allJobs().isEmpty());
+}
+
+TEST_F(TranscriptionViewModelTest, LocalStartWithoutAnyModelAsksForADownload)
+{
+    TranscriptionViewModel& model = make();
+    model.setTranscriptionOption(TranscriptionOption::fastLocal);
+    EXPECT_TRUE(model.showModelDownloadView());
+    model.startTranscription();
+    EXPECT_TRUE(queue->allJobs().isEmpty());
+}
+
+TEST_F(TranscriptionViewModelTest, ModelCheckOpensTheSheetFailsOnABadStartOrEntersTheJob)
+{
+    TranscriptionViewModel& model = make();
+    model.startWithModelCheck(TranscriptionOption::accurateLocal);
+    EXPECT_TRUE(model.showModelDownloadSheet());
+    EXPECT_EQ(model.requiredModelName(), QStringLiteral("whisper-small"));
+
+    downloadedModels << QStringLiteral("whisper-small");
+    modelStarts = false;
+    model.startWithModelCheck(TranscriptionOption::accurateLocal);
+    settle();
+    EXPECT_TRUE(model.showError());
+    EXPECT_EQ(model.transcriptionError(), QStringLiteral("Failed to initialize transcription model"));
+    EXPECT_TRUE(queue->allJobs().isEmpty());
+
+    modelStarts = true;
+    model.startWithModelCheck(TranscriptionOption::accurateLocal);
+    EXPECT_TRUE(queue->allJobs().isEmpty()); // the job follows the test start, on a later turn
+    settle();
+    ASSERT_EQ(queue->allJobs().size(), 1);
+    EXPECT_EQ(queue->allJobs().first()->type, JobType::localTranscription);
+    EXPECT_EQ(testStarts, (QStringList{QStringLiteral("whisper-small"), QStringLiteral("whisper-small")}));
+}
+
+TEST_F(TranscriptionViewModelTest, ModelChoiceByOptionAndTier)
+{
+    using Tier = DeviceCapabilityDetector::PerformanceTier;
+    EXPECT_EQ(TranscriptionViewModel::modelNameFor(TranscriptionOption::fastLocal, Tier::low), QStringLiteral("whisper-tiny"));
+    EXPECT_EQ(TranscriptionViewModel::modelNameFor(TranscriptionOption::fastLocal, Tier::medium), QStringLiteral("whisper-tiny"));
+    EXPECT_EQ(TranscriptionViewModel::modelNameFor(TranscriptionOption::fastLocal, Tier::high), QStringLiteral("whisper-small"));
+    EXPECT_EQ(TranscriptionViewModel::modelNameFor(TranscriptionOption::accurateLocal, Tier::low), QStringLiteral("whisper-small"));
+    EXPECT_EQ(TranscriptionViewModel::modelNameFor(TranscriptionOption::accurateLocal, Tier::medium), QStringLiteral("whisper-medium"));
+    EXPECT_EQ(TranscriptionViewModel::modelNameFor(TranscriptionOption::accurateLocal, Tier::high), QStringLiteral("whisper-large-v3"));
+    EXPECT_TRUE(TranscriptionViewModel::modelNameFor(TranscriptionOption::cloud, Tier::high).isEmpty());
+}
+
+TEST_F(TranscriptionViewModelTest, ModelDownloadRequiredOpensTheSheetOnlyWithAName)
+{
+    TranscriptionViewModel& model = make();
+    notifications.post(QStringLiteral("ModelDownloadRequired"), {{QStringLiteral("modelName"), 5}});
+    settle();
+    EXPECT_FALSE(model.showModelDownloadSheet());
+    notifications.post(QStringLiteral("ModelDownloadRequired"), {{QStringLiteral("modelName"), QStringLiteral("whisper-tiny")}});
+    settle();
+    EXPECT_TRUE(model.showModelDownloadSheet());
+    EXPECT_TRUE(model.modelDownloadRequired());
+    EXPECT_EQ(model.requiredModelName(), QStringLiteral("whisper-tiny"));
+    model.handleModelDownloadCancelled();
+    EXPECT_FALSE(model.showModelDownloadSheet());
+    EXPECT_EQ(model.transcriptionError(), QStringLiteral("Transcription cancelled because required model was not downloaded."));
+}
+
+// --- Following a job
+
+TEST_F(TranscriptionViewModelTest, CompletionRunsOnceAndLoadsTheLinesInTimedSteps)
+{
+    TranscriptionViewModel& model = make();
+    model.startTranscription();
+    exists = true;
+    emptyLineAnswers = 1;
+    lines = someLines(3);
+    stream(QStringLiteral("P"), 0)->send(Status::completed(QStringLiteral("P"), 0));
+    stream(QStringLiteral("P"), 0)->send(Status::completed(QStringLiteral("P"), 0));
+    settle();
+    EXPECT_FALSE(model.transcriptionInProgress());
+    advance(0.2);
+    EXPECT_EQ(forgottenAnswers, 1); // the stored transcript is not hidden by an earlier "no"
+    advance(0.6);
+    EXPECT_TRUE(model.hasTranscript());
+    EXPECT_TRUE(model.transcriptLines().isEmpty()); // step 3 found nothing
+    advance(0.2);
+    EXPECT_EQ(model.transcriptLines().size(), 3); // the one retry
+    EXPECT_EQ(lineLoads, 2);
+    advance(5);
+    EXPECT_EQ(lineLoads, 2); // the second completed status ran no second set of steps
+}
+
+TEST_F(TranscriptionViewModelTest, StatusesOfAnotherTrackAreIgnored)
+{
+    TranscriptionViewModel& model = make();
+    model.handleStatusUpdate(Status::transcribing(QStringLiteral("working")));
+    model.handleStatusUpdate(Status::completed(QStringLiteral("P"), 1));
+    EXPECT_EQ(model.status(), Status::transcribing(QStringLiteral("working")));
+    EXPECT_TRUE(model.transcriptionInProgress());
+}
+
+struct ErrorAlertCase {
+    const char* name;
+    QString message;
+    QString messageText;
+    QString informative;
+    QStringList buttons;
+};
+
+TEST_F(TranscriptionViewModelTest, FailureAlertsSplitParagraphsAndOfferARetryWhereItCanHelp)
+{
+    const std::vector<ErrorAlertCase> cases = {
+        {"plain", QStringLiteral("Upload failed"), QStringLiteral("Transcription Error"), QStringLiteral("Upload failed"),
+         {QStringLiteral("OK"), QStringLiteral("Try Again")}},
+        {"two paragraphs", QStringLiteral("Title\n\nDetails here\n\nmore"), QStringLiteral("Title"), QStringLiteral("Details here"),
+         {QStringLiteral("OK"), QStringLiteral("Try Again")}},
+        {"key problem", QStringLiteral("Invalid API key"), QStringLiteral("Transcription Error"), QStringLiteral("Invalid API key"),
+         {QStringLiteral("OK")}},
+        {"silent audio", QStringLiteral("The track is silent"), QStringLiteral("Transcription Error"), QStringLiteral("The track is silent"),
+         {QStringLiteral("OK")}},
+    };
+    make();
+    for (const ErrorAlertCase& c : cases) {
+        alerts.shown.clear();
+        stream(QStringLiteral("P"), 0)->send(Status::failed(c.message));
+        settle();
+        ASSERT_EQ(alerts.shown.size(), 1u) << c.name;
+        EXPECT_EQ(alerts.shown[0].messageText, c.messageText) << c.name;
+        EXPECT_EQ(alerts.shown[0].informativeText, c.informative) << c.name;
+        EXPECT_EQ(alerts.shown[0].buttons, c.buttons) << c.name;
+    }
+}
+
+TEST_F(TranscriptionViewModelTest, JobProgressMapsOntoTheShownStatus)
+{
+    TranscriptionViewModel& model = make();
+    model.startTranscription();
+    settle();
+    const QUuid id = *model.queuedJobID();
+    queue->updateJobStatus(id, JobStatus::processing(0.25));
+    EXPECT_EQ(model.status(), Status::extractingAudio(0.5));
+    queue->updateJobStatus(id, JobStatus::processing(0.6));
+    EXPECT_EQ(model.status(), Status::uploadingAudio());
+    queue->updateJobStatus(id, JobStatus::processing(0.853));
+    EXPECT_EQ(model.status(), Status::transcribing(QStringLiteral("Processing audio... 85%")));
+    exists = true;
+    lines = someLines(1);
+    queue->updateJobStatus(id, JobStatus::completed());
+    settle();
+    EXPECT_FALSE(model.queuedJobID());
+    EXPECT_EQ(model.transcriptLines().size(), 1);
+}
+
+TEST_F(TranscriptionViewModelTest, ANewJobIsFollowedToItsEndAfterAnEarlierCancel)
+{
+    TranscriptionViewModel& model = make();
+    model.startTranscription();
+    settle();
+    model.cancelTranscription();
+    settle();
+    EXPECT_TRUE(model.isCompletionHandled());
+    queue->clearCompletedJobs();
+
+    model.startTranscription();
+    EXPECT_FALSE(model.isCompletionHandled());
+    exists = true;
+    lines = someLines(2);
+    stream(QStringLiteral("P"), 0)->send(Status::transcribing(QStringLiteral("Transcribing")));
+    stream(QStringLiteral("P"), 0)->send(Status::completed(QStringLiteral("P"), 0));
+    settle();
+    advance(1.0);
+    EXPECT_EQ(model.transcriptLines().size(), 2);
+}
+
+TEST_F(TranscriptionViewModelTest, CancelStopsTheQueuedJobAndShowsTheEnginesCancelText)
+{
+    TranscriptionViewModel& model = make();
+    model.startTranscription();
+    settle();
+    const QUuid id = *model.queuedJobID();
+    stream(QStringLiteral("P"), 0)->send(Status::failed(QStringLiteral("Transcription canceled by user")));
+    alerts.shown.clear();
+    model.cancelTranscription();
+    settle();
+    EXPECT_FALSE(model.queuedJobID());
+    EXPECT_TRUE(queue->job(id)->status().isFailed());
+    ASSERT_FALSE(alerts.shown.empty());
+    EXPECT_EQ(alerts.shown.back().informativeText, QStringLiteral("Transcription canceled by user"));
+    EXPECT_EQ(alerts.shown.back().buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Try Again")}));
+    EXPECT_FALSE(model.transcriptionInProgress());
+}
+
+TEST_F(TranscriptionViewModelTest, SyncWithQueueFollowsOnlyCloudJobs)
+{
+    TranscriptionViewModel& model = make();
+    queue->addTranscriptionJob(QStringLiteral("P"), 0, QStringLiteral("P"), TranscriptionOption::fastLocal);
+    settle();
+    model.syncWithQueue();
+    EXPECT_FALSE(model.transcriptionInProgress());
+    queue->addTranscriptionJob(QStringLiteral("P"), 0, QStringLiteral("P"), TranscriptionOption::cloud);
+    settle();
+    model.syncWithQueue();
+    EXPECT_TRUE(model.transcriptionInProgress());
+}
+
+// --- Loading
+
+TEST_F(TranscriptionViewModelTest, LoadSkipsLinesAlreadyShownAndRefreshReloadsOnceAfterABurst)
+{
+    exists = true;
+    lines = someLines(2);
+    TranscriptionViewModel& model = make();
+    EXPECT_EQ(model.transcriptLines().size(), 2);
+    const int loads = lineLoads;
+    model.loadTranscript();
+    settle();
+    EXPECT_EQ(lineLoads, loads);
+
+    model.refreshTranscript();
+    advance(0.2);
+    model.refreshTranscript();
+    advance(0.2);
+    model.refreshTranscript();
+    advance(0.4);
+    EXPECT_EQ(lineLoads, loads);
+    advance(0.1);
+    settle();
+    EXPECT_EQ(lineLoads, loads + 1);
+    EXPECT_EQ(existenceInvalidations, 1);
+}
+
+TEST_F(TranscriptionViewModelTest, DisplayUpdatesAreThrottledToOnePerInterval)
+{
+    TranscriptionViewModel& model = make();
+    int changes = 0;
+    QObject::connect(&model, &TranscriptionViewModel::changed, [&changes] { ++changes; });
+    clock->advance(1.0);
+    model.updateUIWithDebounce();
+    EXPECT_EQ(changes, 1);
+    advance(0.1);
+    model.updateUIWithDebounce();
+    advance(0.1);
+    model.updateUIWithDebounce();
+    EXPECT_EQ(changes, 1);
+    advance(0.19);
+    EXPECT_EQ(changes, 1);
+    advance(0.01);
+    EXPECT_EQ(changes, 2); // at 0.4 s
+}
+
+TEST_F(TranscriptionViewModelTest, UpdateTrackKeepsTheShownLinesUntilALoadReplacesThem)
+{
+    exists = true;
+    lines = someLines(2);
+    TranscriptionViewModel& model = make();
+    exists = false;
+    model.updateTrack(1);
+    EXPECT_EQ(model.audioTrack(), 1);
+    EXPECT_FALSE(model.hasTranscript());
+    EXPECT_EQ(model.status(), Status::idle());
+    EXPECT_EQ(model.transcriptLines().size(), 2);
+}
+
+TEST_F(TranscriptionViewModelTest, ExportWritesTheContentToTheChosenFile)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("out.txt"));
+    exists = true;
+    lines = someLines(1);
+    exportContent = QStringLiteral("# Transcript\n\n[00:00] hi\n\n");
+    auto deps = dependencies();
+    QString suggested;
+    deps.chooseExportFile = [&](const QString& name) {
+        suggested = name;
+        return std::optional<QString>(target);
+    };
+    TranscriptionViewModel model(deps, QString(), QStringLiteral("P"), 0);
+    settle();
+    model.exportTranscript();
+    EXPECT_EQ(suggested, QStringLiteral("P_transcript.txt"));
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), *exportContent);
+    ASSERT_FALSE(alerts.shown.empty());
+    EXPECT_EQ(alerts.shown.back().messageText, QStringLiteral("Transcript Exported"));
+}
+
+} // namespace
+} // namespace zelvora::testing
