@@ -11,7 +11,7 @@ namespace zelvora {
 
 namespace {
 
-constexpr int timeColumn = 70;
+constexpr int minimumTimeColumn = 70;
 constexpr int horizontalPadding = 16;
 constexpr int verticalPadding = 10;
 constexpr int columnSpacing = 12;
@@ -65,6 +65,7 @@ QSize KeyMomentDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
         const QFontMetrics title(scaledFont(option.font, 15, QFont::DemiBold));
         return QSize(width, title.height() + 2 * verticalPadding);
     }
+    const int timeColumn = std::max(minimumTimeColumn, QFontMetrics(scaledFont(option.font, 14, QFont::DemiBold)).horizontalAdvance(QStringLiteral("[0:00:00]")));
     const int textWidth = width - 2 * horizontalPadding - timeColumn - columnSpacing;
     const QFontMetrics summary(scaledFont(option.font, 14));
     int height = summary.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap,
@@ -111,7 +112,8 @@ void KeyMomentDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (option.state & QStyle::State_MouseOver)
         painter->fillRect(r, QColor(255, 255, 255, 10));
     const QRect inner = r.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
-    // Left column: time and first tag.
+    // Left column: time and first tag, wide enough for an hour-long time.
+    const int timeColumn = std::max(minimumTimeColumn, QFontMetrics(scaledFont(option.font, 14, QFont::DemiBold)).horizontalAdvance(QStringLiteral("[0:00:00]")));
     painter->setPen(QColor(255, 214, 10));
     painter->setFont(scaledFont(option.font, 14, QFont::DemiBold));
     const int timeHeight = QFontMetrics(painter->font()).height();

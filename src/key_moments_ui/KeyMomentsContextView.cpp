@@ -49,6 +49,7 @@ KeyMomentsContextView::KeyMomentsContextView(KeyMomentsViewModel* viewModel, QWi
 
     auto* header = new QHBoxLayout;
     auto* title = plainLabel(tr("Add Context for Key Moments"), this);
+    title->setWordWrap(false);
     QFont headline = title->font();
     headline.setBold(true);
     title->setFont(headline);
