@@ -174,7 +174,7 @@ void TranscriptionMethodSelectionView::rebuild()
     m_warning->setProperty("plainText", warning.value_or(QString()));
     m_warning->setVisible(warning.has_value());
     const auto estimate = TranscriptionMethodRules::estimatedProcessingTime(m_selected, duration());
-    m_estimate->setText(estimate ? QStringLiteral("🕒 ") + *estimate : QString());
+    m_estimate->setText(estimate ? *estimate : QString());
     m_estimate->setProperty("plainText", estimate.value_or(QString()));
     m_estimate->setVisible(estimate.has_value());
 }
