@@ -399,3 +399,23 @@ TEST_F(KeyMomentsImportExportTest, ModelsFollowTheServiceType)
     for (const AIModel& m : vm.availableModels())
         EXPECT_EQ(m.serviceType, AIServiceType::openAI);
 }
+
+TEST_F(KeyMomentsGenerationTest, AFailureOfTheOldTrackIsNotShownOnTheNewOne)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    keyMoments.holdUntilReleased = true;
+    keyMoments.error = QStringLiteral("Rate limited");
+    QList<bool> outcomes;
+    ASSERT_TRUE(vm.generateKeyMoments([&](bool ok) { outcomes.append(ok); }));
+    settle();
+    ASSERT_TRUE(keyMoments.waitStarted());
+    vm.updateTrack(1);
+    settleLoad(vm);
+    keyMoments.holdUntilReleased = false;
+    keyMoments.release();
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }, [&] { finishWork(); }));
+    EXPECT_EQ(outcomes, QList<bool>({false}));
+    EXPECT_FALSE(vm.errorMessage());
+    EXPECT_FALSE(vm.isLoadingAI());
+    EXPECT_EQ(vm.pendingGenerationCount(), 0);
+}

@@ -1,6 +1,7 @@
 #include "KeyMomentsViewModelFixture.h"
 
 #include "key_moments_ui/ExportMenuView.h"
+#include "key_moments_ui/KeyMomentDelegate.h"
 #include "key_moments_ui/KeyMomentListModel.h"
 #include "key_moments_ui/KeyMomentsContextView.h"
 #include "key_moments_ui/KeyMomentsExportController.h"
@@ -210,4 +211,21 @@ TEST_F(KeyMomentsViewTest, ExportMenuForwardsEachChoiceOnceAndNothingWithoutADel
     paneMenu->actions().at(1)->trigger(); // the first action after the section title
     ASSERT_EQ(saveRequests.size(), 1);
     EXPECT_EQ(saveRequests[0].suggestedFileName, "P_key_moments.txt");
+}
+
+TEST(KeyMomentDelegateTest, TagColoursByWholeLowerCasedTag)
+{
+    struct Case {
+        const char* tag;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"Funny", QColor(255, 45, 85)},  {"CODE", QColor(255, 149, 0)}, {"rage", QColor(255, 59, 48)},
+        {" funny", QColor(142, 142, 147)}, {"funnyish", QColor(142, 142, 147)}, {"Ardeno", QColor::fromRgbF(0.9f, 0.6f, 0.1f)},
+    };
+    for (const Case& c : cases) {
+        QColor expected = c.colour;
+        expected.setAlphaF(0.8f);
+        EXPECT_EQ(KeyMomentDelegate::tagColor(QString::fromLatin1(c.tag)), expected) << c.tag;
+    }
 }
