@@ -750,7 +750,11 @@ int KeyMomentsService::refreshQuoteMatching(const QString& projectID, int audioT
         if (folder.isEmpty() || !QFileInfo::exists(folder))
             kmInfo(QStringLiteral("ℹ️ Project directory does not exist for project %1, but proceeding with quote matching refresh anyway.").arg(projectID));
     }
-    const std::optional<QList<KeyMomentRow>> rows = m_deps.database ? m_deps.database->getKeyMoments(projectID, audioTrack) : std::nullopt;
+    // An empty track is handled as no moments, like a store that could not be read.
+    QList<KeyMomentRow> stored;
+    if (m_deps.database)
+        stored = m_deps.database->getKeyMoments(projectID, audioTrack).value_or(QList<KeyMomentRow>());
+    const std::optional<QList<KeyMomentRow>> rows = stored.isEmpty() ? std::nullopt : std::make_optional(stored);
     if (!rows) {
         kmPlain(QStringLiteral("⚠️ ⚠️ No key moments found in database (sections is nil)"));
     } else {

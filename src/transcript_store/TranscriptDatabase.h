@@ -92,8 +92,10 @@ public:
     bool saveTranscriptSegments(const QString& projectId, int track, const TranscriptSegments& segments);
     bool saveFullTranscript(const QString& projectId, int track, const QString& text);
 
-    // Key moments.
+    // Key moments. The reads tell a track without moments (a count of 0, an empty list; also when
+    // the project has no database yet) from a store that could not be read (none).
     bool hasKeyMoments(const QString& projectId, int track);
+    std::optional<qint64> countKeyMoments(const QString& projectId, int track);
     std::optional<QList<KeyMomentRow>> getKeyMoments(const QString& projectId, int track);
     bool saveKeyMoment(const QString& projectId, int track, const QString& section, double startTime,
                        double endTime, const QString& summary, const std::optional<QString>& internalTags);
@@ -216,6 +218,8 @@ private:
     void closePooledConnectionsForPath(const QString& path);
     void closeAllPooledConnections();
     QString projectDirectory(const QString& projectId) const;
+    // A safe project id whose database file does not exist: nothing has been stored for it yet.
+    bool hasNoDatabaseYet(const QString& projectId) const;
     QString projectsDirectory() const;
     QString nowText() const;
     qint64 nowSeconds() const;

@@ -200,19 +200,34 @@ bool TranscriptDatabase::saveFullTranscript(const QString& projectId, int track,
 
 bool TranscriptDatabase::hasKeyMoments(const QString& projectId, int track)
 {
+    return countKeyMoments(projectId, track).value_or(0) > 0;
+}
+
+bool TranscriptDatabase::hasNoDatabaseYet(const QString& projectId) const
+{
+    if (!isSafeProjectId(projectId))
+        return false;
+    const QString folder = projectDirectory(projectId);
+    return !folder.isEmpty() && !QFileInfo::exists(QDir(folder).filePath(databaseFileName()));
+}
+
+std::optional<qint64> TranscriptDatabase::countKeyMoments(const QString& projectId, int track)
+{
     dbLog(QStringLiteral("🔍 Checking if key moments exist for project ") + trackText(projectId, track));
-    return onQueue([&] {
-        qint64 count = 0;
+    return onQueue([&]() -> std::optional<qint64> {
+        if (hasNoDatabaseYet(projectId))
+            return 0;
+        std::optional<qint64> count;
         if (!withTrackConnection(projectId, track, Access::Read, QStringLiteral("❌ Error checking for key moments: "),
                                  [&](SqliteConnection& connection) {
-                count = connection
-                            .scalarInteger(QStringLiteral("SELECT COUNT(*) FROM key_moments WHERE project_id = ? AND track_id = ?"),
-                                           {projectId, track})
-                            .value_or(0);
+                count = connection.scalarInteger(
+                    QStringLiteral("SELECT COUNT(*) FROM key_moments WHERE project_id = ? AND track_id = ?"), {projectId, track});
             }))
-            return false;
-        dbLog(QStringLiteral("🔢 Found %1 key moments for project ").arg(count) + trackText(projectId, track));
-        return count > 0;
+            return std::nullopt;
+        if (!count)
+            return std::nullopt;
+        dbLog(QStringLiteral("🔢 Found %1 key moments for project ").arg(*count) + trackText(projectId, track));
+        return count;
     });
 }
 
@@ -221,6 +236,8 @@ std::optional<QList<KeyMomentRow>> TranscriptDatabase::getKeyMoments(const QStri
     dbLog(QStringLiteral("📝 Getting key moments for project ") + trackText(projectId, track));
     return onQueue([&]() -> std::optional<QList<KeyMomentRow>> {
         QList<KeyMomentRow> moments;
+        if (hasNoDatabaseYet(projectId))
+            return moments;
         const bool read = withTrackConnection(projectId, track, Access::Read, QStringLiteral("❌ Error getting key moments: "),
                                               [&](SqliteConnection& connection) {
             SqliteStatement rows = connection.prepare(
@@ -241,8 +258,6 @@ std::optional<QList<KeyMomentRow>> TranscriptDatabase::getKeyMoments(const QStri
         if (!read)
             return std::nullopt;
         dbLog(QStringLiteral("✅ Retrieved %1 key moments").arg(moments.size()));
-        if (moments.isEmpty())
-            return std::nullopt;
         return moments;
     });
 }

@@ -64,7 +64,8 @@ TEST_F(TranscriptDatabaseFilesTest, LookupsNeverCreateFolders)
     EXPECT_FALSE(db().getRawTranscript(p, 1).has_value());
     EXPECT_FALSE(db().hasTranscript(p, 1));
     EXPECT_FALSE(db().hasKeyMoments(p, 1));
-    EXPECT_FALSE(db().getKeyMoments(p, 1).has_value());
+    EXPECT_EQ(db().countKeyMoments(p, 1), 0);
+    EXPECT_EQ(db().getKeyMoments(p, 1), QList<zelvora::KeyMomentRow>{});
     EXPECT_TRUE(db().deleteTranscript(p, 1));
     EXPECT_TRUE(db().deleteKeyMoments(p, 1));
     EXPECT_TRUE(db().deleteAllDatabaseFiles(p));

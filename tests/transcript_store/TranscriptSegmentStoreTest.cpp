@@ -159,7 +159,9 @@ TEST_F(TranscriptSegmentStoreTest, KeyMomentsReadBackSortedWithFallbacks)
 {
     const QString p = QStringLiteral("Demo");
     EXPECT_FALSE(db().hasKeyMoments(p, 1));
-    EXPECT_FALSE(db().getKeyMoments(p, 1).has_value());
+    EXPECT_EQ(db().countKeyMoments(p, 1), 0);
+    ASSERT_TRUE(db().getKeyMoments(p, 1).has_value());
+    EXPECT_TRUE(db().getKeyMoments(p, 1)->isEmpty());
     EXPECT_TRUE(db().deleteKeyMoments(p, 1));
 
     ASSERT_TRUE(db().saveKeyMoment(p, 1, "Intro", 30.0, 35.0, "late", QStringLiteral("a,b")));
@@ -182,6 +184,24 @@ TEST_F(TranscriptSegmentStoreTest, KeyMomentsReadBackSortedWithFallbacks)
     ASSERT_TRUE(db().deleteKeyMoments(p, 1));
     EXPECT_FALSE(db().hasKeyMoments(p, 1));
     EXPECT_TRUE(db().hasKeyMoments(p, 2));
+}
+
+// A track without moments reads as an empty list and a count of 0; a store that cannot answer
+// reads as none, so a caller can show an error rather than "no moments".
+TEST_F(TranscriptSegmentStoreTest, KeyMomentReadsTellFailureFromEmptyTrack)
+{
+    const QString p = QStringLiteral("Demo");
+    ASSERT_TRUE(db().saveKeyMoment(p, 1, "Intro", 1.0, 2.0, "one", std::nullopt));
+    ASSERT_TRUE(db().deleteKeyMoments(p, 1));
+    EXPECT_EQ(db().countKeyMoments(p, 1), 0);
+    ASSERT_TRUE(db().getKeyMoments(p, 1).has_value());
+    EXPECT_TRUE(db().getKeyMoments(p, 1)->isEmpty());
+
+    db().checkpointAndCloseAllConnections();
+    rawExec(dbFile(p), "DROP TABLE key_moments; CREATE VIEW key_moments AS SELECT 1 AS x;");
+    EXPECT_FALSE(db().countKeyMoments(p, 1).has_value());
+    EXPECT_FALSE(db().hasKeyMoments(p, 1));
+    EXPECT_FALSE(db().getKeyMoments(p, 1).has_value());
 }
 
 TEST_F(TranscriptSegmentStoreTest, ReplacingKeyMomentsIsAllOrNothing)

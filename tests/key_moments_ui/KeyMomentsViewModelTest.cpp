@@ -1,0 +1,421 @@
+#include "KeyMomentsViewModelFixture.h"
+
+#include <QFile>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+
+namespace {
+
+QString job(const QueuedJobPtr& j)
+{
+    return j->uuidString();
+}
+
+} // namespace
+
+using KeyMomentsLoadTest = KeyMomentsViewModelFixture;
+
+TEST_F(KeyMomentsLoadTest, LoadOutcomesRowsEmptyTrackAndStoreFailure)
+{
+    store(0, "Late", 60.0, "c", QStringLiteral("b"));
+    store(0, "Zeta", 12.0, "a", QStringLiteral("a"));
+    store(0, "Alpha", 3.5, "b");
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    EXPECT_FALSE(vm.errorMessage());
+    EXPECT_EQ(vm.keyMoments().size(), 3);
+    EXPECT_EQ(vm.sections(), QStringList({"Alpha", "Zeta", "Late"}));
+    EXPECT_EQ(vm.availableTags(), QStringList({"a", "b"}));
+
+    // Another track without moments: nothing of the previous track's sections or tags stays.
+    vm.updateTrack(1);
+    settleLoad(vm);
+    EXPECT_TRUE(vm.keyMoments().isEmpty());
+    EXPECT_TRUE(vm.sections().isEmpty());
+    EXPECT_TRUE(vm.availableTags().isEmpty());
+    EXPECT_FALSE(vm.errorMessage());
+
+    // A store that cannot be read is an error, not "no moments".
+    breakKeyMomentsTable();
+    vm.updateTrack(0);
+    settleLoad(vm);
+    EXPECT_EQ(vm.errorMessage(), QStringLiteral("Failed to load key moments"));
+    EXPECT_TRUE(vm.sections().isEmpty());
+}
+
+TEST_F(KeyMomentsLoadTest, FreshProjectWithoutDatabaseLoadsEmptyWithoutError)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    EXPECT_TRUE(vm.keyMoments().isEmpty());
+    EXPECT_FALSE(vm.isLoading());
+    EXPECT_FALSE(vm.errorMessage());
+}
+
+TEST_F(KeyMomentsLoadTest, NewerLoadWinsOverAnOlderOne)
+{
+    store(0, "Zero", 1, "t0");
+    store(2, "Two", 1, "t2");
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    vm.loadKeyMoments();   // older load, not applied yet
+    vm.updateTrack(2);     // the track change's load supersedes it
+    settleLoad(vm);
+    ASSERT_TRUE(waitUntil([] { return false; }, 50) || true);
+    EXPECT_EQ(vm.sections(), QStringList({"Two"}));
+}
+
+TEST_F(KeyMomentsLoadTest, FilterSectionsAndSeek)
+{
+    store(0, "S", 30.0, "late", QStringLiteral("funny"));
+    store(0, "S", 5.0, "early", QStringLiteral("Funny"));
+    store(0, "S", 10.0, "none");
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    EXPECT_EQ(vm.filteredMoments("S").size(), 3);
+    vm.toggleTag("funny");
+    vm.toggleTag("rage");
+    ASSERT_EQ(vm.filteredMoments("S").size(), 1);
+    EXPECT_EQ(vm.filteredMoments("S")[0].summary, "late");
+    vm.toggleTag("rage");
+    vm.toggleTag("funny");
+    EXPECT_TRUE(vm.selectedTags().isEmpty());
+
+    vm.toggleSection("S");
+    EXPECT_EQ(settings.stringListValue(vm.expandedSectionsKey()), QStringList({"S"}));
+    vm.toggleSection("S");
+    EXPECT_TRUE(settings.stringListValue(vm.expandedSectionsKey()).isEmpty());
+    EXPECT_TRUE(settings.contains(vm.expandedSectionsKey()));
+
+    QList<double> posted;
+    NotificationObservation observation(notifications, KeyMomentsViewModel::seekNotificationName(),
+                                        [&](const Notification& n) { posted.append(n.userInfo.value("time").toDouble()); });
+    vm.seekTo(5.0);
+    EXPECT_EQ(posted, QList<double>({5.0}));
+    QList<double> called;
+    vm.setSeekCallback([&](double t) { called.append(t); });
+    vm.seekTo(7.5);
+    EXPECT_EQ(called, QList<double>({7.5}));
+    EXPECT_EQ(posted.size(), 1);
+}
+
+TEST_F(KeyMomentsLoadTest, ExpandedSectionsRestoredOnlyFromAListOfStrings)
+{
+    settings.setValue(QStringLiteral("expandedSections_P_0"), QStringList({"A", "B"}));
+    EXPECT_EQ(makeViewModel(0).expandedSections(), (QSet<QString>{"A", "B"}));
+    settings.setValue(QStringLiteral("expandedSections_P_1"), QVariantList({QStringLiteral("A"), 3}));
+    EXPECT_TRUE(makeViewModel(1).expandedSections().isEmpty());
+}
+
+using KeyMomentsJobFollowingTest = KeyMomentsViewModelFixture;
+
+TEST_F(KeyMomentsJobFollowingTest, FollowsOnlyItsOwnKeyMomentsJobs)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    auto other = [&](JobType type, const QString& project, int track) {
+        auto j = std::make_shared<QueuedJob>(type, project, track, QStringLiteral("x"));
+        queue->enterJob(j);
+        queue->updateJobStatus(j->id, JobStatus::processing(0.3));
+        settle();
+    };
+    other(JobType::keyMoments, QStringLiteral("Q"), 0);
+    other(JobType::keyMoments, QStringLiteral("P"), 1);
+    other(JobType::transcription, QStringLiteral("P"), 0);
+    EXPECT_FALSE(vm.isLoadingAI());
+    EXPECT_FALSE(settings.contains(vm.activeJobKey()));
+
+    auto mine = std::make_shared<QueuedJob>(JobType::keyMoments, QStringLiteral("P"), 0, QStringLiteral("x"));
+    queue->enterJob(mine);
+    queue->updateJobStatus(mine->id, JobStatus::processing(0.1));
+    settle();
+    EXPECT_TRUE(vm.isLoadingAI());
+    EXPECT_EQ(settings.stringValue(vm.activeJobKey()).toUpper(), job(mine));
+
+    store(0, "New", 1, "fresh");
+    queue->updateJobStatus(mine->id, JobStatus::completed());
+    settle();
+    EXPECT_FALSE(vm.isLoadingAI());
+    EXPECT_FALSE(settings.contains(vm.activeJobKey()));
+    settleLoad(vm);
+    EXPECT_EQ(vm.sections(), QStringList({"New"}));
+
+    auto cancelled = std::make_shared<QueuedJob>(JobType::keyMoments, QStringLiteral("P"), 0, QStringLiteral("x"));
+    queue->enterJob(cancelled);
+    queue->updateJobStatus(cancelled->id, JobStatus::processing(0.1));
+    queue->updateJobStatus(cancelled->id, JobStatus::failed(QStringLiteral("Canceled by user")));
+    settle();
+    EXPECT_EQ(vm.errorMessage(), QStringLiteral("Canceled by user"));
+    EXPECT_FALSE(vm.isLoadingAI());
+}
+
+TEST_F(KeyMomentsJobFollowingTest, NewViewModelPicksUpStoredOrMatchingActiveJob)
+{
+    auto running = std::make_shared<QueuedJob>(JobType::keyMoments, QStringLiteral("P"), 0, QStringLiteral("x"));
+    queue->enterJob(running);
+    settings.setValue(QStringLiteral("active_key_moments_job_P_0"), job(running));
+    EXPECT_TRUE(makeViewModel(0).isLoadingAI());
+
+    // A stale id is removed, and any active job of the track is still found.
+    settings.setValue(QStringLiteral("active_key_moments_job_P_0"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    KeyMomentsViewModel& again = makeViewModel(0);
+    EXPECT_FALSE(settings.contains(QStringLiteral("active_key_moments_job_P_0")));
+    EXPECT_TRUE(again.isLoadingAI());
+
+    // A value that is not an id stays where it is.
+    settings.setValue(QStringLiteral("active_key_moments_job_P_5"), QStringLiteral("not-a-uuid"));
+    EXPECT_FALSE(makeViewModel(5).isLoadingAI());
+    EXPECT_EQ(settings.stringValue(QStringLiteral("active_key_moments_job_P_5")), QStringLiteral("not-a-uuid"));
+}
+
+TEST_F(KeyMomentsJobFollowingTest, TrackChangeWhileAJobRunsDoesNotLeaveTheNewTrackExtracting)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    auto running = std::make_shared<QueuedJob>(JobType::keyMoments, QStringLiteral("P"), 0, QStringLiteral("x"));
+    queue->enterJob(running);
+    queue->updateJobStatus(running->id, JobStatus::processing(0.3));
+    settle();
+    ASSERT_TRUE(vm.isLoadingAI());
+    vm.updateTrack(1);
+    EXPECT_FALSE(vm.isLoadingAI());
+    queue->updateJobStatus(running->id, JobStatus::completed());
+    settle();
+    EXPECT_FALSE(vm.isLoadingAI());
+    vm.updateTrack(0);
+    EXPECT_FALSE(vm.isLoadingAI());
+}
+
+TEST_F(KeyMomentsJobFollowingTest, TrackChangeRestoresOnlyASeekCallbackThatWasSet)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    vm.updateTrack(1);
+    EXPECT_FALSE(vm.callbackIsSet());
+    int calls = 0;
+    vm.setSeekCallback([&](double) { ++calls; });
+    vm.updateTrack(2);
+    EXPECT_TRUE(vm.callbackIsSet());
+    vm.seekTo(1);
+    EXPECT_EQ(calls, 1);
+}
+
+using KeyMomentsGenerationTest = KeyMomentsViewModelFixture;
+
+TEST_F(KeyMomentsGenerationTest, RefusalsNameTheMissingPiece)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    apiKey.reset();
+    vm.keyMomentsService().setServiceType(KeyMomentsService::AIServiceType::openAI);
+    int outcomes = 0;
+    EXPECT_FALSE(vm.generateKeyMoments([&](bool ok) { outcomes += ok ? 100 : 1; }));
+    EXPECT_EQ(vm.errorMessage(), QStringLiteral("GPT (OpenAI) API key is missing. Please add your API key in settings."));
+
+    apiKey = QStringLiteral("k");
+    lines.reset();
+    EXPECT_FALSE(vm.generateKeyMoments([&](bool ok) { outcomes += ok ? 100 : 1; }));
+    EXPECT_EQ(vm.errorMessage(), QStringLiteral("No transcript found. Please transcribe the audio first."));
+    EXPECT_EQ(outcomes, 2);
+
+    // Only a raw text: still a transcript.
+    ASSERT_TRUE(database->saveTranscriptSegments(QStringLiteral("P"), 0, {TranscriptSegment(QStringLiteral("words"), 0, 1)}));
+    EXPECT_TRUE(vm.transcriptForAI());
+    EXPECT_TRUE(queue->activeJobs().isEmpty());
+}
+
+TEST_F(KeyMomentsGenerationTest, ContextIsTrimmedCutToGraphemesAndClearedWhenQueued)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    keyMoments.holdUntilReleased = true;
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character
+    QString context = QStringLiteral("  \n");
+    for (int i = 0; i < 600; ++i)
+        context += family;
+    vm.setUserContext(context + QStringLiteral("\n "));
+    vm.setShowingContextSheet(true);
+    vm.extractWithUserContext();
+    EXPECT_FALSE(vm.isShowingContextSheet());
+    QString expected;
+    for (int i = 0; i < 500; ++i)
+        expected += family;
+    EXPECT_EQ(vm.userContext(), expected);
+    settle();
+    ASSERT_TRUE(keyMoments.waitStarted());
+    settle();
+    EXPECT_EQ(keyMoments.calls().at(0).userContext, expected);
+    EXPECT_TRUE(vm.userContext().isEmpty());
+    EXPECT_TRUE(vm.isLoadingAI());
+
+    // While a generation runs, the sheet's actions queue nothing more.
+    vm.setUserContext(QStringLiteral("typed"));
+    vm.extractWithoutContext();
+    settle();
+    EXPECT_TRUE(vm.userContext().isEmpty());
+    EXPECT_EQ(queue->activeJobs().size(), 1);
+}
+
+TEST_F(KeyMomentsGenerationTest, ChunkedRetryFollowsTheRetryAndResolvesOnce)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    const QString tooLarge = QStringLiteral("The transcript is too large for the AI's context window. Would you like to process it in chunks instead?");
+    keyMoments.error = tooLarge;
+    vm.setUserContext(QStringLiteral("first context"));
+    QList<bool> outcomes;
+    ASSERT_TRUE(vm.generateKeyMoments([&](bool ok) { outcomes.append(ok); }));
+    alerts.answers = {0}; // "Process in Chunks"
+    alerts.defaultAnswer = 1;
+    settings.setValue(KeyMomentsService::useChunkingKey, false);
+    // The retry is held until the test releases it, and then succeeds.
+    alerts.onShow = [&](const AlertSpec&) {
+        keyMoments.error.reset();
+        keyMoments.holdUntilReleased = true;
+    };
+    ASSERT_TRUE(waitUntil([&] { return keyMoments.calls().size() == 2; }, [&] { settle(); }));
+    EXPECT_EQ(alerts.titles(), QStringList({"Transcript Too Large"}));
+    EXPECT_EQ(keyMoments.calls().at(1).userContext, QString()); // the first job took the context
+    EXPECT_TRUE(settings.boolValue(KeyMomentsService::useChunkingKey));
+    EXPECT_TRUE(vm.isLoadingAI());
+    EXPECT_EQ(vm.errorMessage(), tooLarge); // the first failure stays visible while the retry runs
+    EXPECT_TRUE(outcomes.isEmpty());
+
+    keyMoments.holdUntilReleased = false;
+    keyMoments.release();
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }, [&] { finishWork(); }));
+    EXPECT_EQ(outcomes, QList<bool>({true}));
+    EXPECT_EQ(vm.pendingGenerationCount(), 0);
+    EXPECT_FALSE(vm.isLoadingAI());
+    EXPECT_FALSE(settings.contains(vm.activeJobKey()));
+}
+
+TEST_F(KeyMomentsGenerationTest, FailureOutcomesTable)
+{
+    struct Case {
+        QString error;
+        QList<int> answers;
+        QString message;
+        int alertsShown;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("exceeds the context length"), {1}, QStringLiteral("Operation cancelled by user."), 1},
+        {QStringLiteral("Context window exceeded"), {}, QStringLiteral("Context window exceeded"), 0},
+        {QStringLiteral("OpenRouter API key not set"), {}, QStringLiteral("OpenRouter API key not set"), 0},
+    };
+    for (const Case& c : cases) {
+        KeyMomentsViewModel& vm = makeViewModel(0);
+        alerts.shown.clear();
+        alerts.answers = c.answers;
+        alerts.defaultAnswer = 1;
+        keyMoments.error = c.error;
+        QList<bool> outcomes;
+        ASSERT_TRUE(vm.generateKeyMoments([&](bool ok) { outcomes.append(ok); }));
+        ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }, [&] { finishWork(); }));
+        EXPECT_EQ(outcomes, QList<bool>({false})) << c.error.toStdString();
+        EXPECT_EQ(vm.errorMessage(), c.message);
+        EXPECT_EQ(alerts.shown.size(), c.alertsShown);
+        EXPECT_FALSE(vm.isLoadingAI());
+        EXPECT_FALSE(settings.contains(vm.activeJobKey()));
+        EXPECT_EQ(vm.pendingGenerationCount(), 0);
+        // A late second ending of the same job leaves the ended wait alone.
+        ASSERT_FALSE(queue->allJobs().isEmpty());
+        queue->updateJobStatus(queue->allJobs().last()->id, JobStatus::completed());
+        settle();
+        EXPECT_EQ(outcomes.size(), 1);
+        models.clear();
+    }
+}
+
+using KeyMomentsImportExportTest = KeyMomentsViewModelFixture;
+
+TEST_F(KeyMomentsImportExportTest, ImportOutcomes)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    vm.importAIResponseFile(); // panel cancelled
+    EXPECT_FALSE(vm.isLoadingAI());
+    EXPECT_FALSE(vm.errorMessage());
+
+    responseFile = QUrl::fromLocalFile(QDir(tmp.path()).filePath("missing.txt"));
+    vm.importAIResponseFile();
+    EXPECT_FALSE(vm.isLoadingAI());
+    ASSERT_TRUE(vm.errorMessage());
+    EXPECT_TRUE(vm.errorMessage()->startsWith(QStringLiteral("Failed to parse AI response: "))) << vm.errorMessage()->toStdString();
+
+    const QString garbage = QDir(tmp.path()).filePath("garbage.txt");
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("nothing useful here");
+    file.close();
+    responseFile = QUrl::fromLocalFile(garbage);
+    vm.importAIResponseFile();
+    ASSERT_TRUE(vm.errorMessage());
+    EXPECT_TRUE(vm.errorMessage()->startsWith(QStringLiteral("Error importing file: "))) << vm.errorMessage()->toStdString();
+}
+
+TEST_F(KeyMomentsImportExportTest, CopyTakesEveryStoredMomentExportTakesTheFilteredOnes)
+{
+    store(0, "B", 20.0, "second \"q\" - text", QStringLiteral("keep"));
+    store(0, "A", 5.0, "first", QStringLiteral("drop"));
+    store(0, "B", 2.0, "zeroth", QStringLiteral("keep"));
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    vm.toggleTag("keep");
+
+    vm.copyToClipboard();
+    ASSERT_EQ(clipboard.size(), 1);
+    EXPECT_TRUE(clipboard[0].contains("first"));
+    EXPECT_TRUE(clipboard[0].contains("second \"q\" - text")); // the stored text, not the shown one
+    EXPECT_EQ(alerts.titles(), QStringList({"Copied to Clipboard"}));
+
+    alerts.shown.clear();
+    vm.exportKeyMoments(2, 3); // the pasteboard form: success without a file, no alert
+    ASSERT_EQ(clipboard.size(), 2);
+    EXPECT_FALSE(clipboard[1].contains("first"));
+    EXPECT_LT(clipboard[1].indexOf("zeroth"), clipboard[1].indexOf("second"));
+    EXPECT_TRUE(alerts.shown.isEmpty());
+
+    vm.exportKeyMoments(1, 2); // save panel cancelled: a failure
+    ASSERT_EQ(saveRequests.size(), 1);
+    EXPECT_EQ(saveRequests[0].suggestedFileName, QStringLiteral("P_key_moments.edl"));
+    EXPECT_EQ(alerts.titles(), QStringList({"Export Failed"}));
+
+    alerts.shown.clear();
+    alerts.answers = {1};
+    saveTo = QUrl::fromLocalFile(QDir(tmp.path()).filePath("out.fcpxml"));
+    vm.exportKeyMoments(1, 0);
+    EXPECT_EQ(alerts.titles(), QStringList({"Key Moments Exported"}));
+    EXPECT_TRUE(alerts.shown[0].informativeText.endsWith("out.fcpxml"));
+    EXPECT_EQ(shownInFolder, QList<QUrl>({*saveTo}));
+    EXPECT_TRUE(QFile::exists(saveTo->toLocalFile()));
+
+    alerts.shown.clear();
+    vm.exportKeyMoments(1, 3); // no such editor
+    EXPECT_EQ(alerts.titles(), QStringList({"Export Failed"}));
+}
+
+TEST_F(KeyMomentsImportExportTest, ModelsFollowTheServiceType)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    ASSERT_FALSE(vm.availableModels().isEmpty());
+    ASSERT_TRUE(vm.selectedModel());
+    EXPECT_EQ(vm.selectedModel()->id, vm.keyMomentsService().getCurrentModel());
+    const AIModel before = *vm.selectedModel();
+    vm.setModel(AIModel{QStringLiteral("x/other"), QStringLiteral("Other"), AIServiceType::openAI});
+    EXPECT_EQ(*vm.selectedModel(), before);
+    vm.chooseServiceType(AIServiceType::openAI);
+    EXPECT_EQ(vm.selectedServiceType(), AIServiceType::openAI);
+    EXPECT_EQ(settings.stringValue(KeyMomentsService::aiServiceKey), QStringLiteral("OpenAI"));
+    for (const AIModel& m : vm.availableModels())
+        EXPECT_EQ(m.serviceType, AIServiceType::openAI);
+}
+
+TEST_F(KeyMomentsGenerationTest, AFailureOfTheOldTrackIsNotShownOnTheNewOne)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    keyMoments.holdUntilReleased = true;
+    keyMoments.error = QStringLiteral("Rate limited");
+    QList<bool> outcomes;
+    ASSERT_TRUE(vm.generateKeyMoments([&](bool ok) { outcomes.append(ok); }));
+    settle();
+    ASSERT_TRUE(keyMoments.waitStarted());
+    vm.updateTrack(1);
+    settleLoad(vm);
+    keyMoments.holdUntilReleased = false;
+    keyMoments.release();
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }, [&] { finishWork(); }));
+    EXPECT_EQ(outcomes, QList<bool>({false}));
+    EXPECT_FALSE(vm.errorMessage());
+    EXPECT_FALSE(vm.isLoadingAI());
+    EXPECT_EQ(vm.pendingGenerationCount(), 0);
+}

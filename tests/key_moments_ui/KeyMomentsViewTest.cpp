@@ -1,0 +1,231 @@
+#include "KeyMomentsViewModelFixture.h"
+
+#include "key_moments_ui/ExportMenuView.h"
+#include "key_moments_ui/KeyMomentDelegate.h"
+#include "key_moments_ui/KeyMomentListModel.h"
+#include "key_moments_ui/KeyMomentsContextView.h"
+#include "key_moments_ui/KeyMomentsExportController.h"
+#include "key_moments_ui/KeyMomentsView.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <cmath>
+#include <limits>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+
+namespace {
+
+class KeyMomentsViewTest : public KeyMomentsViewModelFixture {
+protected:
+    std::unique_ptr<KeyMomentsView> makeView(KeyMomentsViewModel& vm, KeyMomentsViewModel::SeekCallback seek = {})
+    {
+        KeyMomentsView::Options options;
+        options.settings = &settings;
+        options.alerts = &alerts;
+        options.hasCurrentProject = [this] { return hasProject; };
+        options.now = [this] { return now; };
+        auto view = std::make_unique<KeyMomentsView>(&vm, true, std::move(seek), options);
+        view->resize(900, 600);
+        return view;
+    }
+
+    bool hasProject = true;
+    QDateTime now = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+};
+
+} // namespace
+
+TEST_F(KeyMomentsViewTest, ContentFollowsTheViewModelAndShowsOutsideTextPlainly)
+{
+    store(1, "Other track", 1, "x"); // the project's database exists
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    auto view = makeView(vm);
+    EXPECT_EQ(view->currentContent(), "empty");
+    EXPECT_EQ(view->exportTitle(), "Get Moments");
+    EXPECT_TRUE(view->reanalyzeButton()->isHidden());
+
+    breakKeyMomentsTable();
+    vm.loadKeyMoments();
+    EXPECT_EQ(view->currentContent(), "loading");
+    settleLoad(vm);
+    EXPECT_EQ(view->currentContent(), "error");
+    EXPECT_EQ(view->errorLabel()->text(), "Failed to load key moments");
+    EXPECT_EQ(view->errorLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(KeyMomentsViewTest, ListShowsOpenSectionsAndSeeksOnAClick)
+{
+    store(0, "Intro", 3.0, "<b>bold</b> start", QStringLiteral("funny"));
+    store(0, "Intro", 9.0, "more");
+    store(0, "Outro", 50.0, "end", QStringLiteral("rage"));
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    QList<double> seeks;
+    auto view = makeView(vm, [&](double t) { seeks.append(t); });
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoading(); }));
+    EXPECT_EQ(view->currentContent(), "list");
+    // Fewer than five sections and none open: all open on appearance, and saved.
+    EXPECT_EQ(vm.expandedSections(), (QSet<QString>{"Intro", "Outro"}));
+    EXPECT_EQ(settings.stringListValue(vm.expandedSectionsKey()).size(), 2);
+    EXPECT_EQ(view->expandCollapseTitle(), "Collapse");
+    EXPECT_EQ(view->exportTitle(), "Export Key Moments");
+    EXPECT_EQ(view->listModel()->rowCount(), 5);
+    EXPECT_EQ(view->listModel()->index(1).data(KeyMomentListModel::SummaryRole).toString(), "<b>bold</b> start");
+
+    const int row = view->listModel()->rowOfMoment(vm.keyMoments().at(1).id);
+    ASSERT_GE(row, 0);
+    emit view->listView()->clicked(view->listModel()->index(row));
+    EXPECT_EQ(seeks, QList<double>({9.0}));
+
+    vm.toggleTag("rage");
+    EXPECT_EQ(view->listModel()->rowCount(), 2); // Intro drops out with its header
+    EXPECT_EQ(view->tagFilterEntries(), QStringList({"Funny", "Rage", "Clear Filters"}));
+
+    view->toggleExpandAll();
+    EXPECT_TRUE(vm.expandedSections().isEmpty());
+    EXPECT_EQ(view->expandCollapseTitle(), "Expand");
+}
+
+TEST_F(KeyMomentsViewTest, ReloadThrottleAndCurrentProject)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    auto view = makeView(vm);
+    int loads = 0;
+    QObject::connect(&vm, &KeyMomentsViewModel::isLoadingChanged, [&] {
+        if (vm.isLoading())
+            ++loads;
+    });
+    hasProject = false;
+    view->loadKeyMomentsIfNeeded();
+    EXPECT_EQ(loads, 0);
+    hasProject = true;
+    view->loadKeyMomentsIfNeeded();
+    EXPECT_EQ(loads, 1);
+    now = now.addMSecs(1500);
+    view->loadKeyMomentsIfNeeded();
+    EXPECT_EQ(loads, 1);
+    now = now.addMSecs(500);
+    view->setTabSelected(false);
+    view->setTabSelected(true);
+    EXPECT_EQ(loads, 2);
+}
+
+TEST_F(KeyMomentsViewTest, TextSizeRestoredOnlyWhenUsable)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    const QList<QPair<QVariant, double>> cases{
+        {1.5, 1.5},
+        {std::numeric_limits<double>::quiet_NaN(), 1.0},
+        {std::numeric_limits<double>::infinity(), 1.0},
+        {-2.0, 1.0},
+        {0.0, 1.0},
+        {QStringLiteral("big"), 1.0},
+    };
+    for (const auto& [stored, expected] : cases) {
+        settings.setValue(KeyMomentsView::textSizeKey(), stored);
+        auto view = makeView(vm);
+        view->show();
+        EXPECT_DOUBLE_EQ(view->textSizeScale(), expected) << stored.toString().toStdString();
+    }
+}
+
+TEST_F(KeyMomentsViewTest, GetMomentsReanalyzeAndTheContextSheet)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    auto view = makeView(vm);
+    view->exportOrGet();
+    EXPECT_TRUE(vm.isShowingContextSheet());
+    KeyMomentsContextView* sheet = view->contextView();
+    ASSERT_TRUE(sheet);
+    sheet->editor()->setPlainText(QString(500, QLatin1Char('a')));
+    EXPECT_EQ(vm.userContext().size(), 500);
+    EXPECT_EQ(sheet->countLabel()->text(), "500/500");
+    EXPECT_FALSE(sheet->countLabel()->styleSheet().contains("red"));
+    sheet->editor()->setPlainText(QString(500, QLatin1Char('a')) + QStringLiteral("e\u0301"));
+    EXPECT_EQ(sheet->countLabel()->text(), "501/500");
+    EXPECT_TRUE(sheet->countLabel()->styleSheet().contains("red"));
+    sheet->closeOnly();
+    EXPECT_FALSE(vm.isShowingContextSheet());
+    EXPECT_EQ(KeyMomentsContextView::characterCount(vm.userContext()), 501); // kept as typed
+
+    alerts.answers = {1}; // "No"
+    view->confirmReanalyze();
+    EXPECT_FALSE(vm.isShowingContextSheet());
+    alerts.answers = {0};
+    view->confirmReanalyze();
+    EXPECT_TRUE(vm.isShowingContextSheet());
+    ASSERT_TRUE(waitUntil([&] { return view->contextView() != nullptr; }));
+    keyMoments.holdUntilReleased = true;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->contextView(), &escape);
+    EXPECT_FALSE(vm.isShowingContextSheet());
+    EXPECT_TRUE(vm.userContext().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !keyMoments.calls().empty(); }, [&] { settle(); }));
+    EXPECT_EQ(keyMoments.calls().at(0).userContext, QString());
+}
+
+namespace {
+
+struct RecordingDelegate final : KeyMomentsExportDelegate {
+    QStringList calls;
+    void exportAsText() override { calls << "text"; }
+    void exportAsFCPXML() override { calls << "fcpxml"; }
+    void exportAsPremiereXML() override { calls << "premiere"; }
+    void exportAsDaVinciEDL() override { calls << "edl"; }
+    void copyKeyMomentsToClipboard() override { calls << "copy"; }
+};
+
+} // namespace
+
+TEST_F(KeyMomentsViewTest, ExportMenuForwardsEachChoiceOnceAndNothingWithoutADelegate)
+{
+    RecordingDelegate delegate;
+    ExportMenuView menu(new KeyMomentsExportController(&delegate));
+    QStringList titles;
+    for (QAction* action : menu.actions()) {
+        if (!action->isSeparator()) {
+            titles << action->text();
+            action->trigger();
+        }
+    }
+    EXPECT_EQ(titles, QStringList({"Export as Text (.txt)", "Final Cut Pro X (FCPXML)", "Adobe Premiere Pro", "DaVinci Resolve", "Copy to Clipboard"}));
+    EXPECT_EQ(delegate.calls, QStringList({"text", "fcpxml", "premiere", "edl", "copy"}));
+
+    menu.controller()->setDelegate(nullptr);
+    for (QAction* action : menu.actions())
+        action->trigger();
+    EXPECT_EQ(delegate.calls.size(), 5);
+
+    // Through the pane: the text export reaches the view model's save panel.
+    store(0, "S", 1, "x");
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    auto view = makeView(vm);
+    std::unique_ptr<ExportMenuView> paneMenu(view->makeExportMenu());
+    paneMenu->actions().at(1)->trigger(); // the first action after the section title
+    ASSERT_EQ(saveRequests.size(), 1);
+    EXPECT_EQ(saveRequests[0].suggestedFileName, "P_key_moments.txt");
+}
+
+TEST(KeyMomentDelegateTest, TagColoursByWholeLowerCasedTag)
+{
+    struct Case {
+        const char* tag;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"Funny", QColor(255, 45, 85)},  {"CODE", QColor(255, 149, 0)}, {"rage", QColor(255, 59, 48)},
+        {" funny", QColor(142, 142, 147)}, {"funnyish", QColor(142, 142, 147)}, {"Ardeno", QColor::fromRgbF(0.9f, 0.6f, 0.1f)},
+    };
+    for (const Case& c : cases) {
+        QColor expected = c.colour;
+        expected.setAlphaF(0.8f);
+        EXPECT_EQ(KeyMomentDelegate::tagColor(QString::fromLatin1(c.tag)), expected) << c.tag;
+    }
+}
