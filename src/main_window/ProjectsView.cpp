@@ -36,6 +36,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: white;"));
     return label;
 }
 
@@ -48,7 +49,7 @@ ProjectsView::ProjectsView(ProjectsPageViewModel& viewModel, Hooks hooks, QWidge
 {
     setObjectName(QStringLiteral("ProjectsView"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#ProjectsView { background: black; } QLabel { color: white; }"));
+    setStyleSheet(QStringLiteral("#ProjectsView { background: black; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -63,7 +64,7 @@ ProjectsView::ProjectsView(ProjectsPageViewModel& viewModel, Hooks hooks, QWidge
     title->setFont(titleFont);
     header->addWidget(title);
     header->addStretch();
-    auto* keyButton = pillButton(QStringLiteral("🔑"), QStringLiteral("rgba(0,122,255,0.8)"), this);
+    auto* keyButton = pillButton(QStringLiteral("API Keys"), QStringLiteral("rgba(0,122,255,0.8)"), this);
     keyButton->setToolTip(QStringLiteral("API Key Settings"));
     connect(keyButton, &QPushButton::clicked, this, [this] {
         if (m_hooks.showAPISettings)
@@ -142,7 +143,7 @@ ProjectsView::ProjectsView(ProjectsPageViewModel& viewModel, Hooks hooks, QWidge
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
     listLayout->addWidget(m_list, 1);
-    m_notice = new QWidget(listSection);
+    m_notice = new QWidget(this);
     auto* noticeLayout = new QHBoxLayout(m_notice);
     noticeLayout->setContentsMargins(8, 4, 8, 4);
     noticeLayout->addStretch();
@@ -157,7 +158,6 @@ ProjectsView::ProjectsView(ProjectsPageViewModel& viewModel, Hooks hooks, QWidge
     connect(closeNotice, &QPushButton::clicked, &m_viewModel, &ProjectsPageViewModel::dismissDeletedNotification);
     noticeLayout->addWidget(closeNotice);
     m_notice->setFixedHeight(40);
-    listLayout->addWidget(m_notice);
     m_content->addWidget(listSection);
 
     auto* empty = new QWidget(m_content);
@@ -180,6 +180,8 @@ ProjectsView::ProjectsView(ProjectsPageViewModel& viewModel, Hooks hooks, QWidge
     emptyLayout->addStretch();
     m_content->addWidget(empty);
     layout->addWidget(m_content, 1);
+    // The notice stays when the last row has gone.
+    layout->addWidget(m_notice);
 
     auto* newShortcut = new QShortcut(QKeySequence::New, this);
     connect(newShortcut, &QShortcut::activated, this, &ProjectsView::newProject);
