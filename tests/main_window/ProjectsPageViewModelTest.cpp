@@ -354,3 +354,28 @@ TEST_F(ProjectsPageViewModelTest, OneRefreshObserverPerPageAndNoneAfterItIsGone)
     center.post(QStringLiteral("RefreshProjectsList")); // must not reach the destroyed page
     settle();
 }
+
+TEST_F(ProjectsPageViewModelTest, ProjectFolderOpensOrSaysWhereItWasLooked)
+{
+    ASSERT_TRUE(manager().createProject(video(QStringLiteral("Walk.mov"))));
+    settle();
+    const ProjectManager::Project project = projectNamed(QStringLiteral("Walk"));
+    page().openProjectFolder(project);
+    ASSERT_EQ(alerts.opened.size(), 1u);
+    EXPECT_EQ(alerts.opened[0], QUrl::fromLocalFile(project.folderPath));
+    EXPECT_TRUE(alerts.shown.empty());
+
+    QDir(project.folderPath).removeRecursively();
+    page().openProjectFolder(project);
+    EXPECT_EQ(alerts.opened.size(), 1u);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Folder Not Found"));
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("The project folder could not be found at:\n") + project.folderPath);
+
+    // Rename of a project whose folder is gone: an error, no rename panel.
+    alerts.shown.clear();
+    typedName = QStringLiteral("Other");
+    page().renameProject(project);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Error"));
+}
