@@ -266,8 +266,20 @@ TEST_F(FeedbackFormTest, SendsTheFourTextsToALoopbackFormAndShowsTheOutcome)
             service = std::make_unique<FeedbackService>(settings, HttpClient::shared(), server.baseUrl().toString() + "/form");
         return *service;
     };
+    // Feedback kept from an earlier offline attempt goes out as soon as the form is shown.
+    FeedbackSubmission kept;
+    kept.id = QUuid::createUuid();
+    kept.category = QStringLiteral("Bug Report");
+    kept.feedback = QStringLiteral("written offline");
+    kept.timestamp = QDateTime::currentDateTimeUtc();
+    settings.setValue(QString::fromLatin1(FeedbackService::offlineQueueKey), FeedbackSubmission::encodeQueue({kept}));
+    status = 200;
     FeedbackFormView form(deps);
-    EXPECT_FALSE(service) << "the service starts with the first submission";
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(waitUntil([&] { return service->offlineFeedbackQueue().isEmpty(); }, [] { QTest::qWait(10); }));
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_TRUE(formFields(server.requests().first().body).contains(QStringLiteral("entry.1002=written offline")));
+    status = 500;
     EXPECT_FALSE(form.submitButton()->isEnabled());
     form.feedbackEditor()->setPlainText(QStringLiteral(" "));
     EXPECT_TRUE(form.submitButton()->isEnabled());
@@ -281,8 +293,8 @@ TEST_F(FeedbackFormTest, SendsTheFourTextsToALoopbackFormAndShowsTheOutcome)
     ASSERT_TRUE(waitUntil([&] { return !form.isSubmitting(); }, [] { QTest::qWait(10); }));
     EXPECT_EQ(form.errorMessage().value_or(QString()), QStringLiteral("Server error: 500"));
     EXPECT_EQ(form.feedbackEditor()->toPlainText(), QStringLiteral(" "));
-    ASSERT_EQ(server.requestCount(), 1);
-    const QStringList fields = formFields(server.requests().first().body);
+    ASSERT_EQ(server.requestCount(), 2);
+    const QStringList fields = formFields(server.requests().last().body);
     EXPECT_TRUE(fields.contains(QStringLiteral("entry.1001=UI/UX Feedback"))) << fields.join('&').toStdString();
     EXPECT_TRUE(fields.contains(QStringLiteral("entry.1002= "))) << fields.join('&').toStdString();
     EXPECT_TRUE(fields.contains(QStringLiteral("entry.1003=me@example.org"))) << fields.join('&').toStdString();
