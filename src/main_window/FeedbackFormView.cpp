@@ -106,6 +106,10 @@ FeedbackFormView::FeedbackFormView(Dependencies dependencies, QWidget* parent)
     m_pages->addWidget(thanks);
     layout->addWidget(m_pages, 1);
 
+    // The service comes into being with the form: that is when feedback stored while offline
+    // is sent again.
+    if (m_deps.service)
+        m_deps.service();
     connect(m_feedback, &QPlainTextEdit::textChanged, this, &FeedbackFormView::refresh);
     connect(m_submit, &QPushButton::clicked, this, &FeedbackFormView::submitFeedback);
     refresh();
