@@ -79,7 +79,12 @@ ProjectsPageViewModel::ProjectsPageViewModel(Dependencies dependencies, QObject*
                           QStringLiteral("The project \"%1\" could not be deleted. Its files are still in place.").arg(name));
         });
         connect(m_deps.deletion, &ProjectDeletion::allFinished, this, [this](bool succeeded) {
-            if (!succeeded)
+            if (!m_deleteAllPending)
+                return;
+            m_deleteAllPending = false;
+            if (succeeded)
+                showDeletedNotice();
+            else
                 showAlert(QStringLiteral("Delete Failed"), QStringLiteral("Some projects could not be deleted."));
         });
     }
@@ -371,9 +376,10 @@ void ProjectsPageViewModel::confirmDeleteAll()
 void ProjectsPageViewModel::performDeleteAll()
 {
     debugLine(QStringLiteral("🗑️ Delete All Projects confirmed"));
-    if (m_deps.deletion)
+    if (m_deps.deletion) {
+        m_deleteAllPending = true;
         m_deps.deletion->deleteAllProjects();
-    showDeletedNotice();
+    }
     debugLine(QStringLiteral("✅ Delete All Projects completed"));
     QTimer::singleShot(m_deps.deleteAllRefreshMilliseconds, this, [this] {
         debugLine(QStringLiteral("🔄 Refreshing project list after deletion"));

@@ -116,6 +116,7 @@ private:
     QStringList m_pendingDeletes;
     QStringList m_pendingRenames;
     bool m_showDeletedNotification = false;
+    bool m_deleteAllPending = false;
 };
 
 } // namespace zelvora

@@ -337,6 +337,8 @@ TEST_F(ProjectsPageViewModelTest, DeleteAllClosesConnectionsThenEmptiesThePage)
     alerts.answers = {0};
     page().confirmDeleteAll();
     EXPECT_EQ(transcripts.calls.value(0), QStringLiteral("closeAllConnections"));
+    EXPECT_FALSE(page().showDeletedNotification()) << "the notice waits for the folders to go";
+    ASSERT_TRUE(waitUntil([&] { return page().showDeletedNotification(); }, [&] { settle(); }));
     ASSERT_TRUE(waitUntil([&] { return rowNames().isEmpty() && QDir(root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); },
                           [&] { settle(); }));
 }
