@@ -5,6 +5,16 @@
 #include "app/MainWindow.h"
 #include "app/MenuCommands.h"
 #include "key_moments/QuoteMatchingMenuTargets.h"
+#include "main_window/ContentView.h"
+#include "main_window/CrashReportingConsentView.h"
+#include "main_window/FeedbackFormView.h"
+#include "main_window/MainToolbar.h"
+#include "main_window/ProjectDeletion.h"
+#include "main_window/ProjectDurationCache.h"
+#include "main_window/ProjectsPageViewModel.h"
+#include "main_window/ProjectsView.h"
+#include "playback/VideoRelinkModel.h"
+#include "playback/VideoRelinkView.h"
 #include "app/SheetViews.h"
 #include "app/TranscriptionResetTarget.h"
 #include "app/UpdateManager.h"
@@ -41,6 +51,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
@@ -254,7 +268,116 @@ int main(int argc, char** argv)
     };
     sheets.setConsent = [](bool granted) { CrashReportingService::shared().setConsent(granted); };
     sheets.hasConsent = [] { return CrashReportingService::shared().hasConsent(); };
-    MainWindow window(zelvora, sheets);
+    // The crash-reporting consent sheet stores the answer through the service; "no" stops reporting.
+    sheets.makeConsentSheet = [](QWidget* parent) -> QDialog* {
+        return new CrashReportingConsentView(
+            {[] { return CrashReportingService::shared().hasConsent(); }, [](bool granted) { CrashReportingService::shared().setConsent(granted); }},
+            parent);
+    };
+
+    // The window's content: the projects page and a project's workspace, routed by the
+    // application state, under the toolbar. Every deletion (row, toolbar, missing-video dialog)
+    // closes the project's connections and clears its caches first, through this one path.
+    ProjectDeletion::TranscriptHooks deletionHooks;
+    deletionHooks.resetDatabaseConnections = [](const QString& name) { TranscriptManager::shared().resetDatabaseConnections(name); };
+    deletionHooks.deleteAllDatabaseFiles = [](const QString& name) { return TranscriptDatabase::shared().deleteAllDatabaseFiles(name); };
+    // The manager's reset waits out a cool-down; a deleted project's segments must go now.
+    deletionHooks.resetCache = [](const QString& name) {
+        TranscriptManager::shared().resetCache(name);
+        TranscriptDatabase::shared().resetTranscriptCache(name);
+    };
+    deletionHooks.closeAllConnections = [] { TranscriptDatabase::shared().closeAllConnections(); };
+    ProjectDeletion projectDeletion(*projectManager(), deletionHooks);
+    ProjectDurationCache durations;
+
+    ContentView::Dependencies contentDeps;
+    contentDeps.appState = &ZelvoraAppState::shared();
+    contentDeps.notifications = &notifications;
+    contentDeps.settings = &settings;
+    contentDeps.alerts = &alerts;
+    contentDeps.isDevelopmentMode = [developmentMode] { return developmentMode; };
+    contentDeps.makeToolbar = [&alerts, &projectDeletion, developmentMode](QWidget* parent) {
+        MainToolbar::Dependencies toolbar;
+        toolbar.appState = &ZelvoraAppState::shared();
+        toolbar.queue = &QueueViewModel::shared();
+        toolbar.deletion = &projectDeletion;
+        toolbar.alerts = &alerts;
+        toolbar.projectFolder = [](const QString& name) { return ProjectDirectoryManager::shared().getProjectDirectory(name); };
+        toolbar.developmentMode = developmentMode;
+        return new MainToolbar(toolbar, parent);
+    };
+    contentDeps.makeProjectsPage = [&alerts, &projectDeletion, &durations, &notifications, &zelvora, projectManager](
+                                       ContentView::OpenProject open, QWidget* parent) -> QWidget* {
+        ProjectsPageViewModel::Dependencies page;
+        page.projects = projectManager();
+        page.deletion = &projectDeletion;
+        page.notifications = &notifications;
+        page.alerts = &alerts;
+        page.durations = &durations;
+        page.projectFolder = [](const QString& name) { return ProjectDirectoryManager::shared().getProjectDirectory(name); };
+        page.hasTranscript = [](const QString& name, int track) { return TranscriptDatabase::shared().hasTranscript(name, track); };
+        page.exportTranscript = [](const QString& name, int track) { return TranscriptManager::shared().exportTranscript(name, track); };
+        page.resetDatabaseConnections = [](const QString& name) { TranscriptManager::shared().resetDatabaseConnections(name); };
+        page.onProjectSelected = std::move(open);
+        QPointer<QWidget> owner(parent);
+        page.askForText = [owner](const QString& title, const QString& message, const QString& text) -> std::optional<QString> {
+            bool ok = false;
+            const QString answer = QInputDialog::getText(owner, title, message, QLineEdit::Normal, text, &ok);
+            if (!ok)
+                return std::nullopt;
+            return answer;
+        };
+        auto* viewModel = new ProjectsPageViewModel(page);
+        ProjectsView::Hooks hooks;
+        hooks.pickVideo = [](QWidget* dialogParent) {
+            return QFileDialog::getOpenFileName(dialogParent, QStringLiteral("New Project"), QString(),
+                                                QStringLiteral("Movies (*.mp4 *.m4v *.mov *.mkv *.avi *.webm *.mpg *.mpeg);;All files (*)"));
+        };
+        hooks.showAPISettings = [&zelvora] { zelvora.setShowAPIKeyInput(true); };
+        hooks.relink = [](const ProjectManager::Project& project, QWidget* sheetParent, std::function<void(bool)> done) {
+            auto* model = new VideoRelinkModel(project);
+            auto* sheet = new VideoRelinkView(model, sheetParent);
+            model->setParent(sheet);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->setWindowModality(Qt::WindowModal);
+            QObject::connect(model, &VideoRelinkModel::succeeded, sheet, [sheet, done] {
+                sheet->close();
+                done(true);
+            });
+            QObject::connect(model, &VideoRelinkModel::cancelled, sheet, [sheet, done] {
+                sheet->close();
+                done(false);
+            });
+            sheet->open();
+        };
+        auto* view = new ProjectsView(*viewModel, hooks, parent);
+        viewModel->setParent(view);
+        return view;
+    };
+    // The project workspace is attached here once it exists; until then a plain page names the
+    // project and leads back to the projects page.
+    contentDeps.makeWorkspace = [](const QString& projectFolderName, QWidget* parent) -> QWidget* {
+        auto* page = new QWidget(parent);
+        auto* layout = new QVBoxLayout(page);
+        layout->addStretch();
+        auto* name = new QLabel(projectFolderName, page);
+        name->setTextFormat(Qt::PlainText);
+        name->setAlignment(Qt::AlignCenter);
+        name->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: bold;"));
+        auto* back = new QPushButton(QStringLiteral("Back to Projects"), page);
+        QObject::connect(back, &QPushButton::clicked, page, [] { ZelvoraAppState::shared().navigateToProjectsList(); });
+        layout->addWidget(name);
+        layout->addWidget(back, 0, Qt::AlignHCenter);
+        layout->addStretch();
+        return page;
+    };
+    // The feedback service is created the first time the form is shown, which sends queued feedback.
+    contentDeps.makeFeedbackForm = [](QWidget* parent) -> QDialog* {
+        return new FeedbackFormView({[]() -> FeedbackService& { return FeedbackService::shared(); }, QString::fromLatin1(build::kAppVersion)},
+                                    parent);
+    };
+    auto* content = new ContentView(contentDeps);
+    MainWindow window(zelvora, sheets, content);
     alerts.setWindow(&window);
 
     // Transcription view models (made by the transcript pane) use the shared services and ask the

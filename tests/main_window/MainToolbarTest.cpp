@@ -1,0 +1,89 @@
+#include "queue/QueueFixture.h"
+
+#include "app/ZelvoraAppState.h"
+#include "main_window/MainToolbar.h"
+#include "queue/QueueViewModel.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+
+class MainToolbarTest : public QueueFixture {
+protected:
+    void SetUp() override
+    {
+        QueueFixture::SetUp();
+        viewModel = std::make_unique<QueueViewModel>(*queue, clock, scheduler);
+        ZelvoraAppState::Dependencies deps;
+        deps.settings = &appSettings;
+        deps.notifications = &appCenter;
+        appState = std::make_unique<ZelvoraAppState>(deps);
+    }
+    void TearDown() override
+    {
+        toolbar.reset();
+        viewModel.reset();
+        QueueFixture::TearDown();
+    }
+    MainToolbar& make(bool development)
+    {
+        MainToolbar::Dependencies deps;
+        deps.appState = appState.get();
+        deps.queue = viewModel.get();
+        deps.developmentMode = development;
+        toolbar = std::make_unique<MainToolbar>(deps);
+        toolbar->show();
+        return *toolbar;
+    }
+    void refresh()
+    {
+        settle();
+        scheduler.advance(1.0);
+        QApplication::processEvents();
+    }
+
+    SettingsStore appSettings;
+    NotificationCenter appCenter;
+    std::unique_ptr<ZelvoraAppState> appState;
+    std::unique_ptr<QueueViewModel> viewModel;
+    std::unique_ptr<MainToolbar> toolbar;
+};
+
+TEST_F(MainToolbarTest, BadgeCountsTheActiveJobsWithoutAbbreviation)
+{
+    MainToolbar& bar = make(false);
+    EXPECT_EQ(bar.badgeText(), QString());
+    queue->addJob(makeJob(JobType::keyMoments, QStringLiteral("P0")));
+    refresh();
+    EXPECT_EQ(bar.badgeText(), QStringLiteral("1"));
+    for (int i = 1; i < 120; ++i)
+        queue->addJob(makeJob(JobType::keyMoments, QStringLiteral("P%1").arg(i)));
+    refresh();
+    EXPECT_EQ(bar.badgeText(), QStringLiteral("120"));
+}
+
+TEST_F(MainToolbarTest, UserModeHasTwoSettingsEntriesAndTheProjectMenuFollowsTheCurrentProject)
+{
+    MainToolbar& bar = make(false);
+    EXPECT_TRUE(bar.developmentButtons().isEmpty());
+    QStringList entries;
+    for (QAction* action : bar.settingsButton()->menu()->actions())
+        entries.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("User Settings"), QStringLiteral("Transcription Settings")}));
+
+    EXPECT_TRUE(bar.projectButton()->isHidden());
+    ProjectManager::Project project{QUuid::createUuid(), QStringLiteral("Demo & <b>x</b>"), QString(), QDateTime(), QString()};
+    appState->setCurrentProject(project);
+    EXPECT_FALSE(bar.projectButton()->isHidden());
+    EXPECT_EQ(bar.projectButton()->text(), project.name);
+    appState->navigateToProjectsList();
+    EXPECT_TRUE(bar.projectButton()->isHidden());
+
+    MainToolbar& dev = make(true);
+    EXPECT_EQ(dev.developmentButtons().size(), 2);
+    EXPECT_EQ(dev.settingsButton()->menu()->actions().size(), 4);
+}

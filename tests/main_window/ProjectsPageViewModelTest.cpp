@@ -1,0 +1,383 @@
+#include "ProjectsPageFixture.h"
+
+#include "projects/ProjectMetadata.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+
+namespace {
+
+QJsonObject readMetadata(const QString& folder)
+{
+    return ProjectMetadata::read(ProjectMetadata::pathInFolder(folder)).value_or(QJsonObject());
+}
+
+} // namespace
+
+class ProjectsPageViewModelTest : public ProjectsPageFixture {};
+
+TEST_F(ProjectsPageViewModelTest, ImportMakesOneProjectNamedAfterTheFileAndOpensNothing)
+{
+    page().appear();
+    page().importVideo(video(QStringLiteral("Interview.mov")));
+    settle();
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Interview")});
+    EXPECT_TRUE(selected.empty());
+    EXPECT_TRUE(alerts.shown.empty());
+
+    // A file that cannot become a project is refused with a message, and the list stays as it was.
+    page().importVideo(temp.filePath(QStringLiteral("videos/missing.mov")));
+    settle();
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Interview")});
+    EXPECT_EQ(alerts.titles(), QStringList{QStringLiteral("Could Not Create Project")});
+}
+
+// How the video check ends for each state of the project's video, bookmark and metadata.json.
+TEST_F(ProjectsPageViewModelTest, VideoCheckTable)
+{
+    struct Case {
+        const char* label;
+        bool videoAtRecordedPath;
+        const char* bookmark;     // "ok": the bookmark of the recorded path; else stored as it is
+        bool movedVideoExists;    // the bookmark leads to a file that is there
+        bool metadataWritable;
+        const char* metadataText; // replaces metadata.json when set
+        bool opens;
+        bool opensFromMovedPath;
+    };
+    const Case cases[] = {
+        {"video where it was", true, "ok", false, true, nullptr, true, false},
+        {"moved, bookmark finds it", false, "ok", true, true, nullptr, true, true},
+        {"moved, metadata cannot be written", false, "ok", true, false, nullptr, true, true},
+        {"moved, bookmark leads nowhere", false, "ok", false, true, nullptr, false, false},
+        {"bookmark not base64", false, "not base64!\n", true, true, nullptr, false, false},
+        {"no bookmark", false, nullptr, true, true, nullptr, false, false},
+        {"metadata not JSON", false, "ok", true, true, "{ broken", false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        alerts.shown.clear();
+        selected.clear();
+        const QString name = QStringLiteral("Case%1").arg(n++);
+        const QString recorded = video(name + QStringLiteral(".mov"));
+        const QString movedTo = temp.filePath(QStringLiteral("elsewhere/") + name + QStringLiteral(".mov"));
+        ASSERT_TRUE(manager().createProject(recorded));
+        settle();
+        const QString folder = projectNamed(name).folderPath;
+        QJsonObject metadata = readMetadata(folder);
+        if (!c.bookmark)
+            metadata.remove(ProjectMetadata::bookmarkDataKey);
+        else if (QByteArray(c.bookmark) != "ok")
+            metadata[ProjectMetadata::bookmarkDataKey] = QString::fromUtf8(c.bookmark);
+        writeText(ProjectMetadata::pathInFolder(folder), c.metadataText ? QByteArray(c.metadataText) : QJsonDocument(metadata).toJson());
+        if (c.movedVideoExists)
+            writeText(movedTo, "moved movie");
+        if (!c.videoAtRecordedPath) {
+            QFile::remove(recorded);
+            moved.insert(recorded, movedTo);
+        }
+        updateMetadata = c.metadataWritable ? std::function<bool(const QString&, const QJsonObject&, QString*)>()
+                                            : [](const QString&, const QJsonObject&, QString* error) {
+                                                  *error = QStringLiteral("disk full");
+                                                  return false;
+                                              };
+        m_page.reset();
+        const ProjectManager::Project project = projectNamed(name);
+
+        page().openProject(project);
+
+        ASSERT_EQ(selected.size(), c.opens ? 1u : 0u);
+        EXPECT_EQ(alerts.titles().contains(QStringLiteral("Oops...we can't find the video file.")), !c.opens);
+        if (c.opens) {
+            EXPECT_EQ(selected[0].name, name);
+            EXPECT_EQ(selected[0].videoPath, c.opensFromMovedPath ? movedTo : recorded);
+        }
+        if (c.opensFromMovedPath && c.metadataWritable) {
+            const QJsonObject after = readMetadata(folder);
+            EXPECT_EQ(after.value(ProjectMetadata::videoPathKey).toString(), movedTo);
+            EXPECT_EQ(after.value(ProjectMetadata::bookmarkDataKey), metadata.value(ProjectMetadata::bookmarkDataKey));
+            EXPECT_EQ(after.value(ProjectMetadata::createdAtKey), metadata.value(ProjectMetadata::createdAtKey));
+        }
+    }
+}
+
+TEST_F(ProjectsPageViewModelTest, OpeningPostsTheProjectNameBeforeTheWindowOpensIt)
+{
+    ASSERT_TRUE(manager().createProject(video(QStringLiteral("Demo.mov"))));
+    settle();
+    QStringList events;
+    NotificationObservation observation(center, QStringLiteral("zelvoraSetProject"), [&](const Notification& n) {
+        events.append(QStringLiteral("posted:") + n.userInfo.value(QStringLiteral("projectName")).toString());
+    });
+    page();
+    m_page.reset();
+    ProjectsPageViewModel::Dependencies deps;
+    deps.projects = &manager();
+    deps.notifications = &center;
+    deps.alerts = &alerts;
+    deps.onProjectSelected = [&](const ProjectManager::Project& p) { events.append(QStringLiteral("opened:") + p.name); };
+    ProjectsPageViewModel vm(deps);
+    vm.openProject(projectNamed(QStringLiteral("Demo")));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("posted:Demo"), QStringLiteral("opened:Demo")}));
+}
+
+TEST_F(ProjectsPageViewModelTest, MissingVideoDialogRelinksOrDeletes)
+{
+    const QString path = video(QStringLiteral("Gone.mov"));
+    ASSERT_TRUE(manager().createProject(path));
+    settle();
+    QFile::remove(path);
+    QSignalSpy relink(&page(), &ProjectsPageViewModel::relinkRequested);
+
+    alerts.answers = {0};
+    page().openProject(projectNamed(QStringLiteral("Gone")));
+    ASSERT_EQ(relink.count(), 1);
+    EXPECT_TRUE(selected.empty());
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("The video file for this project couldn't be located at:\n") + path);
+
+    alerts.answers = {1};
+    page().openProject(projectNamed(QStringLiteral("Gone")));
+    settle();
+    EXPECT_TRUE(manager().projects().isEmpty());
+    EXPECT_TRUE(selected.empty());
+}
+
+TEST_F(ProjectsPageViewModelTest, RelinkSuccessFindsTheProjectByNameAfterAReload)
+{
+    const QString path = video(QStringLiteral("Talk.mov"));
+    ASSERT_TRUE(manager().createProject(path));
+    settle();
+    QFile::remove(path);
+    const ProjectManager::Project before = projectNamed(QStringLiteral("Talk"));
+    alerts.answers = {0};
+    page().openProject(before);
+
+    // The relink sheet records the new video and reloads the list: every id changes.
+    const QString newPath = video(QStringLiteral("Talk-new.mov"));
+    ASSERT_TRUE(ProjectMetadata::update(ProjectMetadata::pathInFolder(before.folderPath),
+                                        {{ProjectMetadata::videoPathKey, newPath}}));
+    loadAndWait();
+    ASSERT_NE(projectNamed(QStringLiteral("Talk")).id, before.id);
+
+    page().handleRelinkSuccess(before.name);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0].name, QStringLiteral("Talk"));
+    EXPECT_EQ(selected[0].videoPath, newPath);
+}
+
+// The exported track: 1 when it has a transcript, else the lowest track that has one; always
+// asked for by the project's folder name.
+TEST_F(ProjectsPageViewModelTest, RowExportPicksTheTrackThatHasATranscript)
+{
+    struct Case {
+        std::set<int> tracks;
+        int expected; // -1: nothing to export
+    };
+    const Case cases[] = {{{1}, 1}, {{0}, 0}, {{0, 1}, 1}, {{0, 2}, 0}, {{2, 3}, 2}, {{}, -1}};
+    ASSERT_TRUE(manager().createProject(video(QStringLiteral("Lecture.mov"))));
+    settle();
+    const ProjectManager::Project project = projectNamed(QStringLiteral("Lecture"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        transcripts.stored[QStringLiteral("Lecture")] = c.tracks;
+        transcripts.exports.clear();
+        alerts.shown.clear();
+        revealed.clear();
+        page().exportProjectTranscript(project);
+        if (c.expected < 0) {
+            EXPECT_TRUE(transcripts.exports.empty());
+            EXPECT_EQ(alerts.titles(), QStringList{QStringLiteral("Export Failed")});
+        } else {
+            ASSERT_EQ(transcripts.exports.size(), 1u);
+            EXPECT_EQ(transcripts.exports[0], std::make_pair(QStringLiteral("Lecture"), c.expected));
+            EXPECT_EQ(revealed.size(), 1);
+            EXPECT_TRUE(alerts.shown.empty());
+        }
+    }
+}
+
+TEST_F(ProjectsPageViewModelTest, RenameRefusesUnsafeOrTakenNamesWithAMessage)
+{
+    ASSERT_TRUE(manager().createProject(video(QStringLiteral("Interview.mov"))));
+    ASSERT_TRUE(manager().createProject(video(QStringLiteral("Taken.mov"))));
+    settle();
+    const char* refused[] = {"..", ".", "a/b", ".hidden", "Taken", "  Taken  "};
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        alerts.shown.clear();
+        transcripts.calls.clear();
+        typedName = QString::fromUtf8(name);
+        QSignalSpy finished(&page(), &ProjectsPageViewModel::renameFinished);
+        page().renameProject(projectNamed(QStringLiteral("Interview")));
+        settle();
+        EXPECT_EQ(alerts.shown.size(), 1u);
+        EXPECT_EQ(alerts.shown.at(0).messageText, QStringLiteral("Cannot Rename Project"));
+        EXPECT_FALSE(alerts.shown.at(0).informativeText.isEmpty());
+        EXPECT_TRUE(transcripts.calls.isEmpty()) << transcripts.calls.join(',').toStdString();
+        EXPECT_EQ(finished.count(), 0);
+        EXPECT_TRUE(QFileInfo::exists(projectNamed(QStringLiteral("Interview")).folderPath));
+    }
+    // Unchanged, blank or cancelled: nothing at all.
+    for (std::optional<QString> answer : {std::optional<QString>(QStringLiteral("Interview")),
+                                          std::optional<QString>(QStringLiteral("   ")), std::optional<QString>()}) {
+        alerts.shown.clear();
+        typedName = answer;
+        page().renameProject(projectNamed(QStringLiteral("Interview")));
+        EXPECT_TRUE(alerts.shown.empty());
+    }
+}
+
+TEST_F(ProjectsPageViewModelTest, RenameReportsCompletionOnlyOnceTheFolderMoved)
+{
+    ASSERT_TRUE(manager().createProject(video(QStringLiteral("Interview.mov"))));
+    settle();
+    QStringList posted;
+    NotificationObservation observation(center, QStringLiteral("zelvoraSetProject"), [&](const Notification& n) {
+        posted.append(n.userInfo.value(QStringLiteral("projectName")).toString());
+    });
+    QSignalSpy finished(&page(), &ProjectsPageViewModel::renameFinished);
+    typedName = QStringLiteral("  Interview 2  ");
+    page().renameProject(projectNamed(QStringLiteral("Interview")));
+    EXPECT_EQ(transcripts.calls, QStringList{QStringLiteral("resetDatabaseConnections:Interview")});
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, [&] { settle(); }));
+    EXPECT_TRUE(finished.at(0).at(2).toBool());
+    EXPECT_EQ(finished.at(0).at(1).toString(), QStringLiteral("Interview 2"));
+    EXPECT_EQ(posted, QStringList{QStringLiteral("Interview 2")});
+    EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("Interview 2/metadata.json"))));
+    EXPECT_TRUE(alerts.shown.empty());
+}
+
+TEST_F(ProjectsPageViewModelTest, DeleteClosesConnectionsAndCachesFirstAndReimportFindsNoOldTranscript)
+{
+    ASSERT_TRUE(manager().createProject(video(QStringLiteral("Clip.mov"))));
+    settle();
+    transcripts.stored[QStringLiteral("Clip")] = {0};
+    transcripts.cached[QStringLiteral("Clip")] = {0};
+    page().appear();
+    ASSERT_EQ(rowNames(), QStringList{QStringLiteral("Clip")});
+
+    alerts.answers = {1}; // Cancel
+    page().confirmDelete(projectNamed(QStringLiteral("Clip")));
+    EXPECT_TRUE(transcripts.calls.isEmpty());
+
+    alerts.answers = {0};
+    page().confirmDelete(projectNamed(QStringLiteral("Clip")));
+    EXPECT_EQ(transcripts.calls, (QStringList{QStringLiteral("resetDatabaseConnections:Clip"), QStringLiteral("deleteAllDatabaseFiles:Clip"),
+                                              QStringLiteral("resetCache:Clip")}));
+    // "Project deleted!" waits for the deletion.
+    EXPECT_FALSE(page().showDeletedNotification());
+    ASSERT_TRUE(waitUntil([&] { return page().showDeletedNotification(); }, [&] { settle(); }));
+    EXPECT_TRUE(rowNames().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !page().showDeletedNotification(); }, [&] { settle(); }));
+
+    page().importVideo(video(QStringLiteral("Clip.mov")));
+    settle();
+    ASSERT_EQ(rowNames(), QStringList{QStringLiteral("Clip")});
+    transcripts.exports.clear();
+    page().exportProjectTranscript(projectNamed(QStringLiteral("Clip")));
+    EXPECT_TRUE(transcripts.exports.empty());
+    EXPECT_TRUE(alerts.titles().contains(QStringLiteral("Export Failed")));
+}
+
+TEST_F(ProjectsPageViewModelTest, OneBadMetadataAmongFiveHidesOnlyThatProject)
+{
+    for (int i = 0; i < 5; ++i) {
+        QJsonObject metadata = metadataFor(video(QStringLiteral("v%1.mov").arg(i)), 100 + i);
+        metadata[QStringLiteral("duration")] = 60.0 * (i + 1);
+        makeProjectFolder(root(), QStringLiteral("P%1").arg(i), metadata);
+    }
+    writeText(ProjectMetadata::pathInFolder(QDir(root()).filePath(QStringLiteral("P2"))), "{ not json");
+    page().appear();
+    loadAndWait();
+    EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("P4"), QStringLiteral("P3"), QStringLiteral("P1"), QStringLiteral("P0")}));
+    EXPECT_EQ(page().model()->items().at(0).duration, QStringLiteral("0h 05m 00s"));
+}
+
+TEST_F(ProjectsPageViewModelTest, DurationsComeFromMetadataOrOneProbeAndAMissingVideoShowsADash)
+{
+    int probes = 0;
+    ProjectDurationCache cache([&](const QString&) { ++probes; return std::optional<double>(7384.0); },
+                               [](const ProjectManager::Project& p) -> std::optional<double> {
+                                   return p.name == QStringLiteral("Stored") ? std::optional<double>(150.0) : std::nullopt;
+                               });
+    ProjectManager::Project stored{QUuid::createUuid(), QStringLiteral("Stored"), video(QStringLiteral("s.mov")), QDateTime::currentDateTime(), {}};
+    ProjectManager::Project probed{QUuid::createUuid(), QStringLiteral("Probed"), video(QStringLiteral("p.mov")), QDateTime::currentDateTime(), {}};
+    ProjectManager::Project gone{QUuid::createUuid(), QStringLiteral("Stored"), temp.filePath(QStringLiteral("none.mov")), QDateTime::currentDateTime(), {}};
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        EXPECT_EQ(ProjectItem::make(stored, cache).duration, QStringLiteral("0h 02m 30s"));
+        EXPECT_EQ(ProjectItem::make(probed, cache).duration, QStringLiteral("2h 03m 04s"));
+        EXPECT_EQ(ProjectItem::make(gone, cache).duration, ProjectItem::noDuration);
+    }
+    EXPECT_EQ(probes, 1);
+    // The file changed: probed again.
+    QThread::msleep(20);
+    writeText(probed.videoPath, "a longer movie than before");
+    ProjectItem::make(probed, cache);
+    EXPECT_EQ(probes, 2);
+
+    for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL})
+        EXPECT_FALSE(ProjectItem::formatDuration(bad).has_value()) << bad;
+}
+
+TEST_F(ProjectsPageViewModelTest, DeleteAllClosesConnectionsThenEmptiesThePage)
+{
+    ASSERT_TRUE(manager().createProject(video(QStringLiteral("A.mov"))));
+    ASSERT_TRUE(manager().createProject(video(QStringLiteral("B.mov"))));
+    settle();
+    page().appear();
+    alerts.answers = {0};
+    page().confirmDeleteAll();
+    EXPECT_EQ(transcripts.calls.value(0), QStringLiteral("closeAllConnections"));
+    EXPECT_FALSE(page().showDeletedNotification()) << "the notice waits for the folders to go";
+    ASSERT_TRUE(waitUntil([&] { return page().showDeletedNotification(); }, [&] { settle(); }));
+    ASSERT_TRUE(waitUntil([&] { return rowNames().isEmpty() && QDir(root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); },
+                          [&] { settle(); }));
+}
+
+TEST_F(ProjectsPageViewModelTest, OneRefreshObserverPerPageAndNoneAfterItIsGone)
+{
+    page().appear();
+    page().appear();
+    page().appear();
+    LogCapture log;
+    center.post(QStringLiteral("RefreshProjectsList"));
+    settle();
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Received notification to refresh projects list")).size(), 1);
+    m_page.reset();
+    center.post(QStringLiteral("RefreshProjectsList")); // must not reach the destroyed page
+    settle();
+}
+
+TEST_F(ProjectsPageViewModelTest, ProjectFolderOpensOrSaysWhereItWasLooked)
+{
+    ASSERT_TRUE(manager().createProject(video(QStringLiteral("Walk.mov"))));
+    settle();
+    const ProjectManager::Project project = projectNamed(QStringLiteral("Walk"));
+    page().openProjectFolder(project);
+    ASSERT_EQ(alerts.opened.size(), 1u);
+    EXPECT_EQ(alerts.opened[0], QUrl::fromLocalFile(project.folderPath));
+    EXPECT_TRUE(alerts.shown.empty());
+
+    QDir(project.folderPath).removeRecursively();
+    page().openProjectFolder(project);
+    EXPECT_EQ(alerts.opened.size(), 1u);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Folder Not Found"));
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("The project folder could not be found at:\n") + project.folderPath);
+
+    // Rename of a project whose folder is gone: an error, no rename panel.
+    alerts.shown.clear();
+    typedName = QStringLiteral("Other");
+    page().renameProject(project);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Error"));
+}
