@@ -24,17 +24,26 @@
 #include "queue/QueueService.h"
 #include "queue/QueueViewModel.h"
 #include "queue/ToolbarQueuePanelView.h"
+#include "key_moments/KeyMomentsService.h"
+#include "settings_ui/APISettingsView.h"
+#include "settings_ui/AppSettingsView.h"
+#include "settings_ui/TranscriptionSettingsView.h"
+#include "settings_ui/UpdateSettingsView.h"
+#include "settings_ui/UserSettingsView.h"
 #include "transcript_store/DatabaseTestHelper.h"
 #include "transcript_store/TranscriptDatabase.h"
 #include "transcript_store/TranscriptStoreAccessAdapter.h"
 #include "transcription/AudioExtractionService.h"
 #include "transcription/ProjectVideoLookup.h"
 #include "transcription/TranscriptionService.h"
+#include "transcription/WhisperModelManager.h"
+#include "transcription/WhisperModelSelector.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMenuBar>
 #include <QScreen>
+#include <QKeySequence>
 #include <QTimer>
 
 #include <cstdio>
@@ -84,6 +93,13 @@ void scheduleScreenshot(QMainWindow& window, const QString& path)
         });
     });
 }
+
+// The developer tools that the settings screens open; set when they are wired.
+struct DeveloperToolOpeners {
+    std::function<void(QWidget* parent)> openDiagnostics;
+    std::function<void(QWidget* parent)> openIntegrationTester;
+    std::function<QWidget*(QWidget* parent)> keyMomentsTestView;
+};
 
 } // namespace
 
@@ -237,7 +253,8 @@ int main(int argc, char** argv)
             QMetaObject::invokeMethod(
                 &window,
                 [&window, &alerts, message] {
-                    if (qobject_cast<APIKeyInputView*>(window.currentSheet()))
+                    if (qobject_cast<APIKeyInputView*>(window.currentSheet())
+                        || qobject_cast<APISettingsView*>(QApplication::activeModalWidget()))
                         return;
                     AlertSpec alert;
                     alert.style = AlertSpec::Style::warning;
@@ -297,6 +314,72 @@ int main(int argc, char** argv)
 
     // The queue panel floats over the window's content while the application state says so.
     ZelvoraAppState& appState = ZelvoraAppState::shared();
+
+    // Settings window: its screens over the shared services. The developer tools attach below.
+    DeveloperToolOpeners developerTools;
+    auto openAPIKeys = [&alerts, &developerTools](QWidget* parent) {
+        auto* sheet = new APISettingsView(APIKeysViewModel::keyringOf(KeychainManager::shared()), &alerts,
+                                          developerTools.openDiagnostics, parent);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    };
+    AppSettingsView::Screens settingsScreens;
+    settingsScreens.developmentMode = developmentMode;
+    settingsScreens.user = [&userSettings, &settings, &alerts, folderHooks, &directories](QWidget* parent) -> QWidget* {
+        UserSettingsViewModel::Dependencies deps;
+        deps.settings = &userSettings;
+        deps.userDefaults = &settings;
+        deps.folders = folderHooks;
+        deps.clearProjectsDirectoryCache = [&directories] { directories.clearProjectsDirectoryCache(); };
+        deps.closeAllConnections = [] { TranscriptDatabase::shared().closeAllConnections(); };
+        return new UserSettingsView(deps, &alerts, DirectoryPickerView::standardChooser(), parent);
+    };
+    settingsScreens.transcription = [&settings, openAPIKeys, &developerTools](QWidget* parent) -> QWidget* {
+        TranscriptionSettingsViewModel::Dependencies deps;
+        deps.userDefaults = &settings;
+        deps.localModelsAvailable = [] {
+            for (auto size : WhisperModelSelector::allModelSizes()) {
+                if (WhisperModelManager::shared().isModelDownloaded(size))
+                    return true;
+            }
+            return false;
+        };
+        deps.assemblyAIKey = [] { return KeychainManager::shared().getAssemblyAIKey(); };
+        deps.makeKeyMomentsService = [] { return std::make_unique<KeyMomentsService>(); };
+        TranscriptionSettingsView::Actions actions;
+        actions.openAPIKeys = openAPIKeys;
+        actions.openDiagnostics = developerTools.openDiagnostics;
+        actions.openIntegrationTester = developerTools.openIntegrationTester;
+        return new TranscriptionSettingsView(deps, actions, parent);
+    };
+    settingsScreens.updates = [&userSettings](QWidget* parent) -> QWidget* {
+        return new UpdateSettingsView(&userSettings, [] { UpdateManager::shared().checkForUpdates(); }, parent);
+    };
+    settingsScreens.developer = [&developerTools](QWidget* parent) -> QWidget* {
+        return developerTools.keyMomentsTestView ? developerTools.keyMomentsTestView(parent) : nullptr;
+    };
+    appState.setSettingsWindowPresenter([&settingsScreens](SettingsTab tab) { AppSettingsView::openWindow(settingsScreens, tab); });
+    // The "Settings" menu opens the window; in development mode also on the developer category.
+    for (QAction* menuAction : window.menuBar()->actions()) {
+        if (menuAction->text() != QLatin1String("Settings") || !menuAction->menu())
+            continue;
+        QMenu* menu = menuAction->menu();
+        QAction* first = menu->actions().value(0);
+        auto* open = new QAction(QStringLiteral("Settings…"), menu);
+        open->setShortcut(QKeySequence::Preferences);
+        open->setShortcutContext(Qt::ApplicationShortcut);
+        QObject::connect(open, &QAction::triggered, &appState, [&appState] { appState.showSettings(SettingsTab::user); });
+        menu->insertAction(first, open);
+        auto* keys = new QAction(QStringLiteral("API Keys…"), menu);
+        QObject::connect(keys, &QAction::triggered, &window, [openAPIKeys, &window] { openAPIKeys(&window); });
+        menu->insertAction(first, keys);
+        if (developmentMode) {
+            auto* developer = new QAction(QStringLiteral("Developer Tools"), menu);
+            QObject::connect(developer, &QAction::triggered, &appState, [&appState] { appState.showSettings(SettingsTab::debug); });
+            menu->insertAction(first, developer);
+        }
+        menu->insertSeparator(first);
+    }
     auto* queuePanel = new ToolbarQueuePanelView(
         QueueViewModel::shared(), alerts, [&appState](bool showing) { appState.setQueuePanelVisible(showing); }, 0.3);
     queuePanel->attachTo(window.centralWidget());
