@@ -25,7 +25,12 @@
 #include "queue/QueueViewModel.h"
 #include "queue/ToolbarQueuePanelView.h"
 #include "key_moments/KeyMomentsService.h"
+#include "diagnostics/KeyMomentsTestView.h"
+#include "diagnostics/KeyMomentsTestWorkspace.h"
+#include "diagnostics/WhisperDiagnosticsView.h"
+#include "diagnostics/WhisperTestHelper.h"
 #include "settings_ui/APISettingsView.h"
+#include "transcription/WhisperBridgeAdapter.h"
 #include "settings_ui/AppSettingsView.h"
 #include "settings_ui/TranscriptionSettingsView.h"
 #include "settings_ui/UpdateSettingsView.h"
@@ -317,6 +322,30 @@ int main(int argc, char** argv)
 
     // Settings window: its screens over the shared services. The developer tools attach below.
     DeveloperToolOpeners developerTools;
+    developerTools.openDiagnostics = [&settings](QWidget* parent) {
+        WhisperDiagnosticsViewModel::Dependencies deps;
+        deps.modelsDirectory = WhisperModelManager::shared().modelsDirectory();
+        deps.enginePath = [&settings] {
+            return WhisperBridgeAdapter::findEngine(settings.stringValue(WhisperBridgeAdapter::enginePathSettingKey()));
+        };
+        deps.testAudio = [] { return WhisperTestHelper::shared().getTestAudioURL(); };
+        auto* view = new WhisperDiagnosticsView(deps, parent);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->open();
+    };
+    developerTools.keyMomentsTestView = [&settings, &appState](QWidget* parent) -> QWidget* {
+        KeyMomentsTestViewModel::Dependencies deps;
+        deps.utility = KeyMomentsTestWorkspace::makeUtility(
+            settings, KeyMomentsService::standardDependencies(),
+            [](const QString& id, int track) { return TranscriptDatabase::shared().getRawTranscript(id, track); });
+        // A project is known by its folder name; the shell keeps no selected track.
+        deps.currentProjectId = [&appState] {
+            const auto project = appState.currentProject();
+            return project ? project->name : QString();
+        };
+        deps.selectedAudioTrack = [] { return 1; };
+        return new KeyMomentsTestView(deps, parent);
+    };
     auto openAPIKeys = [&alerts, &developerTools](QWidget* parent) {
         auto* sheet = new APISettingsView(APIKeysViewModel::keyringOf(KeychainManager::shared()), &alerts,
                                           developerTools.openDiagnostics, parent);
@@ -379,6 +408,17 @@ int main(int argc, char** argv)
             menu->insertAction(first, developer);
         }
         menu->insertSeparator(first);
+    }
+    // Development menus: the diagnostics and the key-moments test screen.
+    for (QAction* menuAction : window.menuBar()->actions()) {
+        if (menuAction->text() != QLatin1String("Debug") || !menuAction->menu())
+            continue;
+        QMenu* menu = menuAction->menu();
+        menu->addSeparator();
+        QObject::connect(menu->addAction(QStringLiteral("Whisper Diagnostics…")), &QAction::triggered, &window,
+                         [&developerTools, &window] { developerTools.openDiagnostics(&window); });
+        QObject::connect(menu->addAction(QStringLiteral("Key Moments Testing")), &QAction::triggered, &appState,
+                         [&appState] { appState.showSettings(SettingsTab::debug); });
     }
     auto* queuePanel = new ToolbarQueuePanelView(
         QueueViewModel::shared(), alerts, [&appState](bool showing) { appState.setQueuePanelVisible(showing); }, 0.3);

@@ -205,3 +205,90 @@ TEST(KeyMomentsTestUtilityTest, ReportOfAFailedAndAPerfectRun)
 }
 
 } // namespace
+
+#include "diagnostics/KeyMomentsTestView.h"
+#include "diagnostics/KeyMomentsTestViewModel.h"
+#include "support/WaitUntil.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+
+using namespace zelvora::testing;
+
+namespace {
+
+// A service that waits until released, so a run can be watched while it lasts.
+class SlowService : public ScriptedService {
+public:
+    using ScriptedService::ScriptedService;
+    std::atomic<bool> release{false};
+    std::atomic<bool> onGuiThread{false};
+    AIKeyMomentSections extractKeyMoments(const QString& t, const QString& id, int track, const std::optional<QString>& c,
+                                          CancelFlag cancel) override
+    {
+        onGuiThread = QThread::currentThread() == qApp->thread();
+        while (!release)
+            QThread::msleep(2);
+        return ScriptedService::extractKeyMoments(t, id, track, c, cancel);
+    }
+};
+
+TEST(KeyMomentsTestViewModelTest, RunsOffTheGuiThreadAndPublishesOnIt)
+{
+    SettingsStore store;
+    auto service = std::make_shared<SlowService>(store);
+    service->answer = QList<double>{0, 50};
+    auto utility = std::shared_ptr<Utility>(new Utility(*service, store, {}), [service](Utility* u) { delete u; });
+    KeyMomentsTestViewModel::Dependencies deps{utility, {}, {}};
+    auto view = std::make_unique<KeyMomentsTestView>(deps);
+    KeyMomentsTestViewModel& model = view->viewModel();
+    EXPECT_EQ(model.testCases().size(), 7);
+    EXPECT_TRUE(model.useChunking());
+    EXPECT_TRUE(model.generateReport().startsWith(QStringLiteral("# No Test Results Available")));
+
+    view->runButton()->click();
+    EXPECT_TRUE(model.isTestRunning());
+    EXPECT_FALSE(view->runButton()->isEnabled());
+    EXPECT_FALSE(model.runTest()); // one run at a time
+    service->release = true;
+    ASSERT_TRUE(waitUntil([&] { return !model.isTestRunning(); }));
+    EXPECT_FALSE(service->onGuiThread);
+    ASSERT_TRUE(model.testResult().has_value());
+    EXPECT_EQ(model.testResult()->matchedPairs.size(), 2);
+    EXPECT_TRUE(view->metricsLabel()->text().contains(QStringLiteral("40.0%")));
+
+    // Closing the screen during a run leaves the worker its utility.
+    service->release = false;
+    view->runButton()->click();
+    view.reset();
+    service->release = true;
+    waitUntil([] { return false; }, 100);
+}
+
+} // namespace
+
+#include "diagnostics/KeyMomentsTestWorkspace.h"
+
+#include <QDir>
+
+namespace {
+
+// Test runs go to a temporary store: the synthetic project is removed after each run, and the
+// whole folder when the last holder of the utility lets go.
+TEST(KeyMomentsTestWorkspaceTest, RunsInATemporaryStoreThatIsRemoved)
+{
+    SettingsStore store;
+    KeyMomentsService::Dependencies deps;
+    deps.openRouterKey = [] { return std::optional<QString>(); };
+    QString folder;
+    auto utility = KeyMomentsTestWorkspace::makeUtility(store, deps, {}, &folder);
+    ASSERT_TRUE(QDir(folder).exists());
+    const Utility::TestResult result = utility->runTest(utility->availableTestCases().first(), true, true, std::nullopt, 0);
+    EXPECT_EQ(result.originalKeyMoments.size(), 5);
+    EXPECT_EQ(QDir(folder + QStringLiteral("/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    utility.reset();
+    EXPECT_FALSE(QDir(folder).exists());
+}
+
+} // namespace
