@@ -2,6 +2,7 @@
 
 #include "app/AlertPresenter.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,8 +76,9 @@ APISettingsView::APISettingsView(APIKeysViewModel::Keyring keyring, AlertPresent
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget(scroll);
+    m_content = content;
     auto* stack = new QVBoxLayout(content);
-    stack->setSpacing(20);
+    stack->setSpacing(12);
     stack->addWidget(buildSection(m_assembly, APIKeysViewModel::Provider::assemblyAI,
                                   QStringLiteral("Used for audio transcription"), {}));
     stack->addWidget(divider(content));
@@ -105,6 +107,7 @@ APISettingsView::APISettingsView(APIKeysViewModel::Keyring keyring, AlertPresent
     layout->addWidget(scroll, 1);
 
     auto* done = new QPushButton(QStringLiteral("Done"), this);
+    m_done = done;
     done->setDefault(true);
     done->setAutoDefault(true);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
@@ -193,7 +196,7 @@ QWidget* APISettingsView::buildSection(Section& section, APIKeysViewModel::Provi
     auto* buttons = new QHBoxLayout;
     section.save = new QPushButton(QStringLiteral("Save"), box);
     section.remove = new QPushButton(QStringLiteral("Delete"), box);
-    section.remove->setStyleSheet(QStringLiteral("color: red;"));
+    section.remove->setStyleSheet(QStringLiteral("QPushButton:enabled { color: red; }"));
     section.spinner = smallSpinner(box);
     buttons->addWidget(section.save);
     buttons->addWidget(section.remove);
@@ -231,6 +234,12 @@ QLabel* APISettingsView::savedMarker(APIKeysViewModel::Provider provider) const 
 
 void APISettingsView::refresh()
 {
+    // Disabling a focused field would hand the focus to the next control and scroll the sheet.
+    if (m_model.isSaving() || m_model.isLoading()) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && m_content->isAncestorOf(focused))
+            m_done->setFocus();
+    }
     for (auto provider : {APIKeysViewModel::Provider::assemblyAI, APIKeysViewModel::Provider::openRouter}) {
         Section& section = sectionFor(provider);
         section.field->setEnabled(!m_model.isSaving());

@@ -64,6 +64,8 @@ private:
     QWidget* m_successCard = nullptr;
     QLabel* m_successLabel = nullptr;
     QPushButton* m_diagnosticsButton = nullptr;
+    QPushButton* m_done = nullptr;
+    QWidget* m_content = nullptr;
 };
 
 } // namespace zelvora

@@ -64,7 +64,7 @@ UserSettingsView::UserSettingsView(UserSettingsViewModel::Dependencies dependenc
     auto* check = new QPushButton(QStringLiteral("Check Directory Consistency"), trouble);
     auto* repair = new QPushButton(QStringLiteral("Repair Database Connections"), trouble);
     auto* resetDirectories = new QPushButton(QStringLiteral("Reset All Directory Settings"), trouble);
-    resetDirectories->setStyleSheet(QStringLiteral("color: red;"));
+    resetDirectories->setStyleSheet(QStringLiteral("QPushButton:enabled { color: red; }"));
     for (QPushButton* button : {check, repair, resetDirectories})
         trouble->layout()->addWidget(button);
 
@@ -85,7 +85,7 @@ UserSettingsView::UserSettingsView(UserSettingsViewModel::Dependencies dependenc
 
     auto* reset = form.section(QStringLiteral("Reset"));
     auto* resetAll = new QPushButton(QStringLiteral("Reset All Settings"), reset);
-    resetAll->setStyleSheet(QStringLiteral("color: red;"));
+    resetAll->setStyleSheet(QStringLiteral("QPushButton:enabled { color: red; }"));
     reset->layout()->addWidget(resetAll);
     reset->layout()->addWidget(SettingsForm::caption(QStringLiteral("This will reset all settings to their default values."), reset));
     form.finish();
