@@ -29,6 +29,7 @@
 #include "diagnostics/KeyMomentsTestWorkspace.h"
 #include "diagnostics/WhisperDiagnosticsView.h"
 #include "diagnostics/WhisperTestHelper.h"
+#include "diagnostics/WhisperTesterView.h"
 #include "settings_ui/APISettingsView.h"
 #include "transcription/WhisperBridgeAdapter.h"
 #include "settings_ui/AppSettingsView.h"
@@ -333,6 +334,18 @@ int main(int argc, char** argv)
         view->setAttribute(Qt::WA_DeleteOnClose);
         view->open();
     };
+    developerTools.openIntegrationTester = [](QWidget* parent) {
+        WhisperTesterViewModel::Dependencies deps;
+        deps.initialize = [](const QString& model) { return WhisperBridgeAdapter::shared().initialize(model); };
+        deps.isReadyForTranscription = [] { return WhisperBridgeAdapter::shared().isReadyForTranscription(); };
+        deps.transcribe = [](const QString& audio, const QString& id, int track) {
+            return WhisperBridgeAdapter::shared().transcribe(audio, id, track);
+        };
+        deps.testAudio = [] { return WhisperTestHelper::shared().getTestAudioURL(); };
+        auto* view = new WhisperTesterView(deps, parent);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->open();
+    };
     developerTools.keyMomentsTestView = [&settings, &appState](QWidget* parent) -> QWidget* {
         KeyMomentsTestViewModel::Dependencies deps;
         deps.utility = KeyMomentsTestWorkspace::makeUtility(
@@ -417,6 +430,8 @@ int main(int argc, char** argv)
         menu->addSeparator();
         QObject::connect(menu->addAction(QStringLiteral("Whisper Diagnostics…")), &QAction::triggered, &window,
                          [&developerTools, &window] { developerTools.openDiagnostics(&window); });
+        QObject::connect(menu->addAction(QStringLiteral("Whisper Integration Tester…")), &QAction::triggered, &window,
+                         [&developerTools, &window] { developerTools.openIntegrationTester(&window); });
         QObject::connect(menu->addAction(QStringLiteral("Key Moments Testing")), &QAction::triggered, &appState,
                          [&appState] { appState.showSettings(SettingsTab::debug); });
     }
