@@ -22,6 +22,7 @@ using Provider = KeychainManager::APIProvider;
 namespace {
 
 struct KeyringFixture {
+    WaitForWorkers workers;
     std::shared_ptr<MemoryKeychainBackend> memory = std::make_shared<MemoryKeychainBackend>();
     std::shared_ptr<BlockingKeychainBackend> blocking = std::make_shared<BlockingKeychainBackend>(memory);
     SettingsStore store;
@@ -147,7 +148,8 @@ TEST(APIKeysViewModelTest, KeyringCallsRunOffTheGuiThread)
 // Presence is read when the sheet appears and after a save or delete, never on a redraw.
 TEST(APIKeysViewModelTest, PresenceIsReadOnAppearanceNotOnEveryRedraw)
 {
-    int reads = 0;
+    WaitForWorkers workers;
+    std::atomic<int> reads = 0;
     APIKeysViewModel::Keyring keyring;
     keyring.getKey = [&reads](Provider) -> std::optional<QString> {
         ++reads;
@@ -156,19 +158,20 @@ TEST(APIKeysViewModelTest, PresenceIsReadOnAppearanceNotOnEveryRedraw)
     APISettingsView view(keyring, nullptr, {});
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.viewModel().hasAssemblyAIKey(); }));
-    const int afterAppear = reads;
+    const int afterAppear = reads.load();
     EXPECT_EQ(afterAppear, 2);
     view.field(Provider::assemblyAI)->setText(QStringLiteral("abc"));
     view.field(Provider::assemblyAI)->clear();
     view.repaint();
     waitUntil([] { return false; }, 50);
-    EXPECT_EQ(reads, afterAppear);
+    EXPECT_EQ(reads.load(), afterAppear);
 }
 
 // The marker shows only while a key is stored and its field is empty; Save needs text and Delete
 // needs a stored key.
 TEST(APISettingsViewTest, MarkerAndButtonsFollowTheFieldAndTheStoredKey)
 {
+    WaitForWorkers workers;
     APIKeysViewModel::Keyring keyring;
     keyring.getKey = [](Provider provider) -> std::optional<QString> {
         if (provider == Provider::assemblyAI)

@@ -300,6 +300,7 @@ TEST(TranscriptionSettingsTest, DefaultOptionReadsAndStores)
 
 TEST(TranscriptionSettingsTest, NoticesAndKeyMomentOptions)
 {
+    WaitForWorkers workers;
     SettingsStore store;
     bool models = false;
     std::optional<QString> key;

@@ -7,9 +7,16 @@
 #include "projects/UserSettingsManager.h"
 
 #include <QList>
+#include <QThreadPool>
 #include <QUrl>
 
 namespace zelvora::testing {
+
+// Declared first in a test, so it goes last: keyring work still running on worker threads ends
+// before the keyring and the values it uses are destroyed.
+struct WaitForWorkers {
+    ~WaitForWorkers() { QThreadPool::globalInstance()->waitForDone(); }
+};
 
 // Records alerts and answers them with a fixed button.
 class RecordingAlerts : public AlertPresenter {
