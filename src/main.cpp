@@ -36,12 +36,26 @@
 #include "queue/QueueService.h"
 #include "queue/QueueViewModel.h"
 #include "queue/ToolbarQueuePanelView.h"
+#include "key_moments/KeyMomentsService.h"
+#include "diagnostics/KeyMomentsTestView.h"
+#include "diagnostics/KeyMomentsTestWorkspace.h"
+#include "diagnostics/WhisperDiagnosticsView.h"
+#include "diagnostics/WhisperTestHelper.h"
+#include "diagnostics/WhisperTesterView.h"
+#include "settings_ui/APISettingsView.h"
+#include "transcription/WhisperBridgeAdapter.h"
+#include "settings_ui/AppSettingsView.h"
+#include "settings_ui/TranscriptionSettingsView.h"
+#include "settings_ui/UpdateSettingsView.h"
+#include "settings_ui/UserSettingsView.h"
 #include "transcript_store/DatabaseTestHelper.h"
 #include "transcript_store/TranscriptDatabase.h"
 #include "transcript_store/TranscriptStoreAccessAdapter.h"
 #include "transcription/AudioExtractionService.h"
 #include "transcription/ProjectVideoLookup.h"
 #include "transcription/TranscriptionService.h"
+#include "transcription/WhisperModelManager.h"
+#include "transcription/WhisperModelSelector.h"
 #include "workflow/TranscriptManager.h"
 #include "workflow/TranscriptionViewModel.h"
 
@@ -58,6 +72,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
+#include <QKeySequence>
 #include <QTimer>
 
 #include <cstdio>
@@ -107,6 +122,13 @@ void scheduleScreenshot(QMainWindow& window, const QString& path)
         });
     });
 }
+
+// The developer tools that the settings screens open; set when they are wired.
+struct DeveloperToolOpeners {
+    std::function<void(QWidget* parent)> openDiagnostics;
+    std::function<void(QWidget* parent)> openIntegrationTester;
+    std::function<QWidget*(QWidget* parent)> keyMomentsTestView;
+};
 
 } // namespace
 
@@ -413,7 +435,8 @@ int main(int argc, char** argv)
             QMetaObject::invokeMethod(
                 &window,
                 [&window, &alerts, message] {
-                    if (qobject_cast<APIKeyInputView*>(window.currentSheet()))
+                    if (qobject_cast<APIKeyInputView*>(window.currentSheet())
+                        || qobject_cast<APISettingsView*>(QApplication::activeModalWidget()))
                         return;
                     AlertSpec alert;
                     alert.style = AlertSpec::Style::warning;
@@ -476,6 +499,121 @@ int main(int argc, char** argv)
 
     // The queue panel floats over the window's content while the application state says so.
     ZelvoraAppState& appState = ZelvoraAppState::shared();
+
+    // Settings window: its screens over the shared services. The developer tools attach below.
+    DeveloperToolOpeners developerTools;
+    developerTools.openDiagnostics = [&settings](QWidget* parent) {
+        WhisperDiagnosticsViewModel::Dependencies deps;
+        deps.modelsDirectory = WhisperModelManager::shared().modelsDirectory();
+        deps.enginePath = [&settings] {
+            return WhisperBridgeAdapter::findEngine(settings.stringValue(WhisperBridgeAdapter::enginePathSettingKey()));
+        };
+        deps.testAudio = [] { return WhisperTestHelper::shared().getTestAudioURL(); };
+        auto* view = new WhisperDiagnosticsView(deps, parent);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->open();
+    };
+    developerTools.openIntegrationTester = [](QWidget* parent) {
+        WhisperTesterViewModel::Dependencies deps;
+        deps.initialize = [](const QString& model) { return WhisperBridgeAdapter::shared().initialize(model); };
+        deps.isReadyForTranscription = [] { return WhisperBridgeAdapter::shared().isReadyForTranscription(); };
+        deps.transcribe = [](const QString& audio, const QString& id, int track) {
+            return WhisperBridgeAdapter::shared().transcribe(audio, id, track);
+        };
+        deps.testAudio = [] { return WhisperTestHelper::shared().getTestAudioURL(); };
+        auto* view = new WhisperTesterView(deps, parent);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->open();
+    };
+    developerTools.keyMomentsTestView = [&settings, &appState](QWidget* parent) -> QWidget* {
+        KeyMomentsTestViewModel::Dependencies deps;
+        deps.utility = KeyMomentsTestWorkspace::makeUtility(
+            settings, KeyMomentsService::standardDependencies(),
+            [](const QString& id, int track) { return TranscriptDatabase::shared().getRawTranscript(id, track); });
+        // A project is known by its folder name; the shell keeps no selected track.
+        deps.currentProjectId = [&appState] {
+            const auto project = appState.currentProject();
+            return project ? project->name : QString();
+        };
+        deps.selectedAudioTrack = [] { return 1; };
+        return new KeyMomentsTestView(deps, parent);
+    };
+    auto openAPIKeys = [&alerts, &developerTools](QWidget* parent) {
+        auto* sheet = new APISettingsView(APIKeysViewModel::keyringOf(KeychainManager::shared()), &alerts,
+                                          developerTools.openDiagnostics, parent);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    };
+    AppSettingsView::Screens settingsScreens;
+    settingsScreens.developmentMode = developmentMode;
+    settingsScreens.user = [&userSettings, &settings, &alerts, folderHooks, &directories](QWidget* parent) -> QWidget* {
+        UserSettingsViewModel::Dependencies deps;
+        deps.settings = &userSettings;
+        deps.userDefaults = &settings;
+        deps.folders = folderHooks;
+        deps.clearProjectsDirectoryCache = [&directories] { directories.clearProjectsDirectoryCache(); };
+        deps.closeAllConnections = [] { TranscriptDatabase::shared().closeAllConnections(); };
+        return new UserSettingsView(deps, &alerts, DirectoryPickerView::standardChooser(), parent);
+    };
+    settingsScreens.transcription = [&settings, openAPIKeys, &developerTools](QWidget* parent) -> QWidget* {
+        TranscriptionSettingsViewModel::Dependencies deps;
+        deps.userDefaults = &settings;
+        deps.localModelsAvailable = [] {
+            for (auto size : WhisperModelSelector::allModelSizes()) {
+                if (WhisperModelManager::shared().isModelDownloaded(size))
+                    return true;
+            }
+            return false;
+        };
+        deps.assemblyAIKey = [] { return KeychainManager::shared().getAssemblyAIKey(); };
+        deps.makeKeyMomentsService = [] { return std::make_unique<KeyMomentsService>(); };
+        TranscriptionSettingsView::Actions actions;
+        actions.openAPIKeys = openAPIKeys;
+        actions.openDiagnostics = developerTools.openDiagnostics;
+        actions.openIntegrationTester = developerTools.openIntegrationTester;
+        return new TranscriptionSettingsView(deps, actions, parent);
+    };
+    settingsScreens.updates = [&userSettings](QWidget* parent) -> QWidget* {
+        return new UpdateSettingsView(&userSettings, [] { UpdateManager::shared().checkForUpdates(); }, parent);
+    };
+    settingsScreens.developer = [&developerTools](QWidget* parent) -> QWidget* {
+        return developerTools.keyMomentsTestView ? developerTools.keyMomentsTestView(parent) : nullptr;
+    };
+    appState.setSettingsWindowPresenter([&settingsScreens](SettingsTab tab) { AppSettingsView::openWindow(settingsScreens, tab); });
+    // The "Settings" menu opens the window; in development mode also on the developer category.
+    for (QAction* menuAction : window.menuBar()->actions()) {
+        if (menuAction->text() != QLatin1String("Settings") || !menuAction->menu())
+            continue;
+        QMenu* menu = menuAction->menu();
+        QAction* first = menu->actions().value(0);
+        auto* open = new QAction(QStringLiteral("Settings…"), menu);
+        open->setShortcut(QKeySequence::Preferences);
+        open->setShortcutContext(Qt::ApplicationShortcut);
+        QObject::connect(open, &QAction::triggered, &appState, [&appState] { appState.showSettings(SettingsTab::user); });
+        menu->insertAction(first, open);
+        auto* keys = new QAction(QStringLiteral("API Keys…"), menu);
+        QObject::connect(keys, &QAction::triggered, &window, [openAPIKeys, &window] { openAPIKeys(&window); });
+        menu->insertAction(first, keys);
+        if (developmentMode) {
+            auto* developer = new QAction(QStringLiteral("Developer Tools"), menu);
+            QObject::connect(developer, &QAction::triggered, &appState, [&appState] { appState.showSettings(SettingsTab::debug); });
+            menu->insertAction(first, developer);
+        }
+        menu->insertSeparator(first);
+    }
+    // Development menus: the diagnostics and the key-moments test screen.
+    for (QAction* menuAction : window.menuBar()->actions()) {
+        if (menuAction->text() != QLatin1String("Debug") || !menuAction->menu())
+            continue;
+        QMenu* menu = menuAction->menu();
+        menu->addSeparator();
+        QObject::connect(menu->addAction(QStringLiteral("Whisper Diagnostics…")), &QAction::triggered, &window,
+                         [&developerTools, &window] { developerTools.openDiagnostics(&window); });
+        QObject::connect(menu->addAction(QStringLiteral("Whisper Integration Tester…")), &QAction::triggered, &window,
+                         [&developerTools, &window] { developerTools.openIntegrationTester(&window); });
+        QObject::connect(menu->addAction(QStringLiteral("Key Moments Testing")), &QAction::triggered, &appState,
+                         [&appState] { appState.showSettings(SettingsTab::debug); });
+    }
     auto* queuePanel = new ToolbarQueuePanelView(
         QueueViewModel::shared(), alerts, [&appState](bool showing) { appState.setQueuePanelVisible(showing); }, 0.3);
     queuePanel->attachTo(window.centralWidget());

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/SettingsTab.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QListWidget;
+class QStackedWidget;
+class QLabel;
+
+namespace zelvora {
+
+// The settings window's content: a sidebar of categories and the selected category's screen. A
+// screen is built afresh each time its row is selected. The developer category exists only in
+// development mode.
+class AppSettingsView : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the screen of a category; set at composition time.
+    struct Screens {
+        std::function<QWidget*(QWidget* parent)> user;
+        std::function<QWidget*(QWidget* parent)> transcription;
+        std::function<QWidget*(QWidget* parent)> updates;
+        std::function<QWidget*(QWidget* parent)> developer; // key-moments testing
+        bool developmentMode = false;
+    };
+
+    AppSettingsView(Screens screens, SettingsTab tab, QWidget* parent = nullptr);
+
+    // Opens a new settings window on the tab (a debug request outside development mode is
+    // answered by the shell before it gets here).
+    static AppSettingsView* openWindow(Screens screens, SettingsTab tab);
+
+    std::optional<SettingsTab> selectedTab() const { return m_selected; }
+    void select(SettingsTab tab);
+    QListWidget* sidebar() const { return m_sidebar; }
+    // The screen shown in the detail column, or nullptr while the placeholder shows.
+    QWidget* currentScreen() const { return m_screen; }
+
+private:
+    void show(std::optional<SettingsTab> tab);
+
+    Screens m_screens;
+    QListWidget* m_sidebar = nullptr;
+    QStackedWidget* m_detail = nullptr;
+    QLabel* m_placeholder = nullptr;
+    QWidget* m_screen = nullptr;
+    std::optional<SettingsTab> m_selected;
+};
+
+} // namespace zelvora
