@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transcription/TranscriptionTypes.h"
+#include "workflow/TranscriptionViewModel.h"
 
 #include <QList>
 #include <QPointer>
