@@ -67,7 +67,7 @@ class TranscribeTile : public QLabel {
 public:
     std::function<void()> onTap;
     explicit TranscribeTile(QWidget* parent)
-        : QLabel(QStringLiteral("〰 Transcribe"), parent)
+        : QLabel(QStringLiteral("∿ Transcribe"), parent)
     {
         setAlignment(Qt::AlignCenter);
         setFixedSize(150, 36);
@@ -138,6 +138,9 @@ void TranscriptPaneView::buildUi(MethodListFactory methodList)
     layout->setSpacing(0);
 
     auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("paneHeader"));
+    header->setAttribute(Qt::WA_StyledBackground, true);
+    header->setStyleSheet(QStringLiteral("QWidget#paneHeader { background: rgb(31,31,31); }"));
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(16, 8, 16, 8);
     m_status = plainLabel(QString(), header, QStringLiteral("color: gray; font-size: 11px;"));
@@ -167,7 +170,7 @@ void TranscriptPaneView::buildUi(MethodListFactory methodList)
     m_refreshButton = symbolButton(QStringLiteral("⟳"), QStringLiteral("Force refresh transcript"), header);
     connect(m_refreshButton, &QToolButton::clicked, this, &TranscriptPaneView::forceRefreshTranscript);
     toolbar->addWidget(m_refreshButton);
-    m_searchButton = symbolButton(QStringLiteral("🔍"), QStringLiteral("Search transcript (Ctrl+F)"), header);
+    m_searchButton = symbolButton(QStringLiteral("Search"), QStringLiteral("Search transcript (Ctrl+F)"), header);
     m_searchButton->setShortcut(QKeySequence::Find);
     connect(m_searchButton, &QToolButton::clicked, this, [this] { setShowSearchBar(!m_showSearchBar); });
     toolbar->addWidget(m_searchButton);
@@ -257,7 +260,7 @@ void TranscriptPaneView::buildUi(MethodListFactory methodList)
     auto* progressSpinner = new QProgressBar(this);
     progressSpinner->setRange(0, 0);
     progressSpinner->setFixedWidth(160);
-    m_stack->addWidget(stateCard(m_stack, {plainLabel(QStringLiteral("〰"), this, QStringLiteral("color: gray; font-size: 36px;")),
+    m_stack->addWidget(stateCard(m_stack, {plainLabel(QStringLiteral("∿"), this, QStringLiteral("color: gray; font-size: 36px;")),
                                       plainLabel(QStringLiteral("Transcription in Progress..."), this, QStringLiteral("color: white; font-size: 18px;")),
                                       progressSpinner, m_progressLine,
                                       plainLabel(QStringLiteral("Please wait while your audio is being transcribed"), this, QStringLiteral("color: gray;"))}));
@@ -274,7 +277,7 @@ void TranscriptPaneView::buildUi(MethodListFactory methodList)
     };
     m_emptyTile = tile;
     m_emptyCaption = plainLabel(QStringLiteral("Audio will be extracted automatically"), this, QStringLiteral("color: gray; font-size: 12px;"));
-    m_stack->addWidget(stateCard(m_stack, {plainLabel(QStringLiteral("〰"), this, QStringLiteral("color: gray; font-size: 36px;")),
+    m_stack->addWidget(stateCard(m_stack, {plainLabel(QStringLiteral("∿"), this, QStringLiteral("color: gray; font-size: 36px;")),
                                       plainLabel(QStringLiteral("No Transcript Available"), this, QStringLiteral("color: white; font-size: 18px;")),
                                       m_emptyTile, m_emptyCaption}));
     auto* loadingSpinner = new QProgressBar(this);

@@ -27,9 +27,9 @@ QWidget* slot(QWidget* parent)
 QString tabSymbol(TranscriptTab tab)
 {
     switch (tab.value()) {
-    case TranscriptTab::transcription: return QStringLiteral("💬");
+    case TranscriptTab::transcription: return QStringLiteral("☰");
     case TranscriptTab::keyMoments: return QStringLiteral("★");
-    case TranscriptTab::askArdeno: return QStringLiteral("🧠");
+    case TranscriptTab::askArdeno: return QStringLiteral("✦");
     }
     return {};
 }

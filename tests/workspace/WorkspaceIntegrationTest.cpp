@@ -75,6 +75,12 @@ TEST_F(WorkspaceIntegrationTest, ClickingALineMovesThePlayerThere)
         return pane->lineList()->model()->currentRows().first == 2 || pane->lineList()->model()->currentRows().first == 3;
     }, 10000));
     view.videoModel()->pause();
+    // For a look at the whole workspace: ZELVORA_SCREENSHOT=/tmp/workspace.png
+    const QString shot = qEnvironmentVariable("ZELVORA_SCREENSHOT");
+    if (!shot.isEmpty()) {
+        waitUntil([] { return false; }, 500);
+        EXPECT_TRUE(view.grab().save(shot));
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "WorkspaceFixture.h"
 
 #include "playback/ResizableDividerView.h"
+#include "workspace/PlayerChatBinding.h"
 #include "workspace/ProjectWorkspaceView.h"
 #include "workspace/TranscriptLineListModel.h"
 #include "workspace/TranscriptLineListView.h"
@@ -219,6 +220,21 @@ TEST_F(TranscriptPanelTest, ForwardsThePlayersTimeAndSeeksThroughThePlayer)
     keyMomentSeek(33.0);
     ASSERT_FALSE(backend->seeks.isEmpty());
     EXPECT_DOUBLE_EQ(backend->seeks.last(), 33.0);
+}
+
+TEST_F(TranscriptPanelTest, TheAssistantSeesThePlayersProjectTrackAndSeeks)
+{
+    auto player = makePlayer();
+    player->loadProject(project(QStringLiteral("P")));
+    settle();
+    player->setSelectedAudioTrack(1);
+    PlayerChatBinding binding(player.get());
+    EXPECT_EQ(binding.currentProjectName(), QStringLiteral("P"));
+    EXPECT_EQ(binding.selectedAudioTrack(), 1);
+    EXPECT_TRUE(binding.hasPlayer());
+    binding.seekExactly(21.5);
+    ASSERT_FALSE(backend->seeks.isEmpty());
+    EXPECT_DOUBLE_EQ(backend->seeks.last(), 21.5);
 }
 
 // --- Workspace
