@@ -168,7 +168,6 @@ void ProjectWorkspaceView::showEvent(QShowEvent* event)
     loadProjectOnAppear();
     m_isViewActive = true;
     logLine(QStringLiteral("📱 [NAVIGATION] VideoPlayerView: View appeared"));
-    m_model->updatePlayState = [model = m_model.get()](bool) { Q_UNUSED(model); };
     QPointer<ProjectWorkspaceView> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self)

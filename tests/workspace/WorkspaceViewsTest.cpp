@@ -281,6 +281,17 @@ TEST_F(ProjectWorkspaceTest, DividerStartsFromTheWindowAndStaysWithinLimits)
     EXPECT_GE(view.dividerPosition(), 100.0);
 }
 
+TEST_F(ProjectWorkspaceTest, TheTracksButtonWithoutAudioTracksSaysSo)
+{
+    projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
+    ProjectWorkspaceView view(QStringLiteral("P"), hooks());
+    view.show();
+    settle();
+    ASSERT_TRUE(view.videoModel()->audioTrackNames().isEmpty());
+    view.handleAudioTrackButtonClick();
+    EXPECT_EQ(alertsShown, QStringList{QStringLiteral("No Audio Tracks: No audio tracks were detected in this video file.")});
+}
+
 TEST_F(ProjectWorkspaceTest, SkipWithAnUnknownDurationMovesTenSecondsOn)
 {
     projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
