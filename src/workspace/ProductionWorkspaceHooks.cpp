@@ -1,0 +1,51 @@
+#include "workspace/ProductionWorkspaceHooks.h"
+
+#include "app/WidgetAlertPresenter.h"
+#include "app/ZelvoraAppState.h"
+#include "assistant/ArdenoView.h"
+#include "assistant/ChatViewModel.h"
+#include "assistant/ModelSelectorView.h"
+#include "assistant/SettingsView.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SettingsStore.h"
+#include "projects/ProjectManager.h"
+#include "workflow/TranscriptionViewModel.h"
+#include "workspace/PlayerChatBinding.h"
+
+#include <QPointer>
+
+namespace zelvora {
+
+WorkspaceHooks ProductionWorkspaceHooks::make(QWidget* window)
+{
+    WorkspaceHooks hooks;
+    hooks.findProject = [](const QString& name) -> std::optional<ProjectManager::Project> {
+        for (const auto& project : ProjectManager::shared().projects())
+            if (project.name == name)
+                return project;
+        return std::nullopt;
+    };
+    hooks.makeTranscriptionViewModel = [](const QString& video, const QString& name, int track) {
+        return std::make_unique<TranscriptionViewModel>(video, name, track);
+    };
+    hooks.makeAssistantView = [](VideoPlayerViewModel* player, QWidget* parent) -> QWidget* {
+        return new ArdenoView(new PlayerChatBinding(player), parent);
+    };
+    hooks.broadcastReset = [] { TranscriptionViewModel::broadcastReset(NotificationCenter::shared()); };
+    hooks.postResetAllTranscriptionStates = [] { NotificationCenter::shared().post(QStringLiteral("ResetAllTranscriptionStates")); };
+    hooks.switchToProject = [](const QString& name) { ZelvoraAppState::shared().switchToProject(name); };
+    QPointer<QWidget> alertWindow(window);
+    hooks.showAlert = [alertWindow](const QString& title, const QString& message) {
+        WidgetAlertPresenter alerts(alertWindow.data());
+        AlertSpec spec;
+        spec.style = AlertSpec::Style::warning;
+        spec.messageText = title;
+        spec.informativeText = message;
+        alerts.runModal(spec);
+    };
+    hooks.backToProjects = [] { ZelvoraAppState::shared().navigateToProjectsList(); };
+    hooks.saveTrackBookmark = [](const QString& key, int track) { SettingsStore::shared().setValue(key, track); };
+    return hooks;
+}
+
+} // namespace zelvora

@@ -1,0 +1,102 @@
+#include "workspace/TranscriptLineListView.h"
+
+#include "platform/Log.h"
+#include "workspace/TranscriptLineDelegate.h"
+#include "workspace/TranscriptLineListModel.h"
+
+#include <QEvent>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace zelvora {
+
+TranscriptLineListView::TranscriptLineListView(QWidget* parent)
+    : QWidget(parent)
+    , m_model(new TranscriptLineListModel(this))
+    , m_delegate(new TranscriptLineDelegate(this))
+    , m_list(new QListView(this))
+    , m_loadMore(new QPushButton(QStringLiteral("Load More"), this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setMouseTracking(true);
+    m_list->setUniformItemSizes(false);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: rgb(31,31,31); }"));
+    layout->addWidget(m_list, 1);
+    m_loadMore->setFlat(true);
+    m_loadMore->setToolTip(QStringLiteral("Show the next lines"));
+    m_loadMore->setStyleSheet(QStringLiteral("QPushButton { background: rgba(128,128,128,51); color: white; border-radius: 8px; padding: 6px; margin: 8px 16px; }"));
+    layout->addWidget(m_loadMore);
+    m_loadMore->setVisible(false);
+
+    connect(m_loadMore, &QPushButton::clicked, m_model, &TranscriptLineListModel::loadMoreLines);
+    connect(m_model, &TranscriptLineListModel::loadedAllLinesChanged, this, [this](bool all) { m_loadMore->setVisible(!all); });
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { activateRow(index.row()); });
+    connect(m_list, &QListView::entered, this, [this](const QModelIndex& index) { m_model->setHoveredLine(index.row()); });
+    connect(m_list, &QListView::viewportEntered, this, [this] { m_model->setHoveredLine(std::nullopt); });
+}
+
+void TranscriptLineListView::setTextScale(double scale)
+{
+    m_delegate->setTextScale(scale);
+    m_list->doItemsLayout();
+}
+
+void TranscriptLineListView::activateRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const QModelIndex index = m_model->index(row);
+    const double seconds = index.data(TranscriptLineListModel::SeekTimeRole).toDouble();
+    logLine(QStringLiteral("DEBUG: 🎯 [SEEKING] Line tapped with raw timestamp: %1").arg(m_model->lines()[row].timestamp));
+    logLine(QStringLiteral("DEBUG: 🎯 [SEEKING] Seeking to adjusted time: %1").arg(seconds));
+    if (m_seek)
+        m_seek(seconds);
+}
+
+void TranscriptLineListView::centre(int row)
+{
+    if (row >= 0 && row < m_model->rowCount())
+        m_list->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
+}
+
+void TranscriptLineListView::setCurrentTime(double seconds)
+{
+    const int follow = m_model->setCurrentTime(seconds);
+    if (m_model->lines().isEmpty())
+        return;
+    if (m_model->paging().isVisible(follow)) {
+        centre(follow);
+        return;
+    }
+    m_model->ensureVisible(follow);
+    QPointer<TranscriptLineListView> self(this);
+    QTimer::singleShot(scrollDelayMs, this, [self, follow] {
+        if (self)
+            self->centre(follow);
+    });
+}
+
+bool TranscriptLineListView::scrollToLine(int index)
+{
+    if (!m_model->ensureVisible(index))
+        return false;
+    QPointer<TranscriptLineListView> self(this);
+    QTimer::singleShot(scrollDelayMs, this, [self, index] {
+        if (self)
+            self->centre(index);
+    });
+    return true;
+}
+
+} // namespace zelvora

@@ -1,0 +1,235 @@
+#include "workspace/TranscriptPanelView.h"
+
+#include "platform/Log.h"
+#include "playback/VideoPlayerViewModel.h"
+#include "workflow/TranscriptionViewModel.h"
+#include "workspace/KeyMomentsTab.h"
+#include "workspace/TranscriptPaneView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zelvora {
+
+namespace {
+
+QWidget* slot(QWidget* parent)
+{
+    auto* widget = new QWidget(parent);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return widget;
+}
+
+QString tabSymbol(TranscriptTab tab)
+{
+    switch (tab.value()) {
+    case TranscriptTab::transcription: return QStringLiteral("☰");
+    case TranscriptTab::keyMoments: return QStringLiteral("★");
+    case TranscriptTab::askArdeno: return QStringLiteral("✦");
+    }
+    return {};
+}
+
+} // namespace
+
+TranscriptPanelView::TranscriptPanelView(VideoPlayerViewModel* player, int initialTrack, WorkspaceHooks hooks, QWidget* parent)
+    : QWidget(parent)
+    , m_player(player)
+    , m_hooks(std::move(hooks))
+    , m_currentTrackIndex(initialTrack)
+    , m_lastTrack(player ? player->selectedAudioTrack() : initialTrack)
+{
+    setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral("TranscriptPanelView { background: rgb(31,31,31); }"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* tabRow = new QWidget(this);
+    tabRow->setFixedHeight(40);
+    tabRow->setStyleSheet(QStringLiteral("background: rgb(38,38,38);"));
+    auto* row = new QHBoxLayout(tabRow);
+    row->setContentsMargins(6, 2, 6, 2);
+    row->setSpacing(0);
+    for (TranscriptTab tab : TranscriptTab::allCases()) {
+        auto* button = new QToolButton(tabRow);
+        button->setText(tabSymbol(tab) + QStringLiteral(" ") + tab.rawValue());
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setAutoRaise(true);
+        button->setToolTip(QStringLiteral("Show %1").arg(tab.rawValue()));
+        connect(button, &QToolButton::clicked, this, [this, tab] { setSelectedTab(tab); });
+        row->addWidget(button);
+        m_tabButtons << button;
+        if (tab.value() != TranscriptTab::askArdeno) {
+            auto* line = new QFrame(tabRow);
+            line->setFrameShape(QFrame::VLine);
+            line->setFixedHeight(20);
+            line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,77);"));
+            row->addWidget(line);
+        }
+    }
+    row->addStretch(1);
+    auto* refresh = new QToolButton(tabRow);
+    refresh->setText(QStringLiteral("⟳"));
+    refresh->setAutoRaise(true);
+    refresh->setToolTip(QStringLiteral("Reload this tab"));
+    connect(refresh, &QToolButton::clicked, this, &TranscriptPanelView::initializeViewModels);
+    row->addWidget(refresh);
+    layout->addWidget(tabRow);
+
+    m_stack = new QStackedWidget(this);
+    m_transcriptSlot = slot(m_stack);
+    m_keyMomentsSlot = slot(m_stack);
+    m_stack->addWidget(m_transcriptSlot);
+    m_stack->addWidget(m_keyMomentsSlot);
+    if (m_hooks.makeAssistantView)
+        m_assistant = m_hooks.makeAssistantView(m_player, m_stack);
+    if (!m_assistant) {
+        auto* label = new QLabel(QStringLiteral("The assistant is not available."), m_stack);
+        label->setAlignment(Qt::AlignCenter);
+        m_assistant = label;
+    }
+    m_stack->addWidget(m_assistant);
+    layout->addWidget(m_stack, 1);
+    updateTabButtons();
+
+    if (m_player) {
+        connect(m_player, &VideoPlayerViewModel::currentTimeChanged, this, [this] {
+            if (m_transcription)
+                m_transcription->setCurrentTime(m_player->currentTime());
+        });
+        connect(m_player, &VideoPlayerViewModel::selectedAudioTrackChanged, this, &TranscriptPanelView::handleTrackChange);
+        connect(m_player, &VideoPlayerViewModel::currentProjectNameChanged, this, &TranscriptPanelView::initializeViewModels);
+        connect(m_player, &VideoPlayerViewModel::loadStateChanged, this, [this] {
+            if (m_player->isVideoLoaded())
+                initializeViewModels();
+        });
+    }
+    initializeViewModels();
+}
+
+TranscriptPanelView::~TranscriptPanelView()
+{
+    // The pane watches the view model: it goes first.
+    delete m_pane;
+    m_pane = nullptr;
+    if (m_keyMoments)
+        delete m_keyMoments->widget();
+    m_keyMoments.reset();
+}
+
+QToolButton* TranscriptPanelView::tabButton(TranscriptTab tab) const
+{
+    return m_tabButtons.value(static_cast<int>(tab.value()));
+}
+
+void TranscriptPanelView::seek(double seconds)
+{
+    if (m_player)
+        m_player->seek(seconds);
+}
+
+void TranscriptPanelView::setSelectedTab(TranscriptTab tab)
+{
+    if (tab == m_selectedTab)
+        return;
+    const TranscriptTab previous = m_selectedTab;
+    m_selectedTab = tab;
+    updateTabButtons();
+    handleTabChange(previous);
+}
+
+void TranscriptPanelView::updateTabButtons()
+{
+    for (TranscriptTab tab : TranscriptTab::allCases()) {
+        const bool selected = tab == m_selectedTab;
+        tabButton(tab)->setStyleSheet(selected ? QStringLiteral("QToolButton { color: white; background: rgba(0,122,255,38); border-radius: 6px; padding: 6px 10px; }")
+                                               : QStringLiteral("QToolButton { color: gray; padding: 6px 10px; }"));
+    }
+    m_stack->setCurrentIndex(static_cast<int>(m_selectedTab.value()));
+    if (m_keyMoments)
+        m_keyMoments->setTabSelected(m_selectedTab.value() == TranscriptTab::keyMoments);
+}
+
+void TranscriptPanelView::handleTabChange(TranscriptTab previous)
+{
+    if (previous.value() == TranscriptTab::transcription && m_transcription) {
+        logLine(QStringLiteral("🔊 [TAB SWITCH] Resetting transcription state when switching from transcription tab"));
+        m_transcription->resetState();
+    }
+    // Entering a tab whose model is not made yet makes it (the key-moments pane needs one).
+    initializeViewModels();
+}
+
+void TranscriptPanelView::handleTrackChange()
+{
+    const int track = m_player->selectedAudioTrack();
+    if (track == m_lastTrack)
+        return;
+    logLine(QStringLiteral("🔊 [TRACK SYNC] TranscriptPanel detected track change from %1 to %2").arg(m_lastTrack).arg(track));
+    m_lastTrack = track;
+    if (m_transcription)
+        m_transcription->resetState();
+    if (const auto name = m_player->getCurrentProjectName()) {
+        const QString key = QStringLiteral("track_bookmark_") + *name;
+        if (m_hooks.saveTrackBookmark)
+            m_hooks.saveTrackBookmark(key, track);
+        logLine(QStringLiteral("🔖 [BOOKMARK] Saved track selection: %1 for project: %2").arg(track).arg(*name));
+    }
+    m_currentTrackIndex = track;
+    // The same models move to the track; nothing is made anew for it.
+    if (m_transcription)
+        m_transcription->updateTrack(track);
+    if (m_keyMoments)
+        m_keyMoments->updateTrack(track);
+    initializeViewModels();
+}
+
+void TranscriptPanelView::initializeViewModels()
+{
+    const auto name = m_player ? m_player->getCurrentProjectName() : std::nullopt;
+    if (!name || name->isEmpty()) {
+        logLine(QStringLiteral("🔴 [INIT MODELS] No valid project loaded, skipping view model initialization"));
+        return;
+    }
+    logLine(QStringLiteral("🔴 [INIT MODELS] Initializing view models for project: %1, track: %2").arg(*name).arg(m_currentTrackIndex));
+    auto seek = [this](double seconds) { this->seek(seconds); };
+    if (m_selectedTab.value() == TranscriptTab::transcription) {
+        if (m_transcription && m_transcription->projectID() == *name) {
+            m_transcription->updateTrack(m_currentTrackIndex);
+            return;
+        }
+        if (!m_hooks.makeTranscriptionViewModel)
+            return;
+        logLine(QStringLiteral("🔊 [INIT MODELS] Creating new TranscriptionViewModel with project: %1, track: %2").arg(*name).arg(m_currentTrackIndex));
+        delete m_pane;
+        m_pane = nullptr;
+        m_transcription = m_hooks.makeTranscriptionViewModel(m_player->currentVideoPath().value_or(QString()), *name, m_currentTrackIndex);
+        if (!m_transcription)
+            return;
+        m_transcription->setCurrentTime(m_player->currentTime());
+        m_pane = new TranscriptPaneView(m_transcription.get(), seek, m_hooks.makeMethodList, m_transcriptSlot);
+        m_transcriptSlot->layout()->addWidget(m_pane);
+    } else if (m_selectedTab.value() == TranscriptTab::keyMoments) {
+        if (m_keyMoments && m_keyMoments->projectID() == *name) {
+            m_keyMoments->updateTrack(m_currentTrackIndex);
+            return;
+        }
+        if (!m_hooks.makeKeyMomentsTab)
+            return;
+        logLine(QStringLiteral("🔊 [INIT MODELS] Creating new KeyMomentsViewModel with project: %1, track: %2").arg(*name).arg(m_currentTrackIndex));
+        if (m_keyMoments)
+            delete m_keyMoments->widget();
+        m_keyMoments = m_hooks.makeKeyMomentsTab(*name, m_currentTrackIndex, seek, m_keyMomentsSlot);
+        if (m_keyMoments) {
+            m_keyMomentsSlot->layout()->addWidget(m_keyMoments->widget());
+            m_keyMoments->setTabSelected(true);
+        }
+    }
+}
+
+} // namespace zelvora

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "playback/TranscriptTab.h"
+#include "workspace/WorkspaceHooks.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QStackedWidget;
+class QToolButton;
+
+namespace zelvora {
+
+class KeyMomentsTab;
+class TranscriptPaneView;
+class TranscriptionViewModel;
+class VideoPlayerViewModel;
+
+// The tabbed panel under the video: "Transcription", "Key Moments" and "AskArdeno", with a refresh
+// button. It owns one transcription view model and one key-moments tab for the open project and
+// moves both to a newly selected audio track (a new one only for another project); it forwards
+// the player's time into the transcription view model and records the track per project.
+class TranscriptPanelView : public QWidget {
+    Q_OBJECT
+public:
+    TranscriptPanelView(VideoPlayerViewModel* player, int initialTrack, WorkspaceHooks hooks, QWidget* parent = nullptr);
+    ~TranscriptPanelView() override;
+
+    TranscriptTab selectedTab() const { return m_selectedTab; }
+    void setSelectedTab(TranscriptTab tab);
+    int currentTrackIndex() const { return m_currentTrackIndex; }
+    TranscriptionViewModel* transcriptionViewModel() const { return m_transcription.get(); }
+    KeyMomentsTab* keyMomentsTab() const { return m_keyMoments.get(); }
+    TranscriptPaneView* transcriptPane() const { return m_pane; }
+    QWidget* assistantView() const { return m_assistant; }
+    QToolButton* tabButton(TranscriptTab tab) const;
+
+    // Makes or moves the models for the tab on screen.
+    void initializeViewModels();
+    // Seeks the player exactly (the seek action of the tabs).
+    void seek(double seconds);
+
+private:
+    void handleTrackChange();
+    void handleTabChange(TranscriptTab previous);
+    void updateTabButtons();
+
+    VideoPlayerViewModel* m_player;
+    WorkspaceHooks m_hooks;
+    TranscriptTab m_selectedTab = TranscriptTab::transcription;
+    int m_currentTrackIndex = 0;
+    int m_lastTrack = 0;
+    std::unique_ptr<TranscriptionViewModel> m_transcription;
+    std::unique_ptr<KeyMomentsTab> m_keyMoments;
+    TranscriptPaneView* m_pane = nullptr;
+    QWidget* m_assistant = nullptr;
+    QWidget* m_transcriptSlot = nullptr;
+    QWidget* m_keyMomentsSlot = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QList<QToolButton*> m_tabButtons;
+};
+
+} // namespace zelvora
