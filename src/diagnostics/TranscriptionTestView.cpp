@@ -38,7 +38,7 @@ TranscriptionTestView::TranscriptionTestView(TranscriptionTestConsole::Dependenc
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status->setStyleSheet(QStringLiteral("QLabel { color: #ffd60a; font-size: 14px; padding: 8px; "
-                                           "background: rgba(0, 0, 0, 51); border-radius: 6px; }"));
+                                           "background: rgba(0, 0, 0, 160); border-radius: 6px; }"));
     headerLayout->addWidget(m_status);
 
     auto* row = new QHBoxLayout;
