@@ -13,6 +13,7 @@
 #include "main_window/ProjectDurationCache.h"
 #include "main_window/ProjectsPageViewModel.h"
 #include "main_window/ProjectsView.h"
+#include "playback/VideoPlayerViewModel.h"
 #include "playback/VideoRelinkModel.h"
 #include "playback/VideoRelinkView.h"
 #include "app/SheetViews.h"
@@ -39,6 +40,7 @@
 #include "key_moments/KeyMomentsService.h"
 #include "diagnostics/KeyMomentsTestView.h"
 #include "diagnostics/KeyMomentsTestWorkspace.h"
+#include "diagnostics/TranscriptionTestView.h"
 #include "diagnostics/WhisperDiagnosticsView.h"
 #include "diagnostics/WhisperTestHelper.h"
 #include "diagnostics/WhisperTesterView.h"
@@ -58,6 +60,8 @@
 #include "transcription/WhisperModelSelector.h"
 #include "workflow/TranscriptManager.h"
 #include "workflow/TranscriptionViewModel.h"
+#include "workspace/ModelDownloadView.h"
+#include "workspace/ModelDownloadViewModel.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -121,6 +125,15 @@ void scheduleScreenshot(QMainWindow& window, const QString& path)
             log(saved ? LogKind::Success : LogKind::Failure, QStringLiteral("Screenshot: ") + path, {}, false);
         });
     });
+}
+
+// The on-device model sheet over the shared model manager; its view model lives with it.
+QDialog* makeModelDownloadSheet(QWidget* parent)
+{
+    auto* viewModel = new ModelDownloadViewModel();
+    auto* sheet = new ModelDownloadView(viewModel, {}, {}, parent);
+    viewModel->setParent(sheet);
+    return sheet;
 }
 
 // The developer tools that the settings screens open; set when they are wired.
@@ -398,6 +411,35 @@ int main(int argc, char** argv)
         return new FeedbackFormView({[]() -> FeedbackService& { return FeedbackService::shared(); }, QString::fromLatin1(build::kAppVersion)},
                                     parent);
     };
+    contentDeps.makeModelDownloadSheet = makeModelDownloadSheet;
+    // Development mode's transcription test console. It owns the project's player: the project's
+    // video is loaded when the console is built, and the player hears that its screen is gone
+    // when the console goes.
+    contentDeps.makeTranscriptionTest = [](const std::optional<ProjectManager::Project>& project, QWidget* parent) -> QWidget* {
+        if (!project) {
+            auto* none = new QLabel(QStringLiteral("No project provided for transcription test"), parent);
+            none->setAlignment(Qt::AlignCenter);
+            return none;
+        }
+        auto* player = new VideoPlayerViewModel();
+        QPointer<VideoPlayerViewModel> held(player);
+        TranscriptionTestConsole::Dependencies console;
+        console.player.assetPath = [held]() -> std::optional<QString> {
+            if (!held || !held->player() || !held->player()->hasItem())
+                return std::nullopt;
+            return held->currentVideoPath();
+        };
+        console.player.projectName = [held] { return held ? held->currentProjectName() : QString(); };
+        console.player.selectedAudioTrack = [held] { return held ? held->selectedAudioTrack() : 0; };
+        auto* view = new TranscriptionTestView(console, {}, parent);
+        QObject::connect(view, &QObject::destroyed, player, [player] {
+            player->handleNavigationStateChange(false);
+            // Past the player's own clean-up delay.
+            QTimer::singleShot(int(VideoPlayerViewModel::cleanupDelay * 1000) + 100, player, [player] { player->deleteLater(); });
+        });
+        player->loadProject(*project);
+        return view;
+    };
     auto* content = new ContentView(contentDeps);
     MainWindow window(zelvora, sheets, content);
     alerts.setWindow(&window);
@@ -569,6 +611,12 @@ int main(int argc, char** argv)
         deps.makeKeyMomentsService = [] { return std::make_unique<KeyMomentsService>(); };
         TranscriptionSettingsView::Actions actions;
         actions.openAPIKeys = openAPIKeys;
+        actions.manageModels = [](QWidget* parent) {
+            QDialog* sheet = makeModelDownloadSheet(parent);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->setWindowModality(Qt::WindowModal);
+            sheet->open();
+        };
         actions.openDiagnostics = developerTools.openDiagnostics;
         actions.openIntegrationTester = developerTools.openIntegrationTester;
         return new TranscriptionSettingsView(deps, actions, parent);
