@@ -2,14 +2,10 @@
 
 #include "assistant/AIReplyMapping.h"
 #include "assistant/OpenRouterService.h"
-#include "platform/Clock.h"
-#include "platform/HttpClient.h"
-#include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "projects/KeychainManager.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace zelvora {
@@ -106,76 +102,64 @@ QJsonObject ClaudeAPIManager::requestBody(const QString& model, const QString& m
 }
 
 ClaudeAPIManager::ClaudeAPIManager(AIClientDependencies dependencies)
-    : m_deps(std::move(dependencies))
-    , m_baseURL(m_deps.endpointOr(baseUrlSettingsKey(), defaultBaseAddress(), endpointPath()))
-    , m_currentModel(catalogue().first().first)
+    : AIChatClient(dependencies, QStringLiteral("ClaudeAPIManager"), QStringLiteral("Claude"),
+                   dependencies.endpointOr(baseUrlSettingsKey(), defaultBaseAddress(), endpointPath()),
+                   catalogue().first().first)
 {
-    m_apiKey = m_deps.keychainManager().getAPIKey(KeychainManager::APIProvider::anthropic);
-    const QString saved = m_deps.settingsStore().stringValue(selectedModelKey());
-    for (const AIModelEntry& entry : catalogue()) {
-        if (entry.first == saved)
-            m_currentModel = saved;
-    }
+    holdKey(loadStoredKey());
+    restoreModel(deps().settingsStore().stringValue(selectedModelKey()));
 }
 
-void ClaudeAPIManager::debugLog(const QString& text) const
+QList<QPair<QByteArray, QByteArray>> ClaudeAPIManager::authHeaders(const QString& key) const
 {
-    if (enableDebugLogging)
-        logLine(QStringLiteral("📝 [ClaudeAPIManager] ") + text);
-}
-
-void ClaudeAPIManager::waitForRateLimit()
-{
-    const std::shared_ptr<Clock> clock = m_deps.clockOrSystem();
-    double wait = 0.0;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_lastRequestTime)
-            return;
-        const double elapsed = clock->monotonicSeconds() - *m_lastRequestTime;
-        if (elapsed >= minTimeBetweenRequests)
-            return;
-        wait = minTimeBetweenRequests - elapsed;
-    }
-    debugLog(QStringLiteral("⏱️ Rate limiting: Waiting %1s before next request").arg(wait, 0, 'f', 2));
-    clock->sleepFor(wait);
-}
-
-HttpRequest ClaudeAPIManager::makeRequest(const QString& key, const QByteArray& body) const
-{
-    HttpRequest request;
-    request.method = "POST";
-    request.url = m_baseURL;
-    request.timeoutMs = m_deps.requestTimeoutMs;
-    request.headers = {
-        {"Content-Type", "application/json"},
+    return {
         {"x-api-key", key.toUtf8()},
         {"anthropic-version", apiVersion().toUtf8()},
     };
-    request.body = body;
-    return request;
 }
 
-static bool hasTimestampPattern(const QString& text)
+QJsonObject ClaudeAPIManager::chatBody(const QString& model, const QString& message,
+                                       const QList<ChatHistoryItem>& history,
+                                       const std::optional<QString>& transcript) const
 {
-    static const QRegularExpression pattern(QStringLiteral("\\[\\d{1,2}:\\d{2}(?::\\d{2})?\\]"));
-    return pattern.match(text).hasMatch();
+    return requestBody(model, message, history, transcript);
 }
 
-AIServiceReply ClaudeAPIManager::sendMessage(const QString& message, const QList<ChatHistoryItem>& history,
-                                             const std::optional<QString>& transcript,
-                                             const std::optional<QString>& project)
+QJsonObject ClaudeAPIManager::keyTestRequestBody(const QString& model) const
 {
-    QString key;
-    {
-        std::lock_guard lock(m_mutex);
-        key = m_apiKey.value_or(QString());
-    }
-    if (key.isEmpty()) {
-        debugLog(QStringLiteral("❌ No Claude API key found"));
-        return AIServiceReply::failure(AIServiceError::apiKeyMissing());
-    }
-    waitForRateLimit();
+    return QJsonObject{
+        {QStringLiteral("model"), model},
+        {QStringLiteral("max_tokens"), 20},
+        {QStringLiteral("system"), QStringLiteral("You are a helpful assistant.")},
+        {QStringLiteral("messages"),
+         QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                {QStringLiteral("content"), QStringLiteral("Test API key validity with a short response.")}}}},
+    };
+}
+
+std::optional<QString> ClaudeAPIManager::answerText(const QJsonDocument& reply) const
+{
+    return AIReplyMapping::messagesAnswer(reply);
+}
+
+std::optional<QString> ClaudeAPIManager::loadStoredKey()
+{
+    return deps().keychainManager().getAPIKey(KeychainManager::APIProvider::anthropic);
+}
+
+bool ClaudeAPIManager::storeKey(const QString& key)
+{
+    return deps().keychainManager().storeAnthropicKey(key);
+}
+
+bool ClaudeAPIManager::hasAPIKey()
+{
+    const std::optional<QString> key = heldKey();
+    return key && !key->isEmpty();
+}
+
+void ClaudeAPIManager::beforeChatRequest(const std::optional<QString>& transcript)
+{
     if (!transcript || transcript->isEmpty()) {
         debugLog(QStringLiteral("⚠️ No transcript provided for chat with history"));
     } else if (transcript->contains(QLatin1Char('[')) && transcript->contains(QLatin1Char(']'))
@@ -187,84 +171,20 @@ AIServiceReply ClaudeAPIManager::sendMessage(const QString& message, const QList
         debugLog(QStringLiteral("⚠️ Transcript doesn't contain timestamps, attempting to format it..."));
         debugLog(QStringLiteral("✅ Added estimated timestamps to transcript"));
     }
-    debugLog(project ? QStringLiteral("🔄 Sending request to Claude with full transcript for project: ") + *project
-                     : QStringLiteral("🔄 Sending request to Claude with full transcript"));
-    const QByteArray body = QJsonDocument(requestBody(getCurrentModel(), message, history, transcript)).toJson(QJsonDocument::Compact);
-    {
-        std::lock_guard lock(m_mutex);
-        m_lastRequestTime = m_deps.clockOrSystem()->monotonicSeconds();
-    }
-    const HttpResponse response = m_deps.httpClient().send(makeRequest(key, body));
-    AIServiceReply reply = AIReplyMapping::map(response, &AIReplyMapping::messagesAnswer,
-                                               [this](const QString& line) { debugLog(line); }, QStringLiteral("Claude"));
+}
+
+static bool hasTimestampPattern(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\[\\d{1,2}:\\d{2}(?::\\d{2})?\\]"));
+    return pattern.match(text).hasMatch();
+}
+
+void ClaudeAPIManager::afterChatReply(const AIServiceReply& reply)
+{
     if (reply.text) {
         debugLog(hasTimestampPattern(*reply.text) ? QStringLiteral("✅ Response contains timestamps as expected")
                                                   : QStringLiteral("⚠️ Response does NOT contain expected timestamp format [MM:SS]"));
     }
-    return reply;
-}
-
-bool ClaudeAPIManager::setAPIKey(const QString& key)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_apiKey = key;
-    }
-    debugLog(QStringLiteral("🔑 Setting new Claude API key"));
-    return m_deps.keychainManager().storeAnthropicKey(key);
-}
-
-bool ClaudeAPIManager::hasAPIKey()
-{
-    std::lock_guard lock(m_mutex);
-    return m_apiKey && !m_apiKey->isEmpty();
-}
-
-bool ClaudeAPIManager::testAPIKey()
-{
-    QString key;
-    {
-        std::lock_guard lock(m_mutex);
-        key = m_apiKey.value_or(QString());
-    }
-    if (key.isEmpty())
-        return false;
-    const QJsonObject body{
-        {QStringLiteral("model"), getCurrentModel()},
-        {QStringLiteral("max_tokens"), 20},
-        {QStringLiteral("system"), QStringLiteral("You are a helpful assistant.")},
-        {QStringLiteral("messages"),
-         QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                {QStringLiteral("content"), QStringLiteral("Test API key validity with a short response.")}}}},
-    };
-    const HttpResponse response = m_deps.httpClient().send(makeRequest(key, QJsonDocument(body).toJson(QJsonDocument::Compact)));
-    if (response.transportError) {
-        debugLog(QStringLiteral("❌ API key test failed: ") + response.errorString);
-        return false;
-    }
-    return response.statusCode >= 200 && response.statusCode <= 299;
-}
-
-void ClaudeAPIManager::setModel(const QString& id)
-{
-    for (const AIModelEntry& entry : catalogue()) {
-        if (entry.first == id) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_currentModel = id;
-            }
-            m_deps.settingsStore().setValue(selectedModelKey(), id);
-            debugLog(QStringLiteral("✅ Set Claude model to: ") + id);
-            return;
-        }
-    }
-    debugLog(QStringLiteral("⚠️ Invalid model ID: ") + id);
-}
-
-QString ClaudeAPIManager::getCurrentModel() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_currentModel;
 }
 
 } // namespace zelvora

@@ -1,14 +1,10 @@
 #include "assistant/OpenRouterService.h"
 
 #include "assistant/AIReplyMapping.h"
-#include "platform/Clock.h"
-#include "platform/HttpClient.h"
-#include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "projects/KeychainManager.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 namespace zelvora {
 
@@ -92,199 +88,73 @@ QJsonObject OpenRouterService::keyTestBody(const QString& model)
 }
 
 OpenRouterService::OpenRouterService(AIClientDependencies dependencies)
-    : m_deps(std::move(dependencies))
-    , m_baseURL(m_deps.endpointOr(baseUrlSettingsKey(), defaultBaseAddress(), endpointPath()))
-    , m_currentModel(defaultClaudeModel())
+    : AIChatClient(dependencies, QStringLiteral("OpenRouterService"), QStringLiteral("OpenRouter"),
+                   dependencies.endpointOr(baseUrlSettingsKey(), defaultBaseAddress(), endpointPath()),
+                   defaultClaudeModel())
 {
-    m_apiKey = m_deps.keychainManager().getOpenRouterKey();
-    const QVariant saved = m_deps.settingsStore().value(selectedModelKey());
-    if (saved.typeId() == QMetaType::QString) {
-        for (const AIModelEntry& entry : catalogue()) {
-            if (entry.first == saved.toString())
-                m_currentModel = entry.first;
-        }
-    }
-    debugLog(QStringLiteral("🔄 OpenRouterService initialized, API key ") + (m_apiKey ? QStringLiteral("found") : QStringLiteral("not found"))
-             + QStringLiteral(", model: ") + m_currentModel);
-}
-
-void OpenRouterService::debugLog(const QString& text) const
-{
-    logLine(QStringLiteral("📝 [OpenRouterService] ") + text);
-}
-
-void OpenRouterService::saveModel(const QString& id)
-{
-    m_deps.settingsStore().setValue(selectedModelKey(), id);
+    holdKey(loadStoredKey());
+    const QVariant saved = deps().settingsStore().value(selectedModelKey());
+    if (saved.typeId() == QMetaType::QString)
+        restoreModel(saved.toString());
+    debugLog(QStringLiteral("🔄 OpenRouterService initialized, API key ") + (heldKey() ? QStringLiteral("found") : QStringLiteral("not found"))
+             + QStringLiteral(", model: ") + getCurrentModel());
 }
 
 void OpenRouterService::setServiceType(AIServiceType type)
 {
-    std::unique_lock lock(m_mutex);
     if (type == AIServiceType::openAI) {
-        if (m_currentModel.contains(QLatin1String("openai")))
-            return;
-        m_currentModel = defaultOpenAIModel();
-        lock.unlock();
-        saveModel(defaultOpenAIModel());
-        debugLog(QStringLiteral("🔄 Switched to OpenAI model: ") + defaultOpenAIModel() + QStringLiteral(" for GPT service type"));
+        if (switchModelUnlessIn(QStringLiteral("openai"), defaultOpenAIModel()))
+            debugLog(QStringLiteral("🔄 Switched to OpenAI model: ") + defaultOpenAIModel() + QStringLiteral(" for GPT service type"));
     } else {
-        if (m_currentModel.contains(QLatin1String("anthropic")))
-            return;
-        m_currentModel = defaultClaudeModel();
-        lock.unlock();
-        saveModel(defaultClaudeModel());
-        debugLog(QStringLiteral("🔄 Switched to Claude model: ") + defaultClaudeModel() + QStringLiteral(" for Claude service type"));
+        if (switchModelUnlessIn(QStringLiteral("anthropic"), defaultClaudeModel()))
+            debugLog(QStringLiteral("🔄 Switched to Claude model: ") + defaultClaudeModel() + QStringLiteral(" for Claude service type"));
     }
 }
 
-void OpenRouterService::setModel(const QString& id)
+void OpenRouterService::onUnknownModel(const QString& id)
 {
-    for (const AIModelEntry& entry : catalogue()) {
-        if (entry.first == id) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_currentModel = id;
-            }
-            saveModel(id);
-            debugLog(QStringLiteral("✅ Set OpenRouter model to: ") + id);
-            return;
-        }
-    }
-    debugLog(QStringLiteral("⚠️ Invalid model ID: ") + id);
-    QString fallback;
-    QString line;
     if (id.contains(QLatin1String("anthropic"))) {
-        fallback = defaultClaudeModel();
-        line = QStringLiteral("✅ Set default Claude model: ");
+        useModel(defaultClaudeModel());
+        debugLog(QStringLiteral("✅ Set default Claude model: ") + defaultClaudeModel());
     } else if (id.contains(QLatin1String("openai"))) {
-        fallback = defaultOpenAIModel();
-        line = QStringLiteral("✅ Set default OpenAI model: ");
-    } else {
-        return;
+        useModel(defaultOpenAIModel());
+        debugLog(QStringLiteral("✅ Set default OpenAI model: ") + defaultOpenAIModel());
     }
-    {
-        std::lock_guard lock(m_mutex);
-        m_currentModel = fallback;
-    }
-    saveModel(fallback);
-    debugLog(line + fallback);
 }
 
-QString OpenRouterService::getCurrentModel() const
+QList<QPair<QByteArray, QByteArray>> OpenRouterService::authHeaders(const QString& key) const
 {
-    std::lock_guard lock(m_mutex);
-    return m_currentModel;
-}
-
-void OpenRouterService::waitForRateLimit()
-{
-    const std::shared_ptr<Clock> clock = m_deps.clockOrSystem();
-    double wait = 0.0;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_lastRequestTime)
-            return;
-        const double elapsed = clock->monotonicSeconds() - *m_lastRequestTime;
-        if (elapsed >= minTimeBetweenRequests)
-            return;
-        wait = minTimeBetweenRequests - elapsed;
-    }
-    debugLog(QStringLiteral("⏱️ Rate limiting: Waiting %1s before next request").arg(wait, 0, 'f', 2));
-    clock->sleepFor(wait);
-}
-
-HttpRequest OpenRouterService::makeRequest(const QString& key, const QJsonObject& body) const
-{
-    HttpRequest request;
-    request.method = "POST";
-    request.url = m_baseURL;
-    request.timeoutMs = m_deps.requestTimeoutMs;
-    request.headers = {
-        {"Content-Type", "application/json"},
+    return {
         {"Authorization", "Bearer " + key.toUtf8()},
         {"HTTP-Referer", "Zelvora/1.0"},
     };
-    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return request;
 }
 
-AIServiceReply OpenRouterService::sendMessage(const QString& message, const QList<ChatHistoryItem>& history,
-                                              const std::optional<QString>& transcript,
-                                              const std::optional<QString>& project)
+QJsonObject OpenRouterService::chatBody(const QString& model, const QString& message,
+                                        const QList<ChatHistoryItem>& history,
+                                        const std::optional<QString>& transcript) const
 {
-    QString key;
-    QString model;
-    {
-        std::lock_guard lock(m_mutex);
-        key = m_apiKey.value_or(QString());
-    }
-    if (key.isEmpty()) {
-        debugLog(QStringLiteral("❌ No OpenRouter API key found"));
-        return AIServiceReply::failure(AIServiceError::apiKeyMissing());
-    }
-    waitForRateLimit();
-    {
-        std::lock_guard lock(m_mutex);
-        model = m_currentModel;
-    }
-    debugLog(project ? QStringLiteral("🔄 Sending request to OpenRouter with full transcript for project: ") + *project
-                     : QStringLiteral("🔄 Sending request to OpenRouter with full transcript"));
-    const HttpRequest request = makeRequest(key, chatRequestBody(model, message, history, transcript));
-    {
-        std::lock_guard lock(m_mutex);
-        m_lastRequestTime = m_deps.clockOrSystem()->monotonicSeconds();
-    }
-    const HttpResponse response = m_deps.httpClient().send(request);
-    return AIReplyMapping::map(response, &AIReplyMapping::chatCompletionsAnswer,
-                               [this](const QString& line) { debugLog(line); }, QStringLiteral("OpenRouter"));
+    return chatRequestBody(model, message, history, transcript);
 }
 
-bool OpenRouterService::setAPIKey(const QString& key)
+QJsonObject OpenRouterService::keyTestRequestBody(const QString& model) const
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_apiKey = key;
-    }
-    debugLog(QStringLiteral("🔑 Setting new OpenRouter API key"));
-    return m_deps.keychainManager().storeOpenRouterKey(key);
+    return keyTestBody(model);
 }
 
-bool OpenRouterService::hasAPIKey()
+std::optional<QString> OpenRouterService::answerText(const QJsonDocument& reply) const
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_apiKey)
-            return !m_apiKey->isEmpty();
-    }
-    const std::optional<QString> stored = m_deps.keychainManager().getOpenRouterKey();
-    if (!stored)
-        return false;
-    {
-        std::lock_guard lock(m_mutex);
-        m_apiKey = stored;
-    }
-    debugLog(QStringLiteral("🔑 Retrieved OpenRouter API key from storage"));
-    return !stored->isEmpty();
+    return AIReplyMapping::chatCompletionsAnswer(reply);
 }
 
-bool OpenRouterService::testAPIKey()
+std::optional<QString> OpenRouterService::loadStoredKey()
 {
-    QString key;
-    QString model;
-    {
-        std::lock_guard lock(m_mutex);
-        key = m_apiKey.value_or(QString());
-        model = m_currentModel;
-    }
-    if (key.isEmpty())
-        return false;
-    const HttpResponse response = m_deps.httpClient().send(makeRequest(key, keyTestBody(model)));
-    if (response.transportError) {
-        debugLog(QStringLiteral("❌ API key test failed: ") + response.errorString);
-        return false;
-    }
-    return response.statusCode >= 200 && response.statusCode <= 299;
+    return deps().keychainManager().getOpenRouterKey();
+}
+
+bool OpenRouterService::storeKey(const QString& key)
+{
+    return deps().keychainManager().storeOpenRouterKey(key);
 }
 
 } // namespace zelvora

@@ -1,22 +1,16 @@
 #pragma once
 
-#include "assistant/AIClientDependencies.h"
-#include "assistant/AIServiceProtocol.h"
+#include "assistant/AIChatClient.h"
 #include "assistant/AIServiceType.h"
 
-#include <QJsonObject>
 #include <QMap>
 
-#include <mutex>
-
 namespace zelvora {
-
-struct HttpRequest;
 
 // The live chat backend: OpenRouter's chat-completions API, serving Claude and GPT models under
 // provider-qualified ids. Each question goes out whole (persona prompt, transcript, recent
 // history, question); nothing is streamed.
-class OpenRouterService : public AIServiceProtocol {
+class OpenRouterService : public AIChatClient {
 public:
     static QString baseUrlSettingsKey() { return QStringLiteral("Zelvora.openRouterBaseURL"); }
     static QString defaultBaseAddress() { return QStringLiteral("https://openrouter.ai"); }
@@ -24,7 +18,6 @@ public:
     static QString selectedModelKey() { return QStringLiteral("openrouter_selected_model"); }
     static QString defaultClaudeModel() { return QStringLiteral("anthropic/claude-3-7-sonnet"); }
     static QString defaultOpenAIModel() { return QStringLiteral("openai/gpt-4o"); }
-    static constexpr double minTimeBetweenRequests = 1.0; // seconds
     static constexpr int requestTimeoutMs = 60000;
 
     static QList<AIModelEntry> catalogue();
@@ -40,32 +33,22 @@ public:
 
     explicit OpenRouterService(AIClientDependencies dependencies = {});
 
-    QUrl baseURL() const { return m_baseURL; }
     // Moves the current model into the family, unless it already belongs to it.
     void setServiceType(AIServiceType type);
-    // Waits until the minimum gap since the last chat request has passed.
-    void waitForRateLimit();
 
-    AIServiceReply sendMessage(const QString& message, const QList<ChatHistoryItem>& history,
-                               const std::optional<QString>& transcript, const std::optional<QString>& project) override;
-    bool setAPIKey(const QString& key) override;
-    bool hasAPIKey() override;
-    bool testAPIKey() override;
     QList<AIModelEntry> getAvailableModels() const override { return catalogue(); }
-    void setModel(const QString& id) override;
-    QString getCurrentModel() const override;
 
-private:
-    void debugLog(const QString& text) const;
-    void saveModel(const QString& id);
-    HttpRequest makeRequest(const QString& key, const QJsonObject& body) const;
-
-    AIClientDependencies m_deps;
-    QUrl m_baseURL;
-    mutable std::mutex m_mutex;
-    std::optional<QString> m_apiKey;
-    QString m_currentModel;
-    std::optional<double> m_lastRequestTime; // monotonic seconds
+protected:
+    QString selectedModelSettingsKey() const override { return selectedModelKey(); }
+    QList<QPair<QByteArray, QByteArray>> authHeaders(const QString& key) const override;
+    QJsonObject chatBody(const QString& model, const QString& message, const QList<ChatHistoryItem>& history,
+                         const std::optional<QString>& transcript) const override;
+    QJsonObject keyTestRequestBody(const QString& model) const override;
+    std::optional<QString> answerText(const QJsonDocument& reply) const override;
+    std::optional<QString> loadStoredKey() override;
+    bool storeKey(const QString& key) override;
+    // An unknown id from a known family falls back to that family's default model.
+    void onUnknownModel(const QString& id) override;
 };
 
 } // namespace zelvora

@@ -1,6 +1,8 @@
 #include "queue/QueueFixture.h"
 
+#include "key_moments/KeyMomentsSamples.h"
 #include "key_moments/KeyMomentsService.h"
+#include "key_moments/KeyMomentsTestStore.h"
 #include "platform/ProjectPath.h"
 #include "key_moments/KeyMomentsServiceExtractor.h"
 #include "support/FakeOpenRouterServer.h"
@@ -9,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <thread>
 
@@ -20,50 +21,23 @@ namespace {
 
 const QString demo = QStringLiteral("Demo");
 
-TranscriptSegments demoSegments()
-{
-    return {{QStringLiteral("Welcome to our special episode everyone"), 150.0, 155.0},
-            {QStringLiteral("That's the craziest thing I have seen"), 300.0, 305.0},
-            {QStringLiteral("Thanks for watching"), 900.0, 905.0}};
-}
-
-// The model's answer: moment times given 145 s early for the first quote.
-QString answerWithQuotes()
-{
-    return QStringLiteral("#SECTION: [Intro][00:00-05:00]\n"
-                          "* [00:05] [important] - \"Welcome to our special episode\" Host opens\n"
-                          "* [05:01] [funny] - \"That's the craziest thing\" Laughs\n"
-                          "#SECTION: [End][15:00-15:10]\n"
-                          "* [15:01] [story] - \"Thanks for watching\" Goodbye\n");
-}
-
 // The queue running key-moments jobs on the real key-moments engine: a transcript store on a
 // temporary projects root, an in-memory key and the OpenRouter fake on loopback. The track's raw
 // transcript comes from the same store.
-class KeyMomentsEngineJobTest : public QueueFixture {
+class KeyMomentsEngineJobTest : public QueueFixture, protected KeyMomentsTestStore {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_tmp.isValid());
-        m_root = QDir(m_tmp.path()).filePath(QStringLiteral("projects"));
-        m_documents = QDir(m_tmp.path()).filePath(QStringLiteral("documents"));
-        QDir().mkpath(m_root);
-        QDir().mkpath(m_documents);
-        TranscriptDatabase::Dependencies deps;
-        deps.projectsDirectory = [this] { return m_root; };
-        deps.projectDirectory = [this](const QString& id) { return ProjectPath::folder(m_root, id); };
-        deps.documentsDirectory = m_documents;
-        deps.clock = m_engineClock;
-        deps.runStartupTasks = false;
-        deps.startMaintenanceTimer = false;
-        m_db = std::make_unique<TranscriptDatabase>(deps);
+        openStore(m_engineClock);
+        if (HasFatalFailure())
+            return;
 
         QDir().mkpath(QDir(m_root).filePath(demo));
         QFile metadata(QDir(QDir(m_root).filePath(demo)).filePath(QStringLiteral("metadata.json")));
         ASSERT_TRUE(metadata.open(QIODevice::WriteOnly));
         metadata.write("{\"name\":\"Demo\",\"duration\":1000}");
         metadata.close();
-        ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 0, demoSegments()));
+        ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 0, lateSegments()));
         ASSERT_TRUE(m_db->saveKeyMoment(demo, 0, QStringLiteral("Old"), 1, 9, QStringLiteral("old moment"), std::nullopt));
 
         QueueFixture::SetUp();
@@ -83,35 +57,19 @@ protected:
 
     KeyMomentsService::Dependencies engineDependencies()
     {
-        KeyMomentsService::Dependencies deps;
-        deps.settings = &m_engineSettings;
+        KeyMomentsService::Dependencies deps = storeDependencies(&m_engineSettings, m_engineClock, m_server.endpoint());
         deps.openRouterKey = [this] {
             std::lock_guard lock(m_keyMutex);
             return m_key;
         };
         deps.storeOpenRouterKey = [](const QString&) { return false; };
-        deps.database = m_db.get();
-        deps.projectDirectory = [this](const QString& id) { return ProjectPath::folder(m_root, id); };
-        deps.documentsDirectory = m_documents;
-        deps.clock = m_engineClock;
-        deps.openRouterBaseURL = m_server.endpoint();
         return deps;
     }
 
-    QStringList storedSummaries()
-    {
-        QStringList out;
-        for (const KeyMomentRow& row : m_db->getKeyMoments(demo, 0).value_or(QList<KeyMomentRow>()))
-            out << row.summary;
-        return out;
-    }
+    QStringList storedSummaries() { return KeyMomentsTestStore::storedSummaries(demo); }
 
-    QTemporaryDir m_tmp;
-    QString m_root;
-    QString m_documents;
     std::shared_ptr<FakeClock> m_engineClock = std::make_shared<FakeClock>();
     SettingsStore m_engineSettings{QString()};
-    std::unique_ptr<TranscriptDatabase> m_db;
     FakeOpenRouterServer m_server;
     std::mutex m_keyMutex;
     std::optional<QString> m_key = QStringLiteral("sk-or-test");

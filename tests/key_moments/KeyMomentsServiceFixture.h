@@ -1,6 +1,7 @@
 #pragma once
 
 #include "key_moments/KeyMomentsService.h"
+#include "key_moments/KeyMomentsTestStore.h"
 #include "key_moments/QStringPrinter.h"
 #include "platform/ProjectPath.h"
 #include "platform/SettingsStore.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -23,24 +23,9 @@ namespace zelvora::testing {
 
 // A key-moments service on a temporary projects root, with its own settings, an in-memory key,
 // a fake clock and the OpenRouter fake on loopback.
-class KeyMomentsServiceFixture : public ::testing::Test {
+class KeyMomentsServiceFixture : public ::testing::Test, protected KeyMomentsTestStore {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_tmp.isValid());
-        m_root = QDir(m_tmp.path()).filePath(QStringLiteral("projects"));
-        m_documents = QDir(m_tmp.path()).filePath(QStringLiteral("documents"));
-        QDir().mkpath(m_root);
-        QDir().mkpath(m_documents);
-        TranscriptDatabase::Dependencies deps;
-        deps.projectsDirectory = [this] { return m_root; };
-        deps.projectDirectory = [this](const QString& id) { return ProjectPath::folder(m_root, id); };
-        deps.documentsDirectory = m_documents;
-        deps.clock = m_clock;
-        deps.runStartupTasks = false;
-        deps.startMaintenanceTimer = false;
-        m_db = std::make_unique<TranscriptDatabase>(deps);
-    }
+    void SetUp() override { openStore(m_clock); }
 
     void TearDown() override
     {
@@ -54,8 +39,7 @@ protected:
 
     KeyMomentsService::Dependencies dependencies()
     {
-        KeyMomentsService::Dependencies deps;
-        deps.settings = &m_settings;
+        KeyMomentsService::Dependencies deps = storeDependencies(&m_settings, m_clock, m_server.endpoint());
         deps.openRouterKey = [this]() -> std::optional<QString> {
             std::lock_guard lock(m_keyMutex);
             ++m_keyLookups;
@@ -66,11 +50,6 @@ protected:
             m_key = key;
             return true;
         };
-        deps.database = m_db.get();
-        deps.projectDirectory = [this](const QString& id) { return ProjectPath::folder(m_root, id); };
-        deps.documentsDirectory = m_documents;
-        deps.clock = m_clock;
-        deps.openRouterBaseURL = m_server.endpoint();
         return deps;
     }
 
@@ -92,14 +71,6 @@ protected:
 
     QString folder(const QString& name) const { return QDir(m_root).filePath(name); }
     QStringList filesIn(const QString& dir) const { return QDir(dir).entryList(QDir::Files, QDir::Name); }
-
-    QStringList storedSummaries(const QString& project, int track = 0)
-    {
-        QStringList out;
-        for (const KeyMomentRow& row : m_db->getKeyMoments(project, track).value_or(QList<KeyMomentRow>()))
-            out << row.summary;
-        return out;
-    }
 
     static void rawExec(const QString& path, const QString& sql)
     {
@@ -133,12 +104,8 @@ protected:
 
     static QString answer(const QString& body) { return body; }
 
-    QTemporaryDir m_tmp;
-    QString m_root;
-    QString m_documents;
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
     SettingsStore m_settings;
-    std::unique_ptr<TranscriptDatabase> m_db;
     FakeOpenRouterServer m_server;
     std::mutex m_keyMutex;
     std::optional<QString> m_key = QStringLiteral("sk-or-test");

@@ -1,3 +1,4 @@
+#include "key_moments/KeyMomentsSamples.h"
 #include "key_moments/KeyMomentsServiceFixture.h"
 
 #include <QElapsedTimer>
@@ -13,22 +14,6 @@ using Type = KeyMomentsService::AIServiceType;
 namespace {
 
 const QString demo = QStringLiteral("Demo");
-
-TranscriptSegments lateSegments()
-{
-    return {{QStringLiteral("Welcome to our special episode everyone"), 150.0, 155.0},
-            {QStringLiteral("That's the craziest thing I have seen"), 300.0, 305.0},
-            {QStringLiteral("Thanks for watching"), 900.0, 905.0}};
-}
-
-QString answerWithQuotes()
-{
-    return QStringLiteral("#SECTION: [Intro][00:00-05:00]\n"
-                          "* [00:05] [important] - \"Welcome to our special episode\" Host opens\n"
-                          "* [05:01] [funny] - \"That's the craziest thing\" Laughs\n"
-                          "#SECTION: [End][15:00-15:10]\n"
-                          "* [15:01] [story] - \"Thanks for watching\" Goodbye\n");
-}
 
 } // namespace
 

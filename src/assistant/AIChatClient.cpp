@@ -1,0 +1,178 @@
+#include "assistant/AIChatClient.h"
+
+#include "assistant/AIReplyMapping.h"
+#include "platform/Clock.h"
+#include "platform/HttpClient.h"
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+
+namespace zelvora {
+
+AIChatClient::AIChatClient(AIClientDependencies dependencies, const QString& logTag, const QString& serviceName,
+                           const QUrl& baseURL, const QString& initialModel)
+    : m_deps(std::move(dependencies))
+    , m_logTag(logTag)
+    , m_serviceName(serviceName)
+    , m_baseURL(baseURL)
+    , m_currentModel(initialModel)
+{
+}
+
+void AIChatClient::debugLog(const QString& text) const
+{
+    if (enableDebugLogging)
+        logLine(QStringLiteral("📝 [") + m_logTag + QStringLiteral("] ") + text);
+}
+
+std::optional<QString> AIChatClient::heldKey() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_apiKey;
+}
+
+void AIChatClient::holdKey(const std::optional<QString>& key)
+{
+    std::lock_guard lock(m_mutex);
+    m_apiKey = key;
+}
+
+void AIChatClient::restoreModel(const QString& saved)
+{
+    for (const AIModelEntry& entry : getAvailableModels()) {
+        if (entry.first == saved) {
+            std::lock_guard lock(m_mutex);
+            m_currentModel = saved;
+        }
+    }
+}
+
+void AIChatClient::useModel(const QString& id)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_currentModel = id;
+    }
+    m_deps.settingsStore().setValue(selectedModelSettingsKey(), id);
+}
+
+bool AIChatClient::switchModelUnlessIn(const QString& family, const QString& replacement)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_currentModel.contains(family))
+            return false;
+        m_currentModel = replacement;
+    }
+    m_deps.settingsStore().setValue(selectedModelSettingsKey(), replacement);
+    return true;
+}
+
+void AIChatClient::waitForRateLimit()
+{
+    const std::shared_ptr<Clock> clock = m_deps.clockOrSystem();
+    double wait = 0.0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_lastRequestTime)
+            return;
+        const double elapsed = clock->monotonicSeconds() - *m_lastRequestTime;
+        if (elapsed >= minTimeBetweenRequests)
+            return;
+        wait = minTimeBetweenRequests - elapsed;
+    }
+    debugLog(QStringLiteral("⏱️ Rate limiting: Waiting %1s before next request").arg(wait, 0, 'f', 2));
+    clock->sleepFor(wait);
+}
+
+HttpRequest AIChatClient::makeRequest(const QString& key, const QJsonObject& body) const
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = m_baseURL;
+    request.timeoutMs = m_deps.requestTimeoutMs;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.headers += authHeaders(key);
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return request;
+}
+
+AIServiceReply AIChatClient::sendMessage(const QString& message, const QList<ChatHistoryItem>& history,
+                                         const std::optional<QString>& transcript,
+                                         const std::optional<QString>& project)
+{
+    const QString key = heldKey().value_or(QString());
+    if (key.isEmpty()) {
+        debugLog(QStringLiteral("❌ No ") + m_serviceName + QStringLiteral(" API key found"));
+        return AIServiceReply::failure(AIServiceError::apiKeyMissing());
+    }
+    waitForRateLimit();
+    beforeChatRequest(transcript);
+    const QString model = getCurrentModel();
+    debugLog(project ? QStringLiteral("🔄 Sending request to ") + m_serviceName
+                           + QStringLiteral(" with full transcript for project: ") + *project
+                     : QStringLiteral("🔄 Sending request to ") + m_serviceName + QStringLiteral(" with full transcript"));
+    const HttpRequest request = makeRequest(key, chatBody(model, message, history, transcript));
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastRequestTime = m_deps.clockOrSystem()->monotonicSeconds();
+    }
+    const HttpResponse response = m_deps.httpClient().send(request);
+    const AIServiceReply reply = AIReplyMapping::map(
+        response, [this](const QJsonDocument& document) { return answerText(document); },
+        [this](const QString& line) { debugLog(line); }, m_serviceName);
+    afterChatReply(reply);
+    return reply;
+}
+
+bool AIChatClient::setAPIKey(const QString& key)
+{
+    holdKey(key);
+    debugLog(QStringLiteral("🔑 Setting new ") + m_serviceName + QStringLiteral(" API key"));
+    return storeKey(key);
+}
+
+bool AIChatClient::hasAPIKey()
+{
+    if (const std::optional<QString> held = heldKey())
+        return !held->isEmpty();
+    const std::optional<QString> stored = loadStoredKey();
+    if (!stored)
+        return false;
+    holdKey(stored);
+    debugLog(QStringLiteral("🔑 Retrieved ") + m_serviceName + QStringLiteral(" API key from storage"));
+    return !stored->isEmpty();
+}
+
+bool AIChatClient::testAPIKey()
+{
+    const QString key = heldKey().value_or(QString());
+    if (key.isEmpty())
+        return false;
+    const HttpResponse response = m_deps.httpClient().send(makeRequest(key, keyTestRequestBody(getCurrentModel())));
+    if (response.transportError) {
+        debugLog(QStringLiteral("❌ API key test failed: ") + response.errorString);
+        return false;
+    }
+    return response.statusCode >= 200 && response.statusCode <= 299;
+}
+
+void AIChatClient::setModel(const QString& id)
+{
+    for (const AIModelEntry& entry : getAvailableModels()) {
+        if (entry.first == id) {
+            useModel(id);
+            debugLog(QStringLiteral("✅ Set ") + m_serviceName + QStringLiteral(" model to: ") + id);
+            return;
+        }
+    }
+    debugLog(QStringLiteral("⚠️ Invalid model ID: ") + id);
+    onUnknownModel(id);
+}
+
+QString AIChatClient::getCurrentModel() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currentModel;
+}
+
+} // namespace zelvora
