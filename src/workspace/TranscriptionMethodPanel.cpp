@@ -19,6 +19,8 @@ TranscriptionMethodPanel::TranscriptionMethodPanel(TranscriptionViewModel* viewM
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_selection);
+    // The rows keep their height in a short pane; the content below gives way.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_selection->setOnRequestModelDownload([this] { openModelDownloadSheet(); });
     if (!m_viewModel)
         return;
