@@ -62,6 +62,9 @@
 #include "workflow/TranscriptionViewModel.h"
 #include "workspace/ModelDownloadView.h"
 #include "workspace/ModelDownloadViewModel.h"
+#include "workspace/ProductionWorkspaceHooks.h"
+#include "workspace/ProjectWorkspaceView.h"
+#include "workspace/TranscriptPanelView.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -389,21 +392,12 @@ int main(int argc, char** argv)
         viewModel->setParent(view);
         return view;
     };
-    // The project workspace is attached here once it exists; until then a plain page names the
-    // project and leads back to the projects page.
-    contentDeps.makeWorkspace = [](const QString& projectFolderName, QWidget* parent) -> QWidget* {
-        auto* page = new QWidget(parent);
-        auto* layout = new QVBoxLayout(page);
-        layout->addStretch();
-        auto* name = new QLabel(projectFolderName, page);
-        name->setTextFormat(Qt::PlainText);
-        name->setAlignment(Qt::AlignCenter);
-        name->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: bold;"));
-        auto* back = new QPushButton(QStringLiteral("Back to Projects"), page);
-        QObject::connect(back, &QPushButton::clicked, page, [] { ZelvoraAppState::shared().navigateToProjectsList(); });
-        layout->addWidget(name);
-        layout->addWidget(back, 0, Qt::AlignHCenter);
-        layout->addStretch();
+    // A project's workspace: the player over the transcript, key-moments and assistant tabs, on the
+    // shared services. The open one answers which track the quote-matching refresh acts on.
+    QPointer<ProjectWorkspaceView> openWorkspace;
+    contentDeps.makeWorkspace = [&openWorkspace](const QString& projectFolderName, QWidget* parent) -> QWidget* {
+        QWidget* page = ProductionWorkspaceHooks::makeWorkspace(projectFolderName, parent);
+        openWorkspace = qobject_cast<ProjectWorkspaceView*>(page);
         return page;
     };
     // The feedback service is created the first time the form is shown, which sends queued feedback.
@@ -523,9 +517,13 @@ int main(int argc, char** argv)
     targets.checkForUpdates = [] { UpdateManager::shared().checkForUpdates(); };
     targets.helpUrl = QUrl(QString::fromLatin1(build::kHelpUrl));
     targets.addTestJob = [&jobQueue](bool persistent) { jobQueue.addTestJob(persistent); };
-    // The refresh command acts on the workspace's current track, which the video workspace
-    // reports through targets.currentAudioTrack once it exists; until then track 0.
     QuoteMatchingMenuTargets::fill(targets);
+    // The refresh command acts on the track the open workspace shows for that project.
+    targets.currentAudioTrack = [&openWorkspace](const QString& projectId) -> std::optional<int> {
+        if (!openWorkspace || openWorkspace->projectFolderName() != projectId || !openWorkspace->panel())
+            return std::nullopt;
+        return openWorkspace->panel()->currentTrackIndex();
+    };
     // Development mode keeps the standard command that opens another main window.
     MenuCommands* windowCommands = nullptr;
     targets.openNewWindow = [&zelvora, &sheets, &windowCommands] {

@@ -10,7 +10,10 @@
 #include "platform/SettingsStore.h"
 #include "projects/ProjectManager.h"
 #include "workflow/TranscriptionViewModel.h"
+#include "workspace/KeyMomentsPaneTab.h"
 #include "workspace/PlayerChatBinding.h"
+#include "workspace/ProjectWorkspaceView.h"
+#include "workspace/TranscriptionMethodPanel.h"
 
 #include <QPointer>
 
@@ -31,6 +34,13 @@ WorkspaceHooks ProductionWorkspaceHooks::make(QWidget* window)
     hooks.makeAssistantView = [](VideoPlayerViewModel* player, QWidget* parent) -> QWidget* {
         return new ArdenoView(new PlayerChatBinding(player), parent);
     };
+    hooks.makeKeyMomentsTab = [](const QString& name, int track, std::function<void(double)> seek,
+                                 QWidget* parent) -> std::unique_ptr<KeyMomentsTab> {
+        return std::make_unique<KeyMomentsPaneTab>(name, track, std::move(seek), parent);
+    };
+    hooks.makeMethodList = [](TranscriptionViewModel* viewModel, QWidget* parent) -> QWidget* {
+        return new TranscriptionMethodPanel(viewModel, parent);
+    };
     hooks.broadcastReset = [] { TranscriptionViewModel::broadcastReset(NotificationCenter::shared()); };
     hooks.postResetAllTranscriptionStates = [] { NotificationCenter::shared().post(QStringLiteral("ResetAllTranscriptionStates")); };
     hooks.switchToProject = [](const QString& name) { ZelvoraAppState::shared().switchToProject(name); };
@@ -46,6 +56,11 @@ WorkspaceHooks ProductionWorkspaceHooks::make(QWidget* window)
     hooks.backToProjects = [] { ZelvoraAppState::shared().navigateToProjectsList(); };
     hooks.saveTrackBookmark = [](const QString& key, int track) { SettingsStore::shared().setValue(key, track); };
     return hooks;
+}
+
+QWidget* ProductionWorkspaceHooks::makeWorkspace(const QString& projectFolderName, QWidget* parent)
+{
+    return new ProjectWorkspaceView(projectFolderName, make(parent ? parent->window() : nullptr), parent);
 }
 
 } // namespace zelvora

@@ -132,6 +132,10 @@ void TranscriptPaneView::later(int ms, std::function<void()> work)
 
 void TranscriptPaneView::buildUi(MethodListFactory methodList)
 {
+    // A QWidget subclass paints a style-sheet background only when asked to, and a type selector
+    // would need the namespaced class name: the pane is matched by its object name.
+    setObjectName(QStringLiteral("pane"));
+    setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral("TranscriptPaneView, QWidget#pane { background: rgb(31,31,31); }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -33,7 +33,7 @@ TranscriptionMethodSelectionView::TranscriptionMethodSelectionView(QWidget* pare
 {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(20);
-    layout->addWidget(plainLabel(tr("Select Transcription Method"), this, QStringLiteral("font-weight: 600;")));
+    layout->addWidget(plainLabel(tr("Select Transcription Method"), this, QStringLiteral("font-weight: 600; color: white;")));
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(12);
     layout->addLayout(m_rows);

@@ -1,0 +1,55 @@
+#include "workspace/KeyMomentsPaneTab.h"
+
+#include "app/WidgetAlertPresenter.h"
+#include "app/ZelvoraAppState.h"
+#include "key_moments_ui/KeyMomentsView.h"
+#include "key_moments_ui/KeyMomentsViewModel.h"
+#include "workflow/DisplayLine.h"
+#include "workflow/TranscriptManager.h"
+
+namespace zelvora {
+
+KeyMomentsPaneTab::KeyMomentsPaneTab(const QString& projectName, int track, std::function<void(double)> seek, QWidget* parent)
+    : m_alerts(std::make_unique<WidgetAlertPresenter>(parent ? parent->window() : nullptr))
+{
+    AlertPresenter* alerts = m_alerts.get();
+    KeyMomentsViewModel::Dependencies deps;
+    deps.formattedTranscript = [](const QString& id, int t) -> std::optional<TranscriptLineSource::DisplayLines> {
+        const auto lines = TranscriptManager::shared().getFormattedTranscript(id, t);
+        if (!lines)
+            return std::nullopt;
+        return toTextTimePairs(*lines);
+    };
+    deps.desktop = KeyMomentsView::desktopFor(parent ? parent->window() : nullptr, alerts);
+    m_viewModel = std::make_unique<KeyMomentsViewModel>(projectName, track, std::move(deps));
+    KeyMomentsView::Options options;
+    options.alerts = alerts;
+    options.hasCurrentProject = [] { return ZelvoraAppState::shared().currentProject().has_value(); };
+    m_view = new KeyMomentsView(m_viewModel.get(), false, std::move(seek), options, parent);
+}
+
+KeyMomentsPaneTab::~KeyMomentsPaneTab() = default;
+
+QWidget* KeyMomentsPaneTab::widget()
+{
+    return m_view;
+}
+
+QString KeyMomentsPaneTab::projectID() const
+{
+    return m_viewModel->projectID();
+}
+
+void KeyMomentsPaneTab::updateTrack(int track)
+{
+    if (track != m_viewModel->trackID())
+        m_viewModel->updateTrack(track);
+}
+
+void KeyMomentsPaneTab::setTabSelected(bool selected)
+{
+    if (m_view)
+        m_view->setTabSelected(selected);
+}
+
+} // namespace zelvora

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "key_moments_ui/KeyMomentsView.h"
+#include "workspace/KeyMomentsTab.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace zelvora {
+
+class KeyMomentsViewModel;
+class WidgetAlertPresenter;
+
+// The key-moments tab on the shared services: one project's key-moments view model and its pane,
+// with the rows' seek going to the workspace's player. The view model outlives the pane.
+class KeyMomentsPaneTab final : public KeyMomentsTab {
+public:
+    // Confirmations and results are shown over `parent`'s window.
+    KeyMomentsPaneTab(const QString& projectName, int track, std::function<void(double)> seek, QWidget* parent);
+    ~KeyMomentsPaneTab() override;
+
+    QWidget* widget() override;
+    QString projectID() const override;
+    void updateTrack(int track) override;
+    void setTabSelected(bool selected) override;
+
+    KeyMomentsViewModel* viewModel() const { return m_viewModel.get(); }
+
+private:
+    std::unique_ptr<WidgetAlertPresenter> m_alerts;
+    std::unique_ptr<KeyMomentsViewModel> m_viewModel;
+    QPointer<KeyMomentsView> m_view;
+};
+
+} // namespace zelvora

@@ -1,0 +1,99 @@
+#include "workspace/TranscriptionMethodPanel.h"
+
+#include "workflow/TranscriptionViewModel.h"
+#include "workspace/ModelDownloadPromptModel.h"
+#include "workspace/ModelDownloadPromptView.h"
+#include "workspace/ModelDownloadView.h"
+#include "workspace/ModelDownloadViewModel.h"
+#include "workspace/TranscriptionMethodSelectionView.h"
+
+#include <QVBoxLayout>
+
+namespace zelvora {
+
+TranscriptionMethodPanel::TranscriptionMethodPanel(TranscriptionViewModel* viewModel, QWidget* parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_selection(new TranscriptionMethodSelectionView(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_selection);
+    // The rows keep their height in a short pane; the content below gives way.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_selection->setOnRequestModelDownload([this] { openModelDownloadSheet(); });
+    if (!m_viewModel)
+        return;
+    m_selection->setAudioFile(m_viewModel->videoPath());
+    connect(m_selection, &TranscriptionMethodSelectionView::selectedOptionChanged, this, [this](TranscriptionOption option) {
+        if (m_viewModel && m_viewModel->selectedTranscriptionOption() != option)
+            m_viewModel->setTranscriptionOption(option);
+    });
+    connect(m_viewModel, &TranscriptionViewModel::changed, this, &TranscriptionMethodPanel::sync);
+    m_wasAskingForModels = m_viewModel->showModelDownloadView();
+    sync();
+}
+
+void TranscriptionMethodPanel::sync()
+{
+    if (!m_viewModel)
+        return;
+    m_selection->setAvailability(m_viewModel->localModelsAvailable(), m_viewModel->cloudApiKeyConfigured());
+    if (m_selection->selectedOption() != m_viewModel->selectedTranscriptionOption())
+        m_selection->setSelectedOption(m_viewModel->selectedTranscriptionOption());
+    // The sheet opens when the view model starts asking for models, not on every later change.
+    const bool asking = m_viewModel->showModelDownloadView();
+    if (asking && !m_wasAskingForModels)
+        openModelDownloadSheet();
+    m_wasAskingForModels = asking;
+    if (m_viewModel->showModelDownloadSheet() && !m_prompt)
+        openPrompt();
+}
+
+void TranscriptionMethodPanel::openModelDownloadSheet()
+{
+    if (m_downloadSheet) {
+        m_downloadSheet->raise();
+        m_downloadSheet->activateWindow();
+        return;
+    }
+    auto* model = new ModelDownloadViewModel();
+    QPointer<TranscriptionViewModel> viewModel(m_viewModel);
+    auto* sheet = new ModelDownloadView(
+        model,
+        [viewModel](WhisperModelSelector::ModelSize size) {
+            if (viewModel)
+                viewModel->handleModelDownloaded(WhisperModelSelector::rawValue(size));
+        },
+        {}, window());
+    model->setParent(sheet);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_downloadSheet = sheet;
+    sheet->open();
+}
+
+void TranscriptionMethodPanel::openPrompt()
+{
+    auto* model = new ModelDownloadPromptModel(m_viewModel->requiredModelName());
+    auto* prompt = new ModelDownloadPromptView(model, window());
+    model->setParent(prompt);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->setWindowModality(Qt::WindowModal);
+    m_prompt = prompt;
+    QPointer<TranscriptionViewModel> viewModel(m_viewModel);
+    // The prompt never closes itself: the answer closes it and goes to the view model.
+    connect(model, &ModelDownloadPromptModel::downloaded, prompt, [prompt, viewModel] {
+        prompt->close();
+        if (viewModel)
+            viewModel->handleModelDownloadCompleted();
+    });
+    connect(model, &ModelDownloadPromptModel::cancelled, prompt, [prompt, viewModel] {
+        prompt->close();
+        if (viewModel)
+            viewModel->handleModelDownloadCancelled();
+    });
+    prompt->open();
+}
+
+} // namespace zelvora
