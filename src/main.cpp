@@ -64,6 +64,7 @@
 #include "workspace/ModelDownloadViewModel.h"
 #include "workspace/ProductionWorkspaceHooks.h"
 #include "workspace/ProjectWorkspaceView.h"
+#include "workspace/TranscriptPaneView.h"
 #include "workspace/TranscriptPanelView.h"
 
 #include <QApplication>
@@ -87,6 +88,26 @@
 using namespace zelvora;
 
 namespace {
+
+// The test console's transcript pane: the project's transcript for one track, with its own
+// transcription view model, seeking the console's player.
+class ConsoleTranscriptPane : public QWidget {
+public:
+    ConsoleTranscriptPane(const ProjectManager::Project& project, int track, TranscriptPaneView::SeekAction seek, QWidget* parent)
+        : QWidget(parent)
+        , m_viewModel(std::make_unique<TranscriptionViewModel>(project.videoPath, project.name, track))
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_pane = new TranscriptPaneView(m_viewModel.get(), std::move(seek), {}, this);
+        layout->addWidget(m_pane);
+    }
+    ~ConsoleTranscriptPane() override { delete m_pane; } // before its view model
+
+private:
+    std::unique_ptr<TranscriptionViewModel> m_viewModel;
+    TranscriptPaneView* m_pane = nullptr;
+};
 
 bool hasDisplay()
 {
@@ -425,7 +446,12 @@ int main(int argc, char** argv)
         };
         console.player.projectName = [held] { return held ? held->currentProjectName() : QString(); };
         console.player.selectedAudioTrack = [held] { return held ? held->selectedAudioTrack() : 0; };
-        auto* view = new TranscriptionTestView(console, {}, parent);
+        const ProjectManager::Project shown = *project;
+        auto makePane = [shown, held](QWidget* paneParent) -> QWidget* {
+            const int track = held ? held->selectedAudioTrack() : 0;
+            return new ConsoleTranscriptPane(shown, track, [held](double seconds) { if (held) held->seek(seconds); }, paneParent);
+        };
+        auto* view = new TranscriptionTestView(console, makePane, parent);
         QObject::connect(view, &QObject::destroyed, player, [player] {
             player->handleNavigationStateChange(false);
             // Past the player's own clean-up delay.
