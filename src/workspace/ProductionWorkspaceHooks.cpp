@@ -8,7 +8,10 @@
 #include "assistant/SettingsView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
+#include "playback/VideoPlayerViewModel.h"
 #include "projects/ProjectManager.h"
+#include "queue/QueueService.h"
+#include "workflow/TranscriptManager.h"
 #include "workflow/TranscriptionViewModel.h"
 #include "workspace/KeyMomentsPaneTab.h"
 #include "workspace/PlayerChatBinding.h"
@@ -27,6 +30,21 @@ WorkspaceHooks ProductionWorkspaceHooks::make(QWidget* window)
             if (project.name == name)
                 return project;
         return std::nullopt;
+    };
+    // The player asks the transcript workflow and the job queue through these.
+    hooks.makeVideoModel = [] {
+        VideoPlayerViewModel::Dependencies dependencies;
+        dependencies.hooks.hasValidTranscript = [](const QString& projectId, int track) {
+            return TranscriptManager::shared().hasValidTranscript(projectId, track);
+        };
+        dependencies.hooks.broadcastReset = [] { TranscriptionViewModel::broadcastReset(NotificationCenter::shared()); };
+        dependencies.hooks.activeJobProjectIds = [] {
+            QStringList names;
+            for (const auto& job : QueueService::shared().activeJobs())
+                names.append(job->projectID);
+            return names;
+        };
+        return std::make_unique<VideoPlayerViewModel>(std::move(dependencies));
     };
     hooks.makeTranscriptionViewModel = [](const QString& video, const QString& name, int track) {
         return std::make_unique<TranscriptionViewModel>(video, name, track);
