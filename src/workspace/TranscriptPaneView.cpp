@@ -58,7 +58,7 @@ QWidget* stateCard(QWidget* parent, const QList<QWidget*>& items)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget#card { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#qt_scrollarea_viewport > QWidget#card { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* widget = new QWidget;
     widget->setObjectName(QStringLiteral("card"));

@@ -25,7 +25,7 @@ TranscriptionMethodPanel::TranscriptionMethodPanel(TranscriptionViewModel* viewM
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
     m_selection->setAutoFillBackground(false);
     scroll->setWidget(m_selection);
     scroll->setMinimumHeight(minimumVisibleHeight);
