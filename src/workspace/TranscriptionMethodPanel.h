@@ -27,7 +27,7 @@ public:
     void openModelDownloadSheet();
 
     // The least height the method list keeps in a short pane; the rest of it scrolls.
-    static constexpr int minimumVisibleHeight = 110;
+    static constexpr int minimumVisibleHeight = 90;
 
 private:
     void sync();

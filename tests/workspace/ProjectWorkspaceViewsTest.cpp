@@ -244,6 +244,10 @@ TEST_F(TranscriptPaneTest, MethodRowsKeepTheirHeightInAShortPane)
             EXPECT_GE(row->height(), needed) << row->property("option").toString().toStdString() << " at " << size.width();
             EXPECT_GE(row->height(), row->minimumSizeHint().height());
         }
+        // The pane asks no more height than a short window gives it: in the window's layout a
+        // larger minimum would push the transcript area and the player out of view.
+        EXPECT_LE(pane.minimumSizeHint().height(), size.height()) << size.width();
+        EXPECT_EQ(pane.height(), size.height());
         // The transcript area below still gets some room.
         EXPECT_GT(pane.findChild<QStackedWidget*>()->height(), 60) << size.width();
     }
