@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTimer>
@@ -48,18 +49,33 @@ QToolButton* symbolButton(const QString& text, const QString& tip, QWidget* pare
     return button;
 }
 
-// A full-size card for a state of the pane.
+// A full-size card for a state of the pane. Labels take the card's width so a line wraps only
+// when the pane is narrower than the text; the card scrolls in a pane too short for it rather
+// than squeezing its labels under one another.
 QWidget* stateCard(QWidget* parent, const QList<QWidget*>& items)
 {
-    auto* widget = new QWidget(parent);
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#qt_scrollarea_viewport > QWidget#card { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* widget = new QWidget;
+    widget->setObjectName(QStringLiteral("card"));
+    widget->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(24, 8, 24, 8);
     layout->addStretch(1);
     for (QWidget* item : items) {
         item->setParent(widget);
-        layout->addWidget(item, 0, Qt::AlignHCenter);
+        if (qobject_cast<QLabel*>(item) && static_cast<QLabel*>(item)->wordWrap())
+            layout->addWidget(item);
+        else
+            layout->addWidget(item, 0, Qt::AlignHCenter);
     }
     layout->addStretch(1);
-    return widget;
+    scroll->setWidget(widget);
+    return scroll;
 }
 
 // The empty card's Transcribe tile: a tap target, not a button.

@@ -7,6 +7,7 @@
 #include "workspace/ModelDownloadViewModel.h"
 #include "workspace/TranscriptionMethodSelectionView.h"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace zelvora {
@@ -18,9 +19,17 @@ TranscriptionMethodPanel::TranscriptionMethodPanel(TranscriptionViewModel* viewM
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_selection);
-    // The rows keep their height in a short pane; the content below gives way.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The rows keep their height in a short pane: the list scrolls instead of squeezing them.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
+    m_selection->setAutoFillBackground(false);
+    scroll->setWidget(m_selection);
+    scroll->setMinimumHeight(minimumVisibleHeight);
+    layout->addWidget(scroll);
     m_selection->setOnRequestModelDownload([this] { openModelDownloadSheet(); });
     if (!m_viewModel)
         return;

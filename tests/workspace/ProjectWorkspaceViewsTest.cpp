@@ -7,10 +7,13 @@
 #include "workspace/TranscriptLineListView.h"
 #include "workspace/TranscriptPaneView.h"
 #include "workspace/TranscriptPanelView.h"
+#include "workspace/TranscriptionMethodPanel.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QProgressBar>
+#include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -168,6 +171,86 @@ TEST_F(TranscriptPaneTest, ForceRefreshRestartsPagingAndShowsTheSpinner)
     EXPECT_EQ(pane.forceRefreshCounter(), 1);
     EXPECT_TRUE(pane.isFormattingTranscript());
     EXPECT_EQ(pane.lineList()->model()->rowCount(), 50);
+}
+
+// At the size the default window gives the pane, every state card shows its labels whole: a
+// wrapped label gets the height its width needs, and nothing on a card overlaps anything else.
+TEST_F(TranscriptPaneTest, StateCardsFitTheirTextAtTheDefaultAndASmallSize)
+{
+    TranscriptionViewModel& vm = make();
+    for (const QSize size : {QSize(1176, 310), QSize(900, 240)}) {
+        TranscriptPaneView pane(&vm, {});
+        pane.resize(size);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        auto* stack = pane.findChild<QStackedWidget*>();
+        ASSERT_NE(stack, nullptr);
+        for (int page = 0; page < stack->count(); ++page) {
+            if (qobject_cast<TranscriptLineListView*>(stack->widget(page)))
+                continue;
+            stack->setCurrentIndex(page);
+            QWidget* card = stack->currentWidget();
+            QCoreApplication::processEvents();
+            QList<QWidget*> shown;
+            for (QWidget* w : card->findChildren<QWidget*>())
+                if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QProgressBar*>(w)))
+                    shown << w;
+            ASSERT_FALSE(shown.isEmpty()) << page;
+            for (QWidget* w : shown) {
+                auto* label = qobject_cast<QLabel*>(w);
+                if (!label)
+                    continue;
+                const std::string what = label->text().toStdString() + " at " + std::to_string(size.width());
+                const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+                EXPECT_GE(label->height(), needed) << what;
+                if (!label->wordWrap()) {
+                    EXPECT_GE(label->width(), label->sizeHint().width()) << what;
+                }
+                // A short line stays on one line when the card has the room for it.
+                if (label->wordWrap() && label->text().size() < 60) {
+                    EXPECT_LE(label->height(), label->fontMetrics().lineSpacing() + 8) << what << " wraps";
+                }
+            }
+            for (int i = 0; i < shown.size(); ++i)
+                for (int j = i + 1; j < shown.size(); ++j) {
+                    const QRect a(shown[i]->mapTo(card, QPoint()), shown[i]->size());
+                    const QRect b(shown[j]->mapTo(card, QPoint()), shown[j]->size());
+                    EXPECT_FALSE(a.intersects(b)) << page << ": " << shown[i]->metaObject()->className() << " and "
+                                                  << shown[j]->metaObject()->className() << " overlap";
+                }
+        }
+    }
+}
+
+// The method list opened from the chevron in a short pane: every row keeps the height it needs.
+TEST_F(TranscriptPaneTest, MethodRowsKeepTheirHeightInAShortPane)
+{
+    TranscriptionViewModel& vm = make();
+    for (const QSize size : {QSize(1176, 310), QSize(900, 240)}) {
+        TranscriptPaneView pane(&vm, {}, [](TranscriptionViewModel* model, QWidget* parent) -> QWidget* {
+            return new TranscriptionMethodPanel(model, parent);
+        });
+        pane.resize(size);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        pane.setShowTranscriptionOptions(true);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        const auto rows = pane.findChildren<QFrame*>(QStringLiteral("methodRow"));
+        ASSERT_FALSE(rows.isEmpty());
+        for (QFrame* row : rows) {
+            const int needed = row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
+            EXPECT_GE(row->height(), needed) << row->property("option").toString().toStdString() << " at " << size.width();
+            EXPECT_GE(row->height(), row->minimumSizeHint().height());
+        }
+        // The pane asks no more height than a short window gives it: in the window's layout a
+        // larger minimum would push the transcript area and the player out of view.
+        EXPECT_LE(pane.minimumSizeHint().height(), size.height()) << size.width();
+        EXPECT_EQ(pane.height(), size.height());
+        // The transcript area below still gets some room.
+        EXPECT_GT(pane.findChild<QStackedWidget*>()->height(), 60) << size.width();
+    }
 }
 
 // --- Panel
