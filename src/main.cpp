@@ -293,8 +293,8 @@ int main(int argc, char** argv)
     ZelvoraAppState::shared().setTranscriptionResetTarget(&transcriptionReset);
 
     // Job queue: runs transcriptions through the shared engine services and key-moments jobs
-    // through a fresh key-moments engine each. The transcript manager attaches its part when it
-    // exists; until then key-moments jobs read the stored transcript.
+    // through a fresh key-moments engine each. Key-moments jobs read the transcript manager's display
+    // lines (through the engine's workflow hooks above), or the stored raw transcript without them.
     QueueService::Dependencies queueDeps;
     queueDeps.makeKeyMomentsExtractor = [] { return std::make_unique<KeyMomentsServiceExtractor>(); };
     queueDeps.transcripts.getFormattedTranscript = [](const QString& id, int track) {
