@@ -5,6 +5,7 @@
 // Budgets: shaping all sections for one draw takes under 50 ms; mapping 10,000 moments for an
 // export takes under 50 ms.
 
+#include "BestTime.h"
 #include "key_moments_ui/KeyMomentShaping.h"
 #include "platform/Log.h"
 
@@ -43,19 +44,9 @@ QList<KeyMomentRow> makeRows(int count, int sections, std::mt19937& random)
     return rows;
 }
 
-double milliseconds(const std::function<void()>& work, int runs = 5)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 } // namespace
+
+using bench::milliseconds;
 
 int main()
 {

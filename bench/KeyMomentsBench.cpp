@@ -4,6 +4,7 @@
 //
 // Budget: the quote matching takes under 100 ms. The other figures are reported.
 
+#include "BestTime.h"
 #include "key_moments/KeyMomentsExportHelper.h"
 #include "key_moments/SimplifiedQuoteMatching.h"
 #include "key_moments/TimeBasedChunkingService.h"
@@ -45,19 +46,9 @@ TranscriptSegments makeTranscript(int count, std::mt19937& random)
     return segments;
 }
 
-double milliseconds(const std::function<void()>& work, int runs = 5)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 } // namespace
+
+using bench::milliseconds;
 
 int main()
 {
