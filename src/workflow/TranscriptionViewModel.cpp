@@ -380,13 +380,18 @@ void TranscriptionViewModel::resumeTranscription()
     }
     const QString transcriptID = stored.toString();
     vmLog(QStringLiteral("RESUME"), QStringLiteral("Checking status of transcript ") + transcriptID);
+    checkTranscriptStatus(transcriptID, &TranscriptionViewModel::handleResumedJobStatus);
+}
+
+void TranscriptionViewModel::checkTranscriptStatus(const QString& transcriptID, StatusHandler handler)
+{
     if (!m_deps.checkTranscriptStatus)
         return;
     QPointer<TranscriptionViewModel> self(this);
-    m_deps.checkTranscriptStatus(transcriptID, [self, transcriptID](StatusCheckResult result) {
-        toGui([self, transcriptID, result] {
+    m_deps.checkTranscriptStatus(transcriptID, [self, transcriptID, handler](StatusCheckResult result) {
+        toGui([self, transcriptID, handler, result] {
             if (self)
-                self->handleResumedJobStatus(result, transcriptID);
+                (self.data()->*handler)(result, transcriptID);
         });
     });
 }
@@ -441,15 +446,7 @@ void TranscriptionViewModel::forceCheckTranscriptionStatus()
     }
     const QString transcriptID = stored.toString();
     setStatus(Status::transcribing(QStringLiteral("Checking transcription status...")));
-    if (!m_deps.checkTranscriptStatus)
-        return;
-    QPointer<TranscriptionViewModel> self(this);
-    m_deps.checkTranscriptStatus(transcriptID, [self, transcriptID](StatusCheckResult result) {
-        toGui([self, transcriptID, result] {
-            if (self)
-                self->handleForcedStatusResult(result, transcriptID);
-        });
-    });
+    checkTranscriptStatus(transcriptID, &TranscriptionViewModel::handleForcedStatusResult);
 }
 
 void TranscriptionViewModel::handleForcedStatusResult(const StatusCheckResult& result, const QString& transcriptID)

@@ -220,6 +220,10 @@ private:
     void handleGlobalReset(const Notification& notification);
     void handleProjectChange(const Notification& notification);
     void handleModelDownloadRequired(const Notification& notification);
+    // Asks the cloud service for a transcript's status; the answer reaches `handler` on the GUI
+    // thread while this view model lives.
+    using StatusHandler = void (TranscriptionViewModel::*)(const StatusCheckResult&, const QString&);
+    void checkTranscriptStatus(const QString& transcriptID, StatusHandler handler);
     void handleResumedJobStatus(const StatusCheckResult& result, const QString& transcriptID);
     void handleForcedStatusResult(const StatusCheckResult& result, const QString& transcriptID);
     void applyLines(const DisplayLines& lines);
