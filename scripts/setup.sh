@@ -13,7 +13,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libsqlitecpp-dev
   libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth espeak-ng gnome-keyring dbus dbus-x11 libsecret-tools
+  xvfb xauth espeak-ng gnome-keyring dbus dbus-bin dbus-x11 libsecret-tools
   fonts-dejavu-core
 )
 

@@ -21,4 +21,17 @@ daemon_env=$(printf pw | gnome-keyring-daemon --unlock --components=secrets)
 eval "$daemon_env"
 export GNOME_KEYRING_CONTROL
 
+# The daemon forks before it owns its bus name. A client that calls before then makes the bus start
+# a second daemon, one with no unlocked keyring, so wait (up to 10 s) until this one answers.
+tries=0
+until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
+  tries=$((tries + 1))
+  if [ "$tries" -ge 100 ]; then
+    echo "The private keyring daemon did not appear on the session bus" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+
 "$@"
