@@ -23,6 +23,7 @@
 #include "app/ZelvoraApp.h"
 #include "app/ZelvoraAppState.h"
 #include "platform/BuildConfig.h"
+#include "platform/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
@@ -183,6 +184,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QString::fromLatin1(build::kAppVersion));
     // The process stays alive only while a window is open.
     QApplication::setQuitOnLastWindowClosed(true);
+    // Quitting ends the requests still waiting for a peer (a question, a key test): the workers
+    // waiting for them would otherwise keep the process alive for up to their time-out.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { HttpClient::shared().shutDown(); });
 
     SettingsStore& settings = SettingsStore::shared();
     NotificationCenter& notifications = NotificationCenter::shared();

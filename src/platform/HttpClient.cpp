@@ -55,10 +55,21 @@ HttpResponse HttpClient::download(const HttpRequest& request, const QString& des
     return perform(request, destinationPath, std::move(progress), {}, std::move(cancel));
 }
 
+void HttpClient::shutDown()
+{
+    m_shutDown.store(true);
+}
+
 HttpResponse HttpClient::perform(const HttpRequest& request, const QString& destinationPath, ProgressHandler progress,
                                  ProgressHandler uploadProgress, CancelFlag cancel)
 {
     HttpResponse response;
+    if (m_shutDown.load()) {
+        response.transportError = true;
+        response.cancelled = true;
+        response.errorString = QStringLiteral("The request was cancelled");
+        return response;
+    }
     if (!isPermittedUrl(request.url)) {
         response.transportError = true;
         response.errorString = QStringLiteral("Refused to contact %1: only HTTPS addresses are allowed")
@@ -122,15 +133,14 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const QString& dest
         response.timedOut = true;
         reply->abort();
     });
-    if (cancel) {
-        QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
-            if (cancel->load()) {
-                response.cancelled = true;
-                reply->abort();
-            }
-        });
-        cancelPoll.start(25);
-    }
+    // The caller's flag and the client's shut-down both end the request.
+    QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
+        if ((cancel && cancel->load()) || m_shutDown.load()) {
+            response.cancelled = true;
+            reply->abort();
+        }
+    });
+    cancelPoll.start(25);
     if (output) {
         QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
             storeToFile = isStatusSuccess();

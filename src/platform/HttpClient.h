@@ -60,9 +60,17 @@ public:
     HttpResponse download(const HttpRequest& request, const QString& destinationPath, ProgressHandler progress = {},
                           CancelFlag cancel = {});
 
+    // Ends every request under way as cancelled and refuses the ones that follow. The application
+    // calls it as it quits: a worker waiting for a peer that holds its answer (up to the request's
+    // time-out) would otherwise keep the process alive after its last window closed.
+    void shutDown();
+    bool isShutDown() const { return m_shutDown.load(); }
+
 private:
     HttpResponse perform(const HttpRequest& request, const QString& destinationPath, ProgressHandler progress,
                          ProgressHandler uploadProgress, CancelFlag cancel);
+
+    std::atomic<bool> m_shutDown{false};
 };
 
 } // namespace zelvora
