@@ -7,6 +7,7 @@
 
 namespace zelvora {
 
+class APIKeyCache;
 class Clock;
 class HttpClient;
 class KeychainManager;
@@ -15,6 +16,8 @@ class SettingsStore;
 // What a chat client needs from the rest of the system. Null members fall back to the shared
 // instances; an empty endpoint falls back to the address configured in the settings.
 struct AIClientDependencies {
+    // Where the key comes from: this cache; else one cache over this key manager, shared by the
+    // clients of the same provider made over it; else the process's shared cache of the provider.
     KeychainManager* keychain = nullptr;
     SettingsStore* settings = nullptr;
     HttpClient* http = nullptr;
@@ -22,6 +25,7 @@ struct AIClientDependencies {
     QUrl endpoint;
     // Time-out of each exchange; the services document 60 s.
     int requestTimeoutMs = 60000;
+    APIKeyCache* keys = nullptr;
 
     KeychainManager& keychainManager() const;
     SettingsStore& settingsStore() const;
