@@ -27,7 +27,6 @@ struct AIClientDependencies {
     int requestTimeoutMs = 60000;
     APIKeyCache* keys = nullptr;
 
-    KeychainManager& keychainManager() const;
     SettingsStore& settingsStore() const;
     HttpClient& httpClient() const;
     std::shared_ptr<Clock> clockOrSystem() const;

@@ -1,18 +1,19 @@
 #include "settings_ui/APIKeysViewModel.h"
 
 #include "platform/GuiThread.h"
+#include "projects/APIKeyCache.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace zelvora {
 
-APIKeysViewModel::Keyring APIKeysViewModel::keyringOf(KeychainManager& manager)
+APIKeysViewModel::Keyring APIKeysViewModel::keyringOf(std::function<APIKeyCache&(Provider)> caches)
 {
     Keyring keyring;
-    keyring.getKey = [&manager](Provider provider) { return manager.getAPIKey(provider); };
-    keyring.storeKey = [&manager](Provider provider, const QString& key) { return manager.storeKey(provider, key); };
-    keyring.deleteKey = [&manager](Provider provider) { return manager.deleteKey(provider); };
+    keyring.getKey = [caches](Provider provider) { return caches(provider).waitForKey(); };
+    keyring.storeKey = [caches](Provider provider, const QString& key) { return caches(provider).storeNow(key); };
+    keyring.deleteKey = [caches](Provider provider) { return caches(provider).removeNow(); };
     return keyring;
 }
 

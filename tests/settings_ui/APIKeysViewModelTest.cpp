@@ -1,5 +1,6 @@
 #include "platform/MemoryKeychainBackend.h"
 #include "platform/SettingsStore.h"
+#include "projects/APIKeyCache.h"
 #include "projects/KeychainManager.h"
 #include "settings_ui/APIKeysViewModel.h"
 #include "settings_ui/APISettingsView.h"
@@ -27,7 +28,12 @@ struct KeyringFixture {
     std::shared_ptr<BlockingKeychainBackend> blocking = std::make_shared<BlockingKeychainBackend>(memory);
     SettingsStore store;
     KeychainManager keychain{blocking, store, QStringLiteral("test.zelvora")};
-    APIKeysViewModel model{APIKeysViewModel::keyringOf(keychain)};
+    APIKeyCache assemblyAIKey{keychain, Provider::assemblyAI};
+    APIKeyCache openRouterKey{keychain, Provider::openRouter};
+    // Saves and deletes still waiting for the keyring end before the caches go.
+    WaitForWorkers cacheUsers;
+    APIKeysViewModel model{APIKeysViewModel::keyringOf(
+        [this](Provider provider) -> APIKeyCache& { return provider == Provider::assemblyAI ? assemblyAIKey : openRouterKey; })};
     QStringList errors;
 
     KeyringFixture()
