@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
+#include "platform/WaitingWork.h"
 #include "projects/APIKeyCache.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "transcript_store/Timestamp.h"
@@ -17,7 +18,6 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -235,7 +235,7 @@ void ChatViewModel::runOnWorker(std::function<bool(AIServiceProtocol&)> work, st
         return;
     }
     QPointer<ChatViewModel> self(this);
-    QThreadPool::globalInstance()->start([self, backend, work = std::move(work), completion = std::move(completion)]() {
+    runWaitingWork([self, backend, work = std::move(work), completion = std::move(completion)]() {
         const bool ok = work(*backend);
         runOnGuiThread(self, [completion, ok]() { completion(ok); });
     });
@@ -317,7 +317,7 @@ void ChatViewModel::sendMessage(const QString& text)
     QPointer<ChatViewModel> self(this);
     const Dependencies deps = m_deps;
     const std::shared_ptr<TranscriptCache> cache = m_transcripts;
-    QThreadPool::globalInstance()->start([self, context, deps, cache]() {
+    runWaitingWork([self, context, deps, cache]() {
         const std::optional<QString> transcript = buildTranscript(deps, *cache, context->projectName, context->track);
         if (!transcript) {
             debugLog(QStringLiteral("⚠️ No transcript available for the current project"));

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
+#include "platform/WaitingWork.h"
 #include "projects/ProjectManager.h"
 #include "queue/QueueService.h"
 #include "transcript_store/TranscriptDatabase.h"
@@ -14,7 +15,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTextBoundaryFinder>
-#include <QThreadPool>
 #include <QUuid>
 #include <QVariant>
 
@@ -419,7 +419,7 @@ bool KeyMomentsViewModel::generateKeyMoments(GenerationDone done)
     const int trackID = m_trackID;
     const QString context = m_userContext;
     QPointer<KeyMomentsViewModel> self(this);
-    QThreadPool::globalInstance()->start(
+    runWaitingWork(
         [self, keyCheck = m_service->keyCheck(), transcriptCheck = transcriptCheck(), missingKey, projectID, trackID,
          context, done = std::move(done)]() mutable {
             const bool hasKey = keyCheck();
@@ -569,7 +569,7 @@ std::function<bool()> KeyMomentsViewModel::transcriptCheck() const
 void KeyMomentsViewModel::transcriptForAI(std::function<void(bool)> answer)
 {
     QPointer<KeyMomentsViewModel> self(this);
-    QThreadPool::globalInstance()->start([self, check = transcriptCheck(), answer = std::move(answer)] {
+    runWaitingWork([self, check = transcriptCheck(), answer = std::move(answer)] {
         const bool found = check();
         runOnGuiThread([self, found, answer] {
             if (self && answer)

@@ -1,10 +1,10 @@
 #include "settings_ui/APIKeysViewModel.h"
 
 #include "platform/GuiThread.h"
+#include "platform/WaitingWork.h"
 #include "projects/APIKeyCache.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace zelvora {
 
@@ -60,7 +60,7 @@ void APIKeysViewModel::refreshPresence()
         return;
     const int generation = ++m_presenceGeneration;
     QPointer<APIKeysViewModel> self(this);
-    (void)QtConcurrent::run([self, get = m_keyring.getKey, generation] {
+    runWaitingWork([self, get = m_keyring.getKey, generation] {
         auto present = [&get](Provider provider) {
             const std::optional<QString> key = get(provider);
             return key.has_value() && !key->isEmpty();
@@ -113,7 +113,7 @@ bool APIKeysViewModel::saveKey(Provider provider, const QString& text)
     }
     setBusy(true, true);
     QPointer<APIKeysViewModel> self(this);
-    (void)QtConcurrent::run([self, store = m_keyring.storeKey, provider, key] {
+    runWaitingWork([self, store = m_keyring.storeKey, provider, key] {
         const KeychainManager::StoreResult result = store(provider, key);
         runOnGuiThread(self, [self, provider, result] {
             if (!self)
@@ -148,7 +148,7 @@ bool APIKeysViewModel::deleteKey(Provider provider)
         return false;
     setBusy(true, m_isSaving);
     QPointer<APIKeysViewModel> self(this);
-    (void)QtConcurrent::run([self, remove = m_keyring.deleteKey, provider] {
+    runWaitingWork([self, remove = m_keyring.deleteKey, provider] {
         const bool deleted = remove(provider);
         runOnGuiThread(self, [self, provider, deleted] {
             if (!self)

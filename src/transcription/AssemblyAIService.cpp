@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "platform/WaitingWork.h"
 #include "projects/APIKeyCache.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QThreadPool>
 
 #include <mutex>
 
@@ -328,7 +328,7 @@ void AssemblyAIService::checkTranscriptStatusAsync(const QString& transcriptId,
         return;
     }
     AssemblyAIService copy = *this;
-    QThreadPool::globalInstance()->start([copy, transcriptId, completion]() mutable {
+    runWaitingWork([copy, transcriptId, completion]() mutable {
         Result<QJsonObject> result = copy.checkTranscriptStatus(transcriptId);
         if (completion)
             completion(std::move(result));

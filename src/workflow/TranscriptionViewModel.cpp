@@ -3,6 +3,7 @@
 #include "app/AlertPresenter.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "platform/WaitingWork.h"
 #include "projects/APIKeyCache.h"
 #include "projects/ProjectManager.h"
 #include "queue/QueueService.h"
@@ -650,7 +651,7 @@ void TranscriptionViewModel::showAPIKeyInput()
         if (m_deps.runInBackground)
             m_deps.runInBackground(std::move(store));
         else
-            QThreadPool::globalInstance()->start(std::move(store));
+            runWaitingWork(std::move(store));
     });
 }
 

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,9 @@ TEST(APIKeysViewModelTest, KeyringCallsRunOffTheGuiThread)
     EXPECT_FALSE(f.model.saveKey(Provider::openRouter, QStringLiteral("other"))); // one operation at a time
     ASSERT_TRUE(f.blocking->waitForWaitingCall());
     EXPECT_LT(timer.elapsed(), 4000);
+    // The waiting save holds no thread of the global pool: Qt's painting splits large fills over
+    // that pool and waits for them, so a pool thread waiting for the keyring would stall the window.
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
     f.blocking->release();
     ASSERT_TRUE(waitUntil([&] { return f.idle() && f.model.hasAssemblyAIKey(); }));
 }

@@ -277,8 +277,11 @@ TEST_F(TranscriptionViewModelTest, TheCloudKeyComesFromMemoryAndIsSavedOnAWorker
     EXPECT_TRUE(queue->allJobs().isEmpty());
     blocking->release();
     ASSERT_TRUE(waitUntil([&] { return model.cloudApiKeyConfigured(); }, [] { settle(); }, 5000));
-    advance(0.5);
-    ASSERT_TRUE(waitUntil([&] { return queue->allJobs().size() == 1; }, [] { settle(); }, 5000));
+    // The start follows half a second after the save has answered.
+    ASSERT_TRUE(waitUntil([&] { return queue->allJobs().size() == 1; }, [&] {
+        settle();
+        advance(0.5);
+    }, 5000));
     EXPECT_EQ(memory->item(keychain.serviceFor(KeychainManager::APIProvider::assemblyAI),
                            KeychainManager::accountFor(KeychainManager::APIProvider::assemblyAI)),
               QByteArray("aai-typed"));
