@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(true);
     // Quitting ends the requests still waiting for a peer (a question, a key test): the workers
     // waiting for them would otherwise keep the process alive for up to their time-out.
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { HttpClient::shared().shutDown(); });
+    HttpClient::shared();
 
     SettingsStore& settings = SettingsStore::shared();
     NotificationCenter& notifications = NotificationCenter::shared();

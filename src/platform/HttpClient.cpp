@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,11 @@ QByteArray HttpResponse::header(const QByteArray& name) const
 HttpClient& HttpClient::shared()
 {
     static HttpClient client;
+    // Once there is an application object: its quitting shuts the client down.
+    if (!client.m_quitHooked.load()) {
+        if (QCoreApplication* app = QCoreApplication::instance(); app && !client.m_quitHooked.exchange(true))
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { client.shutDown(); });
+    }
     return client;
 }
 

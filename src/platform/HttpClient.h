@@ -48,6 +48,7 @@ using ProgressHandler = std::function<void(qint64, qint64)>;
 // (the fake servers of the tests); TLS certificates are always verified.
 class HttpClient {
 public:
+    // The process's client. It shuts down as the application quits (see shutDown).
     static HttpClient& shared();
 
     static bool isPermittedUrl(const QUrl& url);
@@ -71,6 +72,7 @@ private:
                          ProgressHandler uploadProgress, CancelFlag cancel);
 
     std::atomic<bool> m_shutDown{false};
+    std::atomic<bool> m_quitHooked{false};
 };
 
 } // namespace zelvora
