@@ -228,8 +228,6 @@ protected:
         // AssemblyAI's status checks.
         m_openRouter.setHandler([](const FakeHttpRequest&) { return FakeHttpResponse::json(FakeChatPeers::chatCompletion("ok")); });
         SettingsStore::shared().setValue(OpenRouterService::baseUrlSettingsKey(), m_openRouter.baseUrl().toString());
-        SettingsStore::shared().setValue(KeyMomentsService::baseUrlSettingsKey,
-                                         m_openRouter.baseUrl().toString() + OpenRouterService::endpointPath());
         SettingsStore::shared().setValue(AssemblyAIService::baseUrlSettingsKey(), QStringLiteral("http://127.0.0.1:9"));
     }
 
