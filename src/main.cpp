@@ -23,10 +23,12 @@
 #include "app/ZelvoraApp.h"
 #include "app/ZelvoraAppState.h"
 #include "platform/BuildConfig.h"
+#include "platform/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
 #include "projects/DevelopmentModeDetector.h"
+#include "projects/APIKeyCache.h"
 #include "projects/KeychainManager.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "projects/ProjectManager.h"
@@ -183,9 +185,16 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QString::fromLatin1(build::kAppVersion));
     // The process stays alive only while a window is open.
     QApplication::setQuitOnLastWindowClosed(true);
+    // Quitting ends the requests still waiting for a peer (a question, a key test): the workers
+    // waiting for them would otherwise keep the process alive for up to their time-out.
+    HttpClient::shared();
 
     SettingsStore& settings = SettingsStore::shared();
     NotificationCenter& notifications = NotificationCenter::shared();
+    // The keys the window shows and sends are read once, off the GUI thread (the keyring may wait
+    // behind an unlock prompt): the views read them from memory.
+    APIKeyCache::shared(KeychainManager::APIProvider::openRouter).load();
+    APIKeyCache::shared(KeychainManager::APIProvider::assemblyAI).load();
     // The project services reach the transcript store through this.
     static TranscriptStoreAccessAdapter transcriptStore([]() -> TranscriptDatabase& { return TranscriptDatabase::shared(); });
     WidgetAlertPresenter alerts;
@@ -247,7 +256,7 @@ int main(int argc, char** argv)
     env.settings = &settings;
     env.currentVersion = QString::fromLatin1(build::kAppVersion);
     env.userSettings = [&userSettings] { return &userSettings; };
-    env.keychain = [] { return &KeychainManager::shared(); };
+    env.clearAllKeys = [] { APIKeyCache::removeAllShared(); };
     env.appState = [] { return &ZelvoraAppState::shared(); };
     env.crashReporting = [] { return &CrashReportingService::shared(); };
     env.updateManager = [] { return &UpdateManager::shared(); };
@@ -322,8 +331,9 @@ int main(int argc, char** argv)
     projectManager(); // the window's project list
 
     MainWindow::Sheets sheets;
+    // The sheet stores on a worker; through the key cache, every user of the key sees it.
     sheets.storeAssemblyAIKey = [](const QString& key) {
-        return KeychainManager::shared().storeKey(KeychainManager::APIProvider::assemblyAI, key);
+        return APIKeyCache::shared(KeychainManager::APIProvider::assemblyAI).storeNow(key);
     };
     sheets.setConsent = [](bool granted) { CrashReportingService::shared().setConsent(granted); };
     sheets.hasConsent = [] { return CrashReportingService::shared().hasConsent(); };
@@ -536,7 +546,7 @@ int main(int argc, char** argv)
     });
 
     MenuCommandTargets targets;
-    targets.deleteAssemblyAIKey = [] { return KeychainManager::shared().deleteAssemblyAIKey(); };
+    targets.deleteAssemblyAIKey = [] { return APIKeyCache::shared(KeychainManager::APIProvider::assemblyAI).removeNow(); };
     targets.effectiveProjectDirectory = [&userSettings] { return userSettings.getEffectiveProjectDirectory(); };
     targets.hasProjects = env.projects.hasProjects;
     targets.deleteAllProjects = env.projects.deleteAllProjects;
@@ -605,7 +615,7 @@ int main(int argc, char** argv)
         return new KeyMomentsTestView(deps, parent);
     };
     auto openAPIKeys = [&alerts, &developerTools](QWidget* parent) {
-        auto* sheet = new APISettingsView(APIKeysViewModel::keyringOf(KeychainManager::shared()), &alerts,
+        auto* sheet = new APISettingsView(APIKeysViewModel::keyringOf(&APIKeyCache::shared), &alerts,
                                           developerTools.openDiagnostics, parent);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
@@ -631,7 +641,7 @@ int main(int argc, char** argv)
             }
             return false;
         };
-        deps.assemblyAIKey = [] { return KeychainManager::shared().getAssemblyAIKey(); };
+        deps.assemblyAIKey = &APIKeyCache::shared(KeychainManager::APIProvider::assemblyAI);
         deps.makeKeyMomentsService = [] { return std::make_unique<KeyMomentsService>(); };
         TranscriptionSettingsView::Actions actions;
         actions.openAPIKeys = openAPIKeys;

@@ -7,13 +7,13 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
+#include "platform/WaitingWork.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace zelvora {
 
@@ -128,7 +128,7 @@ void MenuCommands::clearAssemblyAIKey()
     progress.informativeText = QStringLiteral("Removing your AssemblyAI API key from the keyring…");
     auto closeProgress = m_alerts.showProgress(progress);
     QPointer<MenuCommands> self(this);
-    (void)QtConcurrent::run([self, remove = m_targets.deleteAssemblyAIKey, closeProgress] {
+    runWaitingWork([self, remove = m_targets.deleteAssemblyAIKey, closeProgress] {
         const bool cleared = remove && remove();
         runOnGuiThread([self, cleared, closeProgress] {
             if (closeProgress)

@@ -1,6 +1,7 @@
 #include "app/SheetViews.h"
 
 #include "platform/GuiThread.h"
+#include "platform/WaitingWork.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +11,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace zelvora {
 
@@ -109,7 +109,7 @@ void APIKeyInputView::saveAPIKey()
     QPointer<APIKeyInputView> self(this);
     // The worker holds its own copy of the store function: the sheet may be gone when the
     // keyring answers, and then the answer is dropped.
-    (void)QtConcurrent::run([self, store = m_storeKey, key] {
+    runWaitingWork([self, store = m_storeKey, key] {
         const KeychainManager::StoreResult result = store(key);
         runOnGuiThread([self, result] {
             if (self)

@@ -5,7 +5,6 @@
 #include "app/ZelvoraAppState.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
-#include "projects/KeychainManager.h"
 #include "projects/UserSettingsManager.h"
 
 #include <QDateTime>
@@ -135,11 +134,12 @@ void ZelvoraApp::handleLaunch()
 
     info(QStringLiteral("Zelvora: Cleanup triggered - ")
          + (m_env.isPackagingBuild ? QStringLiteral("PACKAGING BUILD") : QStringLiteral("First Launch")));
-    KeychainManager* keychain = m_env.keychain ? m_env.keychain() : nullptr;
-    if (keychain && keychain->clearAllKeys())
-        info(QStringLiteral("Zelvora: ✅ Successfully cleared all API keys"));
-    else
+    if (m_env.clearAllKeys) {
+        m_env.clearAllKeys();
+        info(QStringLiteral("Zelvora: 🔄 Clearing all API keys"));
+    } else {
         info(QStringLiteral("Zelvora: ⚠️ Issue clearing API keys"));
+    }
     // Both remove project folders (those holding metadata.json) and their databases only: a
     // projects folder the user chose keeps everything else it holds.
     callHook(m_env.projects.deleteAllProjects);

@@ -10,7 +10,6 @@
 namespace zelvora {
 
 class CrashReportingService;
-class KeychainManager;
 class SettingsStore;
 class UpdateManager;
 class UserSettingsManager;
@@ -47,7 +46,9 @@ public:
         QString currentVersion; // empty reads as "1.0"
         bool isPackagingBuild = false;
         std::function<UserSettingsManager*()> userSettings;
-        std::function<KeychainManager*()> keychain;
+        // Removes every stored API key; returns at once (the keyring may wait behind an unlock
+        // prompt, so its work runs on a worker).
+        std::function<void()> clearAllKeys;
         std::function<ZelvoraAppState*()> appState;
         std::function<CrashReportingService*()> crashReporting;
         std::function<UpdateManager*()> updateManager;

@@ -5,35 +5,56 @@
 #include "platform/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "projects/APIKeyCache.h"
+
+#include <map>
 
 namespace zelvora {
 
-AIChatClient::AIChatClient(AIClientDependencies dependencies, const QString& logTag, const QString& serviceName,
-                           const QUrl& baseURL, const QString& initialModel)
+namespace {
+
+// The clients of one provider over one key manager share one cache, so none of them keeps an
+// older copy of the key than the others.
+std::shared_ptr<APIKeyCache> cacheOver(KeychainManager& keychain, KeychainManager::APIProvider provider)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<KeychainManager*, int>, std::weak_ptr<APIKeyCache>> caches;
+    std::lock_guard lock(mutex);
+    std::weak_ptr<APIKeyCache>& entry = caches[{&keychain, static_cast<int>(provider)}];
+    std::shared_ptr<APIKeyCache> cache = entry.lock();
+    if (!cache) {
+        cache = std::make_shared<APIKeyCache>(keychain, provider);
+        entry = cache;
+    }
+    return cache;
+}
+
+} // namespace
+
+AIChatClient::AIChatClient(AIClientDependencies dependencies, KeychainManager::APIProvider provider, const QString& logTag,
+                           const QString& serviceName, const QUrl& baseURL, const QString& initialModel)
     : m_deps(std::move(dependencies))
     , m_logTag(logTag)
     , m_serviceName(serviceName)
     , m_baseURL(baseURL)
     , m_currentModel(initialModel)
 {
+    if (m_deps.keys) {
+        m_keys = m_deps.keys;
+    } else if (m_deps.keychain) {
+        m_ownKeys = cacheOver(*m_deps.keychain, provider);
+        m_keys = m_ownKeys.get();
+    } else {
+        m_keys = &APIKeyCache::shared(provider);
+    }
+    // The keyring is read off this thread; the key is known by the time it is needed.
+    m_keys->load();
 }
 
 void AIChatClient::debugLog(const QString& text) const
 {
     if (enableDebugLogging)
         logLine(QStringLiteral("📝 [") + m_logTag + QStringLiteral("] ") + text);
-}
-
-std::optional<QString> AIChatClient::heldKey() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_apiKey;
-}
-
-void AIChatClient::holdKey(const std::optional<QString>& key)
-{
-    std::lock_guard lock(m_mutex);
-    m_apiKey = key;
 }
 
 void AIChatClient::restoreModel(const QString& saved)
@@ -100,7 +121,7 @@ AIServiceReply AIChatClient::sendMessage(const QString& message, const QList<Cha
                                          const std::optional<QString>& transcript,
                                          const std::optional<QString>& project)
 {
-    const QString key = heldKey().value_or(QString());
+    const QString key = m_keys->waitForKey().value_or(QString());
     if (key.isEmpty()) {
         debugLog(QStringLiteral("❌ No ") + m_serviceName + QStringLiteral(" API key found"));
         return AIServiceReply::failure(AIServiceError::apiKeyMissing());
@@ -126,26 +147,19 @@ AIServiceReply AIChatClient::sendMessage(const QString& message, const QList<Cha
 
 bool AIChatClient::setAPIKey(const QString& key)
 {
-    holdKey(key);
     debugLog(QStringLiteral("🔑 Setting new ") + m_serviceName + QStringLiteral(" API key"));
-    return storeKey(key);
+    return m_keys->storeNow(key).ok();
 }
 
 bool AIChatClient::hasAPIKey()
 {
-    if (const std::optional<QString> held = heldKey())
-        return !held->isEmpty();
-    const std::optional<QString> stored = loadStoredKey();
-    if (!stored)
-        return false;
-    holdKey(stored);
-    debugLog(QStringLiteral("🔑 Retrieved ") + m_serviceName + QStringLiteral(" API key from storage"));
-    return !stored->isEmpty();
+    m_keys->load();
+    return m_keys->hasKey();
 }
 
 bool AIChatClient::testAPIKey()
 {
-    const QString key = heldKey().value_or(QString());
+    const QString key = m_keys->waitForKey().value_or(QString());
     if (key.isEmpty())
         return false;
     const HttpResponse response = m_deps.httpClient().send(makeRequest(key, keyTestRequestBody(getCurrentModel())));

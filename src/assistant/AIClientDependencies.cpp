@@ -3,14 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
-#include "projects/KeychainManager.h"
 
 namespace zelvora {
-
-KeychainManager& AIClientDependencies::keychainManager() const
-{
-    return keychain ? *keychain : KeychainManager::shared();
-}
 
 SettingsStore& AIClientDependencies::settingsStore() const
 {

@@ -10,6 +10,8 @@
 
 namespace zelvora {
 
+class APIKeyCache;
+
 // One earlier message of the conversation, as a backend sees it.
 struct ChatHistoryItem {
     QString text;
@@ -41,9 +43,14 @@ public:
     virtual AIServiceReply sendMessage(const QString& message, const QList<ChatHistoryItem>& history,
                                        const std::optional<QString>& transcript,
                                        const std::optional<QString>& project) = 0;
-    // Uses the key and stores it securely; true when the secure store accepted it.
+    // Uses the key and stores it securely; true when the secure store accepted it. Waits for the
+    // keyring, so callers run it off the GUI thread.
     virtual bool setAPIKey(const QString& key) = 0;
+    // Whether a key is held; never waits for the keyring.
     virtual bool hasAPIKey() = 0;
+    // The process's memory of this backend's key, when the backend keeps its key there: until it
+    // has loaded, hasAPIKey does not know yet, and its keyChanged tells when the answer may change.
+    virtual APIKeyCache* keyCache() const { return nullptr; }
     // Sends a minimal request with the current key and model; never fails, only answers.
     virtual bool testAPIKey() = 0;
     virtual QList<AIModelEntry> getAvailableModels() const = 0;

@@ -13,6 +13,17 @@ APIKeySheetModel::APIKeySheetModel(ChatViewModel* chat, QObject* parent)
     : QObject(parent)
     , m_chat(chat)
 {
+    if (m_chat)
+        connect(m_chat, &ChatViewModel::apiKeyChanged, this, &APIKeySheetModel::keyChangedElsewhere);
+}
+
+void APIKeySheetModel::keyChangedElsewhere()
+{
+    // The key became known (or changed) while the sheet is open: an untouched field follows it;
+    // what the user typed, and a save or test under way, stay as they are.
+    const bool untouched = m_keyText.isEmpty() || showsStoredKeyMask();
+    if (untouched && !m_isTestingAPI && !m_isSaving)
+        loadKeyState();
 }
 
 void APIKeySheetModel::setKeyText(const QString& text)
@@ -29,6 +40,12 @@ void APIKeySheetModel::setTesting(bool testing)
 {
     m_isTestingAPI = testing;
     emit isTestingAPIChanged();
+}
+
+void APIKeySheetModel::setSaving(bool saving)
+{
+    m_isSaving = saving;
+    emit isSavingChanged();
 }
 
 void APIKeySheetModel::setTestResult(std::optional<bool> result)
@@ -63,8 +80,8 @@ void APIKeySheetModel::selectTab(int tab)
 
 void APIKeySheetModel::loadKeyState()
 {
-    const std::shared_ptr<AIServiceProtocol> backend = m_chat ? m_chat->service(m_chat->selectedServiceType()) : nullptr;
-    const bool hasKey = backend && backend->hasAPIKey();
+    // From memory: a key the keyring has not answered for yet shows as none until it arrives.
+    const bool hasKey = m_chat && m_chat->hasAPIKey().value_or(false);
     m_keyText = hasKey ? keyMask() : QString();
     m_maskShown = hasKey;
     emit keyTextChanged();
@@ -73,37 +90,49 @@ void APIKeySheetModel::loadKeyState()
 
 void APIKeySheetModel::testAPIKey()
 {
-    if (m_keyText.isEmpty() || m_isTestingAPI || !m_chat)
+    if (m_keyText.isEmpty() || m_isTestingAPI || m_isSaving || !m_chat)
         return;
     setTesting(true);
     setTestResult(std::nullopt);
-    const std::shared_ptr<AIServiceProtocol> backend = m_chat->service(m_chat->selectedServiceType());
-    const bool keepStored = showsStoredKeyMask();
-    const bool blank = m_keyText.trimmed().isEmpty();
-    if (!backend || blank || (!keepStored && !backend->setAPIKey(m_keyText))) {
+    if (m_keyText.trimmed().isEmpty()) {
         setTestResult(false);
         setTesting(false);
         return;
     }
     QPointer<APIKeySheetModel> self(this);
-    m_chat->testAPIKey([self](bool ok) {
+    auto finish = [self](bool ok) {
         if (!self)
             return;
         self->setTestResult(ok);
         self->setTesting(false);
-    });
+    };
+    // A typed key is stored first; a key the store refuses is not sent.
+    if (showsStoredKeyMask())
+        m_chat->testAPIKey(finish);
+    else
+        m_chat->storeAndTestAPIKey(m_keyText, finish);
 }
 
-bool APIKeySheetModel::saveAPIKey()
+void APIKeySheetModel::saveAPIKey()
 {
-    if (!m_chat || m_keyText.isEmpty())
-        return false;
-    if (showsStoredKeyMask())
-        return true;
-    if (m_keyText.trimmed().isEmpty())
-        return false;
-    const std::shared_ptr<AIServiceProtocol> backend = m_chat->service(m_chat->selectedServiceType());
-    return backend && backend->setAPIKey(m_keyText);
+    if (!m_chat || m_keyText.isEmpty() || m_isSaving)
+        return;
+    if (showsStoredKeyMask()) {
+        emit saveFinished(true);
+        return;
+    }
+    if (m_keyText.trimmed().isEmpty()) {
+        emit saveFinished(false);
+        return;
+    }
+    setSaving(true);
+    QPointer<APIKeySheetModel> self(this);
+    m_chat->storeAPIKey(m_keyText, [self](bool stored) {
+        if (!self)
+            return;
+        self->setSaving(false);
+        emit self->saveFinished(stored);
+    });
 }
 
 } // namespace zelvora

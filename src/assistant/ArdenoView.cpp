@@ -200,6 +200,7 @@ void ArdenoView::build()
         });
         connect(m_chat, &ChatViewModel::errorMessageChanged, this, &ArdenoView::refreshState);
         connect(m_chat, &ChatViewModel::selectedServiceTypeChanged, this, &ArdenoView::refreshState);
+        connect(m_chat, &ChatViewModel::apiKeyChanged, this, &ArdenoView::refreshMissingKey);
     }
     adjustInputHeight();
     refreshState();
@@ -221,8 +222,10 @@ void ArdenoView::refreshMissingKey()
 {
     if (!m_chat)
         return;
-    const std::shared_ptr<AIServiceProtocol> backend = m_chat->service(m_chat->selectedServiceType());
-    const bool missing = !backend || !backend->hasAPIKey();
+    // Read from memory: this runs on every keystroke. While the keyring has not answered yet the
+    // key is not missing, only unknown.
+    const std::optional<bool> hasKey = m_chat->hasAPIKey();
+    const bool missing = hasKey.has_value() && !*hasKey;
     m_missingKeyLabel->setText(displayName(m_chat->selectedServiceType())
                                + QStringLiteral(" API key is missing. Please add it in settings."));
     m_missingKeyRow->setVisible(missing);

@@ -8,6 +8,8 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
+#include "platform/WaitingWork.h"
+#include "projects/APIKeyCache.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "transcript_store/Timestamp.h"
 #include "transcript_store/TranscriptDatabase.h"
@@ -16,7 +18,6 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,16 @@ ChatViewModel::ChatViewModel(ChatPlayerBinding* player, Dependencies dependencie
                                 .value_or(AIServiceType::claude);
     for (AIServiceType type : allAIServiceTypes())
         m_services[type] = m_deps.makeBackend(type);
+    // The families may share a key (both go through OpenRouter): each cache is followed once.
+    QSet<APIKeyCache*> caches;
+    for (const auto& [type, backend] : m_services) {
+        if (APIKeyCache* cache = backend ? backend->keyCache() : nullptr)
+            caches.insert(cache);
+    }
+    for (APIKeyCache* cache : std::as_const(caches)) {
+        connect(cache, &APIKeyCache::keyChanged, this, &ChatViewModel::apiKeyChanged);
+        cache->load();
+    }
     m_aiService = m_services[m_selectedServiceType] ? m_services[m_selectedServiceType] : m_services[AIServiceType::claude];
     debugLog(QStringLiteral("🔄 ChatViewModel initializing"));
     updateAvailableModels();
@@ -206,7 +217,17 @@ void ChatViewModel::selectModel(const AIModel& model)
     debugLog(QStringLiteral("🔄 Switched to model: ") + model.name);
 }
 
-void ChatViewModel::testAPIKey(std::function<void(bool)> completion)
+std::optional<bool> ChatViewModel::hasAPIKey() const
+{
+    const std::shared_ptr<AIServiceProtocol> backend = service(m_selectedServiceType);
+    if (!backend)
+        return false;
+    if (APIKeyCache* cache = backend->keyCache(); cache && !cache->isLoaded())
+        return std::nullopt;
+    return backend->hasAPIKey();
+}
+
+void ChatViewModel::runOnWorker(std::function<bool(AIServiceProtocol&)> work, std::function<void(bool)> completion)
 {
     const std::shared_ptr<AIServiceProtocol> backend = service(m_selectedServiceType);
     if (!backend) {
@@ -214,10 +235,26 @@ void ChatViewModel::testAPIKey(std::function<void(bool)> completion)
         return;
     }
     QPointer<ChatViewModel> self(this);
-    QThreadPool::globalInstance()->start([self, backend, completion = std::move(completion)]() {
-        const bool ok = backend->testAPIKey();
+    runWaitingWork([self, backend, work = std::move(work), completion = std::move(completion)]() {
+        const bool ok = work(*backend);
         runOnGuiThread(self, [completion, ok]() { completion(ok); });
     });
+}
+
+void ChatViewModel::testAPIKey(std::function<void(bool)> completion)
+{
+    runOnWorker([](AIServiceProtocol& backend) { return backend.testAPIKey(); }, std::move(completion));
+}
+
+void ChatViewModel::storeAPIKey(const QString& key, std::function<void(bool)> completion)
+{
+    runOnWorker([key](AIServiceProtocol& backend) { return backend.setAPIKey(key); }, std::move(completion));
+}
+
+void ChatViewModel::storeAndTestAPIKey(const QString& key, std::function<void(bool)> completion)
+{
+    runOnWorker([key](AIServiceProtocol& backend) { return backend.setAPIKey(key) && backend.testAPIKey(); },
+                std::move(completion));
 }
 
 QList<DetectedTimestamp> ChatViewModel::detectTimestamps(const QString& text)
@@ -280,7 +317,7 @@ void ChatViewModel::sendMessage(const QString& text)
     QPointer<ChatViewModel> self(this);
     const Dependencies deps = m_deps;
     const std::shared_ptr<TranscriptCache> cache = m_transcripts;
-    QThreadPool::globalInstance()->start([self, context, deps, cache]() {
+    runWaitingWork([self, context, deps, cache]() {
         const std::optional<QString> transcript = buildTranscript(deps, *cache, context->projectName, context->track);
         if (!transcript) {
             debugLog(QStringLiteral("⚠️ No transcript available for the current project"));

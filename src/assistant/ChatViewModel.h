@@ -73,6 +73,9 @@ public:
     // The backend of each family.
     std::shared_ptr<AIServiceProtocol> service(AIServiceType type) const;
     std::shared_ptr<AIServiceProtocol> aiService() const { return m_aiService; }
+    // Whether the selected family's backend holds a key; none while its keyring read has not
+    // answered yet. Never waits for the keyring; apiKeyChanged tells when it may change.
+    std::optional<bool> hasAPIKey() const;
 
     // --- Operations
     void updateAvailableModels();
@@ -83,6 +86,11 @@ public:
     void selectModel(const AIModel& model);
     // Runs the selected backend's key test off the GUI thread; the answer arrives on it.
     void testAPIKey(std::function<void(bool)> completion);
+    // Stores a key for the selected backend off the GUI thread (the keyring may wait behind an
+    // unlock prompt); the completion gets whether the store accepted it.
+    void storeAPIKey(const QString& key, std::function<void(bool)> completion);
+    // Stores the key, then tests it when it was accepted, all off the GUI thread.
+    void storeAndTestAPIKey(const QString& key, std::function<void(bool)> completion);
     void clearChat();
     void saveChatHistory();
     void loadChatHistory();
@@ -109,6 +117,8 @@ signals:
     void selectedServiceTypeChanged();
     void selectedModelChanged();
     void availableModelsChanged();
+    // A backend's key was read, saved or deleted.
+    void apiKeyChanged();
 
 private:
     struct SendContext;
@@ -117,6 +127,7 @@ private:
     void setProcessing(bool processing);
     void setMessages(QList<Message> messages);
     void showWelcomeMessage();
+    void runOnWorker(std::function<bool(AIServiceProtocol&)> work, std::function<void(bool)> completion);
     static void debugLog(const QString& text);
     QString folderOf(const QString& projectName) const;
     void dropTranscripts(const QString& projectName);

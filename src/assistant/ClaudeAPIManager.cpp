@@ -3,7 +3,6 @@
 #include "assistant/AIReplyMapping.h"
 #include "assistant/OpenRouterService.h"
 #include "platform/SettingsStore.h"
-#include "projects/KeychainManager.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -102,11 +101,10 @@ QJsonObject ClaudeAPIManager::requestBody(const QString& model, const QString& m
 }
 
 ClaudeAPIManager::ClaudeAPIManager(AIClientDependencies dependencies)
-    : AIChatClient(dependencies, QStringLiteral("ClaudeAPIManager"), QStringLiteral("Claude"),
-                   dependencies.endpointOr(baseUrlSettingsKey(), defaultBaseAddress(), endpointPath()),
+    : AIChatClient(dependencies, KeychainManager::APIProvider::anthropic, QStringLiteral("ClaudeAPIManager"),
+                   QStringLiteral("Claude"), dependencies.endpointOr(baseUrlSettingsKey(), defaultBaseAddress(), endpointPath()),
                    catalogue().first().first)
 {
-    holdKey(loadStoredKey());
     restoreModel(deps().settingsStore().stringValue(selectedModelKey()));
 }
 
@@ -140,22 +138,6 @@ QJsonObject ClaudeAPIManager::keyTestRequestBody(const QString& model) const
 std::optional<QString> ClaudeAPIManager::answerText(const QJsonDocument& reply) const
 {
     return AIReplyMapping::messagesAnswer(reply);
-}
-
-std::optional<QString> ClaudeAPIManager::loadStoredKey()
-{
-    return deps().keychainManager().getAPIKey(KeychainManager::APIProvider::anthropic);
-}
-
-bool ClaudeAPIManager::storeKey(const QString& key)
-{
-    return deps().keychainManager().storeAnthropicKey(key);
-}
-
-bool ClaudeAPIManager::hasAPIKey()
-{
-    const std::optional<QString> key = heldKey();
-    return key && !key->isEmpty();
 }
 
 void ClaudeAPIManager::beforeChatRequest(const std::optional<QString>& transcript)

@@ -28,8 +28,6 @@ public:
 
     explicit ClaudeAPIManager(AIClientDependencies dependencies = {});
 
-    // The key is read from the keychain once, when the client is made.
-    bool hasAPIKey() override;
     QList<AIModelEntry> getAvailableModels() const override { return catalogue(); }
 
 protected:
@@ -39,8 +37,6 @@ protected:
                          const std::optional<QString>& transcript) const override;
     QJsonObject keyTestRequestBody(const QString& model) const override;
     std::optional<QString> answerText(const QJsonDocument& reply) const override;
-    std::optional<QString> loadStoredKey() override;
-    bool storeKey(const QString& key) override;
     void beforeChatRequest(const std::optional<QString>& transcript) override;
     void afterChatReply(const AIServiceReply& reply) override;
 };

@@ -3,7 +3,6 @@
 #include "assistant/AIReplyMapping.h"
 #include "assistant/OpenRouterService.h"
 #include "platform/SettingsStore.h"
-#include "projects/KeychainManager.h"
 
 namespace zelvora {
 
@@ -18,11 +17,11 @@ QList<AIModelEntry> OpenAIManager::catalogue()
 }
 
 OpenAIManager::OpenAIManager(AIClientDependencies dependencies)
-    : AIChatClient(dependencies, QStringLiteral("OpenAIManager"), QStringLiteral("OpenAI"),
-                   dependencies.endpointOr(baseUrlSettingsKey(), defaultBaseAddress(), endpointPath()),
+    : AIChatClient(dependencies, KeychainManager::APIProvider::openAI, QStringLiteral("OpenAIManager"),
+                   QStringLiteral("OpenAI"), dependencies.endpointOr(baseUrlSettingsKey(), defaultBaseAddress(), endpointPath()),
                    catalogue().first().first)
 {
-    // The key is loaded on first use (hasAPIKey); the saved model is restored when it is known.
+    // The saved model is restored when the catalogue knows it.
     restoreModel(deps().settingsStore().stringValue(selectedModelKey()));
 }
 
@@ -45,16 +44,6 @@ QJsonObject OpenAIManager::keyTestRequestBody(const QString& model) const
 std::optional<QString> OpenAIManager::answerText(const QJsonDocument& reply) const
 {
     return AIReplyMapping::chatCompletionsAnswer(reply);
-}
-
-std::optional<QString> OpenAIManager::loadStoredKey()
-{
-    return deps().keychainManager().getOpenAIKeyWithFallback();
-}
-
-bool OpenAIManager::storeKey(const QString& key)
-{
-    return deps().keychainManager().storeOpenAIKeyWithFallback(key);
 }
 
 } // namespace zelvora

@@ -26,8 +26,6 @@ protected:
                          const std::optional<QString>& transcript) const override;
     QJsonObject keyTestRequestBody(const QString& model) const override;
     std::optional<QString> answerText(const QJsonDocument& reply) const override;
-    std::optional<QString> loadStoredKey() override;
-    bool storeKey(const QString& key) override;
 };
 
 } // namespace zelvora

@@ -2,7 +2,6 @@
 
 #include "assistant/AIReplyMapping.h"
 #include "platform/SettingsStore.h"
-#include "projects/KeychainManager.h"
 
 #include <QJsonArray>
 
@@ -88,16 +87,14 @@ QJsonObject OpenRouterService::keyTestBody(const QString& model)
 }
 
 OpenRouterService::OpenRouterService(AIClientDependencies dependencies)
-    : AIChatClient(dependencies, QStringLiteral("OpenRouterService"), QStringLiteral("OpenRouter"),
-                   dependencies.endpointOr(baseUrlSettingsKey(), defaultBaseAddress(), endpointPath()),
+    : AIChatClient(dependencies, KeychainManager::APIProvider::openRouter, QStringLiteral("OpenRouterService"),
+                   QStringLiteral("OpenRouter"), dependencies.endpointOr(baseUrlSettingsKey(), defaultBaseAddress(), endpointPath()),
                    defaultClaudeModel())
 {
-    holdKey(loadStoredKey());
     const QVariant saved = deps().settingsStore().value(selectedModelKey());
     if (saved.typeId() == QMetaType::QString)
         restoreModel(saved.toString());
-    debugLog(QStringLiteral("🔄 OpenRouterService initialized, API key ") + (heldKey() ? QStringLiteral("found") : QStringLiteral("not found"))
-             + QStringLiteral(", model: ") + getCurrentModel());
+    debugLog(QStringLiteral("🔄 OpenRouterService initialized, model: ") + getCurrentModel());
 }
 
 void OpenRouterService::setServiceType(AIServiceType type)
@@ -145,16 +142,6 @@ QJsonObject OpenRouterService::keyTestRequestBody(const QString& model) const
 std::optional<QString> OpenRouterService::answerText(const QJsonDocument& reply) const
 {
     return AIReplyMapping::chatCompletionsAnswer(reply);
-}
-
-std::optional<QString> OpenRouterService::loadStoredKey()
-{
-    return deps().keychainManager().getOpenRouterKey();
-}
-
-bool OpenRouterService::storeKey(const QString& key)
-{
-    return deps().keychainManager().storeOpenRouterKey(key);
 }
 
 } // namespace zelvora

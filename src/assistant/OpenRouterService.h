@@ -45,8 +45,6 @@ protected:
                          const std::optional<QString>& transcript) const override;
     QJsonObject keyTestRequestBody(const QString& model) const override;
     std::optional<QString> answerText(const QJsonDocument& reply) const override;
-    std::optional<QString> loadStoredKey() override;
-    bool storeKey(const QString& key) override;
     // An unknown id from a known family falls back to that family's default model.
     void onUnknownModel(const QString& id) override;
 };

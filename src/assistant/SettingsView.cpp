@@ -84,13 +84,15 @@ SettingsView::SettingsView(ChatViewModel* chat, QWidget* parent)
     connect(m_serviceGroup, &QButtonGroup::idClicked, m_model, &APIKeySheetModel::selectTab);
     connect(m_keyField, &QLineEdit::textEdited, m_model, &APIKeySheetModel::setKeyText);
     connect(m_testButton, &QPushButton::clicked, m_model, &APIKeySheetModel::testAPIKey);
-    connect(m_saveButton, &QPushButton::clicked, this, [this]() {
-        if (m_model->saveAPIKey())
+    connect(m_saveButton, &QPushButton::clicked, m_model, &APIKeySheetModel::saveAPIKey);
+    connect(m_model, &APIKeySheetModel::saveFinished, this, [this](bool sheetMayClose) {
+        if (sheetMayClose)
             accept();
     });
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_model, &APIKeySheetModel::keyTextChanged, this, &SettingsView::refresh);
     connect(m_model, &APIKeySheetModel::isTestingAPIChanged, this, &SettingsView::refresh);
+    connect(m_model, &APIKeySheetModel::isSavingChanged, this, &SettingsView::refresh);
     connect(m_model, &APIKeySheetModel::testResultChanged, this, &SettingsView::refresh);
     connect(m_model, &APIKeySheetModel::selectedTabChanged, this, &SettingsView::refresh);
     refresh();
@@ -118,9 +120,13 @@ void SettingsView::refresh()
         m_result->setText(*result ? QStringLiteral("✓ ") + tr("API key is valid") : QStringLiteral("✗ ") + tr("Invalid API key"));
         m_result->setStyleSheet(*result ? QStringLiteral("color: rgb(52, 199, 89);") : QStringLiteral("color: rgb(255, 69, 58);"));
     }
-    m_busy->setVisible(m_model->isTestingAPI());
+    // A save or test waits for the keyring (and a test for the service): the bar shows it.
+    m_busy->setVisible(m_model->isTestingAPI() || m_model->isSaving());
     m_testButton->setEnabled(m_model->canTest());
     m_saveButton->setEnabled(m_model->canSave());
+    m_keyField->setReadOnly(m_model->isSaving());
+    for (QAbstractButton* segment : m_serviceGroup->buttons())
+        segment->setEnabled(!m_model->isSaving() && !m_model->isTestingAPI());
 }
 
 } // namespace zelvora

@@ -5,7 +5,7 @@
 #include "key_moments/KeyMomentsLog.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
-#include "projects/KeychainManager.h"
+#include "projects/APIKeyCache.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "transcript_store/TranscriptDatabase.h"
 
@@ -53,8 +53,12 @@ KeyMomentsService::Dependencies KeyMomentsService::standardDependencies()
 {
     Dependencies deps;
     deps.settings = &SettingsStore::shared();
-    deps.openRouterKey = [] { return KeychainManager::shared().getOpenRouterKey(); };
-    deps.storeOpenRouterKey = [](const QString& key) { return KeychainManager::shared().storeOpenRouterKey(key); };
+    // The process's one OpenRouter key: a request waits (on its worker) for the keyring's first
+    // answer; a save updates every user of the key.
+    deps.openRouterKey = [] { return APIKeyCache::shared(KeychainManager::APIProvider::openRouter).waitForKey(); };
+    deps.storeOpenRouterKey = [](const QString& key) {
+        return APIKeyCache::shared(KeychainManager::APIProvider::openRouter).storeNow(key).ok();
+    };
     deps.database = &TranscriptDatabase::shared();
     deps.projectDirectory = [](const QString& projectId) {
         return ProjectDirectoryManager::shared().getProjectDirectory(projectId, "KeyMomentsService");
@@ -86,7 +90,6 @@ KeyMomentsService::KeyMomentsService(Dependencies dependencies)
 
     m_claudeModels = {{KeyMomentsModelCatalog::defaultClaudeModel, QStringLiteral("Claude 3.7 Sonnet")}};
     m_currentClaudeModel = KeyMomentsModelCatalog::defaultClaudeModel;
-    m_apiKey = m_deps.openRouterKey ? m_deps.openRouterKey() : std::nullopt;
     m_claudeCatalog = std::make_unique<KeyMomentsModelCatalog>(settings);
     m_openAICatalog = std::make_unique<KeyMomentsModelCatalog>(settings);
 
@@ -205,12 +208,16 @@ QString KeyMomentsService::openAIModelID() const
 
 bool KeyMomentsService::hasAPIKey() const
 {
-    return m_deps.openRouterKey && m_deps.openRouterKey().has_value();
+    return keyCheck()();
+}
+
+std::function<bool()> KeyMomentsService::keyCheck() const
+{
+    return [read = m_deps.openRouterKey] { return read && read().has_value(); };
 }
 
 bool KeyMomentsService::setAPIKey(const QString& key)
 {
-    m_apiKey = key;
     return m_deps.storeOpenRouterKey && m_deps.storeOpenRouterKey(key);
 }
 

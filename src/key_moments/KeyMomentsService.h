@@ -44,7 +44,8 @@ public:
 
     struct Dependencies {
         SettingsStore* settings = nullptr;
-        // The stored OpenRouter key (keyring only), read afresh for every check and request.
+        // The stored OpenRouter key (keyring only), asked for every check and request; it may wait
+        // for the keyring, so the service's key checks run off the GUI thread.
         std::function<std::optional<QString>()> openRouterKey;
         std::function<bool(const QString& key)> storeOpenRouterKey;
         TranscriptDatabase* database = nullptr;
@@ -94,8 +95,10 @@ public:
     QString currentClaudeModel() const { return m_currentClaudeModel; }
     virtual QString openAIModelID() const;
 
-    // Key.
+    // Key. hasAPIKey may wait for the keyring: ask it off the GUI thread. keyCheck is the same
+    // check as a function a worker can run after this service is gone.
     bool hasAPIKey() const;
+    std::function<bool()> keyCheck() const;
     bool setAPIKey(const QString& key);
     virtual bool testAPIKey();
     // The chat interface's message entry, which this service does not offer: always throws
@@ -174,7 +177,6 @@ private:
     std::shared_ptr<Clock> m_clock;
     HttpClient* m_http;
     QString m_openRouterBaseURL;
-    std::optional<QString> m_apiKey;
     AIServiceType m_selectedServiceType = AIServiceType::claude;
     std::unique_ptr<KeyMomentsModelCatalog> m_claudeCatalog;
     std::unique_ptr<KeyMomentsModelCatalog> m_openAICatalog;

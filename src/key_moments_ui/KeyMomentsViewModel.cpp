@@ -3,9 +3,11 @@
 #include "key_moments/KeyMomentsError.h"
 #include "key_moments/KeyMomentsService.h"
 #include "key_moments_ui/KeyMomentShaping.h"
+#include "platform/GuiThread.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
+#include "platform/WaitingWork.h"
 #include "projects/ProjectManager.h"
 #include "queue/QueueService.h"
 #include "transcript_store/TranscriptDatabase.h"
@@ -403,33 +405,62 @@ int KeyMomentsViewModel::runAlert(const AlertSpec& alert) const
 
 bool KeyMomentsViewModel::generateKeyMoments(GenerationDone done)
 {
-    auto refuse = [&](const std::optional<QString>& message) {
-        if (message) {
-            setErrorMessage(message);
-            setLoadingAI(false);
-        }
+    if (m_isLoadingAI) {
         if (done)
             done(false);
         return false;
+    }
+
+    // The extracting state shows while the checks run.
+    setLoadingAI(true);
+    const QString missingKey = KeyMomentsService::displayName(m_service->selectedServiceType())
+                               + QStringLiteral(" API key is missing. Please add your API key in settings.");
+    const QString projectID = m_projectID;
+    const int trackID = m_trackID;
+    const QString context = m_userContext;
+    QPointer<KeyMomentsViewModel> self(this);
+    runWaitingWork(
+        [self, keyCheck = m_service->keyCheck(), transcriptCheck = transcriptCheck(), missingKey, projectID, trackID,
+         context, done = std::move(done)]() mutable {
+            const bool hasKey = keyCheck();
+            const bool hasTranscript = hasKey && transcriptCheck();
+            runOnGuiThread([self, hasKey, hasTranscript, missingKey, projectID, trackID, context,
+                            done = std::move(done)]() mutable {
+                if (!self || self->m_trackID != trackID || self->m_projectID != projectID) {
+                    // The pane went, or moved to another track, while the checks ran.
+                    if (done)
+                        done(false);
+                    return;
+                }
+                self->queueGeneration(hasKey ? std::nullopt : std::optional<QString>(missingKey), hasTranscript, context,
+                                      std::move(done));
+            });
+        });
+    return true;
+}
+
+void KeyMomentsViewModel::queueGeneration(const std::optional<QString>& keyRefusal, bool hasTranscript,
+                                          const QString& context, GenerationDone done)
+{
+    auto refuse = [&](const QString& message) {
+        setErrorMessage(message);
+        setLoadingAI(false);
+        if (done)
+            done(false);
     };
-    if (m_isLoadingAI)
-        return refuse(std::nullopt);
-    if (!m_service->hasAPIKey())
-        return refuse(KeyMomentsService::displayName(m_service->selectedServiceType())
-                      + QStringLiteral(" API key is missing. Please add your API key in settings."));
-    if (!transcriptForAI())
+    if (keyRefusal)
+        return refuse(*keyRefusal);
+    if (!hasTranscript)
         return refuse(QStringLiteral("No transcript found. Please transcribe the audio first."));
 
-    setLoadingAI(true);
     setErrorMessage(std::nullopt);
-    const QueuedJobPtr job = m_queue->addKeyMomentsJob(m_projectID, m_trackID, resolveProjectName(), m_userContext);
+    const QueuedJobPtr job = m_queue->addKeyMomentsJob(m_projectID, m_trackID, resolveProjectName(), context);
     setUserContext(QString());
     m_settings->setValue(activeJobKey(), job->uuidString());
     auto wait = std::make_shared<Wait>();
     wait->done = std::move(done);
     m_waits.push_back(wait);
     followGeneration(wait, job);
-    return true;
 }
 
 void KeyMomentsViewModel::followGeneration(std::shared_ptr<Wait> wait, QueuedJobPtr job)
@@ -516,21 +547,35 @@ void KeyMomentsViewModel::extractWithoutContext()
     QMetaObject::invokeMethod(this, [this] { generateKeyMoments(); }, Qt::QueuedConnection);
 }
 
-bool KeyMomentsViewModel::transcriptForAI()
+std::function<bool()> KeyMomentsViewModel::transcriptCheck() const
 {
-    std::optional<TranscriptLineSource::DisplayLines> lines;
-    if (m_deps.formattedTranscript)
-        lines = m_deps.formattedTranscript(m_projectID, m_trackID);
-    if (lines && lines->size() >= 2) {
-        plain(QStringLiteral("Using %1 existing transcript lines with timestamps").arg(lines->size()));
-        return true;
-    }
-    if (m_database->getRawTranscript(m_projectID, m_trackID)) {
-        if (lines)
-            plain(QStringLiteral("No timestamp data available, creating formatted transcript with estimated timestamps"));
-        return true;
-    }
-    return false;
+    return [formatted = m_deps.formattedTranscript, database = m_database, projectID = m_projectID, trackID = m_trackID] {
+        std::optional<TranscriptLineSource::DisplayLines> lines;
+        if (formatted)
+            lines = formatted(projectID, trackID);
+        if (lines && lines->size() >= 2) {
+            plain(QStringLiteral("Using %1 existing transcript lines with timestamps").arg(lines->size()));
+            return true;
+        }
+        if (database->getRawTranscript(projectID, trackID)) {
+            if (lines)
+                plain(QStringLiteral("No timestamp data available, creating formatted transcript with estimated timestamps"));
+            return true;
+        }
+        return false;
+    };
+}
+
+void KeyMomentsViewModel::transcriptForAI(std::function<void(bool)> answer)
+{
+    QPointer<KeyMomentsViewModel> self(this);
+    runWaitingWork([self, check = transcriptCheck(), answer = std::move(answer)] {
+        const bool found = check();
+        runOnGuiThread([self, found, answer] {
+            if (self && answer)
+                answer(found);
+        });
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -120,11 +120,16 @@ public:
     void seekTo(double seconds);
 
     // --- Actions
-    // Queues an extraction and follows it; `done` runs exactly once with whether the job (or its
-    // chunked retry) completed. Returns false when nothing was queued.
+    // Checks for the key and the transcript on a worker (the keyring may wait behind a prompt, and
+    // the transcript's lines are built from the store), showing the extracting state meanwhile,
+    // then queues an extraction and follows it. `done` runs exactly once with whether the job (or
+    // its chunked retry) completed; a refusal sets the error message and answers false. Returns
+    // false when a generation is already under way.
     bool generateKeyMoments(GenerationDone done = {});
     void importAIResponseFile();
-    bool transcriptForAI();
+    // Whether there is a transcript to send: two display lines with times, or the stored raw text.
+    // Worked out on a worker; the answer arrives on the GUI thread.
+    void transcriptForAI(std::function<void(bool)> answer);
     void toggleTag(const QString& tag);
     void updateTrack(int newTrack);
     void extractWithUserContext();
@@ -155,6 +160,9 @@ private:
     struct Wait;
     void subscribeToJobUpdates();
     void handleJobUpdate(const QueuedJobPtr& job);
+    void queueGeneration(const std::optional<QString>& keyRefusal, bool hasTranscript, const QString& context,
+                         GenerationDone done);
+    std::function<bool()> transcriptCheck() const;
     void followGeneration(std::shared_ptr<Wait> wait, QueuedJobPtr job);
     void handleGenerationUpdate(std::shared_ptr<Wait> wait, QueuedJobPtr job);
     void resolve(std::shared_ptr<Wait> wait, bool completed);

@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,11 @@ QByteArray HttpResponse::header(const QByteArray& name) const
 HttpClient& HttpClient::shared()
 {
     static HttpClient client;
+    // Once there is an application object: its quitting shuts the client down.
+    if (!client.m_quitHooked.load()) {
+        if (QCoreApplication* app = QCoreApplication::instance(); app && !client.m_quitHooked.exchange(true))
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { client.shutDown(); });
+    }
     return client;
 }
 
@@ -55,10 +61,21 @@ HttpResponse HttpClient::download(const HttpRequest& request, const QString& des
     return perform(request, destinationPath, std::move(progress), {}, std::move(cancel));
 }
 
+void HttpClient::shutDown()
+{
+    m_shutDown.store(true);
+}
+
 HttpResponse HttpClient::perform(const HttpRequest& request, const QString& destinationPath, ProgressHandler progress,
                                  ProgressHandler uploadProgress, CancelFlag cancel)
 {
     HttpResponse response;
+    if (m_shutDown.load()) {
+        response.transportError = true;
+        response.cancelled = true;
+        response.errorString = QStringLiteral("The request was cancelled");
+        return response;
+    }
     if (!isPermittedUrl(request.url)) {
         response.transportError = true;
         response.errorString = QStringLiteral("Refused to contact %1: only HTTPS addresses are allowed")
@@ -122,15 +139,14 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const QString& dest
         response.timedOut = true;
         reply->abort();
     });
-    if (cancel) {
-        QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
-            if (cancel->load()) {
-                response.cancelled = true;
-                reply->abort();
-            }
-        });
-        cancelPoll.start(25);
-    }
+    // The caller's flag and the client's shut-down both end the request.
+    QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
+        if ((cancel && cancel->load()) || m_shutDown.load()) {
+            response.cancelled = true;
+            reply->abort();
+        }
+    });
+    cancelPoll.start(25);
     if (output) {
         QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
             storeToFile = isStatusSuccess();

@@ -48,6 +48,7 @@ using ProgressHandler = std::function<void(qint64, qint64)>;
 // (the fake servers of the tests); TLS certificates are always verified.
 class HttpClient {
 public:
+    // The process's client. It shuts down as the application quits (see shutDown).
     static HttpClient& shared();
 
     static bool isPermittedUrl(const QUrl& url);
@@ -60,9 +61,18 @@ public:
     HttpResponse download(const HttpRequest& request, const QString& destinationPath, ProgressHandler progress = {},
                           CancelFlag cancel = {});
 
+    // Ends every request under way as cancelled and refuses the ones that follow. The application
+    // calls it as it quits: a worker waiting for a peer that holds its answer (up to the request's
+    // time-out) would otherwise keep the process alive after its last window closed.
+    void shutDown();
+    bool isShutDown() const { return m_shutDown.load(); }
+
 private:
     HttpResponse perform(const HttpRequest& request, const QString& destinationPath, ProgressHandler progress,
                          ProgressHandler uploadProgress, CancelFlag cancel);
+
+    std::atomic<bool> m_shutDown{false};
+    std::atomic<bool> m_quitHooked{false};
 };
 
 } // namespace zelvora

@@ -95,10 +95,26 @@ const char* KeychainManager::KeychainError::what() const noexcept
 
 // MARK: - Set-up
 
+namespace {
+
+std::shared_ptr<KeychainBackend>& sharedBackend()
+{
+    static std::shared_ptr<KeychainBackend> backend;
+    return backend;
+}
+
+} // namespace
+
+void KeychainManager::configureShared(std::shared_ptr<KeychainBackend> backend)
+{
+    sharedBackend() = std::move(backend);
+}
+
 KeychainManager& KeychainManager::shared()
 {
-    static KeychainManager manager(std::make_shared<SecretServiceKeychainBackend>(), SettingsStore::shared(),
-                                   QString::fromLatin1(build::kBundleIdentifier), &NotificationCenter::shared());
+    static KeychainManager manager(sharedBackend() ? sharedBackend() : std::make_shared<SecretServiceKeychainBackend>(),
+                                   SettingsStore::shared(), QString::fromLatin1(build::kBundleIdentifier),
+                                   &NotificationCenter::shared());
     return manager;
 }
 

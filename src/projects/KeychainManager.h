@@ -65,6 +65,9 @@ public:
     static const QString sessionOnlyMessage;
 
     static KeychainManager& shared();
+    // Makes the shared manager use `backend` instead of the system keyring; only before its first
+    // use (tests that drive the application's own wiring).
+    static void configureShared(std::shared_ptr<KeychainBackend> backend);
 
     // bundleID prefixes every keyring service name ("<bundleID>.assemblyai").
     KeychainManager(std::shared_ptr<KeychainBackend> backend, SettingsStore& settings,

@@ -1,18 +1,19 @@
 #include "settings_ui/APIKeysViewModel.h"
 
 #include "platform/GuiThread.h"
+#include "platform/WaitingWork.h"
+#include "projects/APIKeyCache.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace zelvora {
 
-APIKeysViewModel::Keyring APIKeysViewModel::keyringOf(KeychainManager& manager)
+APIKeysViewModel::Keyring APIKeysViewModel::keyringOf(std::function<APIKeyCache&(Provider)> caches)
 {
     Keyring keyring;
-    keyring.getKey = [&manager](Provider provider) { return manager.getAPIKey(provider); };
-    keyring.storeKey = [&manager](Provider provider, const QString& key) { return manager.storeKey(provider, key); };
-    keyring.deleteKey = [&manager](Provider provider) { return manager.deleteKey(provider); };
+    keyring.getKey = [caches](Provider provider) { return caches(provider).waitForKey(); };
+    keyring.storeKey = [caches](Provider provider, const QString& key) { return caches(provider).storeNow(key); };
+    keyring.deleteKey = [caches](Provider provider) { return caches(provider).removeNow(); };
     return keyring;
 }
 
@@ -59,7 +60,7 @@ void APIKeysViewModel::refreshPresence()
         return;
     const int generation = ++m_presenceGeneration;
     QPointer<APIKeysViewModel> self(this);
-    (void)QtConcurrent::run([self, get = m_keyring.getKey, generation] {
+    runWaitingWork([self, get = m_keyring.getKey, generation] {
         auto present = [&get](Provider provider) {
             const std::optional<QString> key = get(provider);
             return key.has_value() && !key->isEmpty();
@@ -112,7 +113,7 @@ bool APIKeysViewModel::saveKey(Provider provider, const QString& text)
     }
     setBusy(true, true);
     QPointer<APIKeysViewModel> self(this);
-    (void)QtConcurrent::run([self, store = m_keyring.storeKey, provider, key] {
+    runWaitingWork([self, store = m_keyring.storeKey, provider, key] {
         const KeychainManager::StoreResult result = store(provider, key);
         runOnGuiThread(self, [self, provider, result] {
             if (!self)
@@ -147,7 +148,7 @@ bool APIKeysViewModel::deleteKey(Provider provider)
         return false;
     setBusy(true, m_isSaving);
     QPointer<APIKeysViewModel> self(this);
-    (void)QtConcurrent::run([self, remove = m_keyring.deleteKey, provider] {
+    runWaitingWork([self, remove = m_keyring.deleteKey, provider] {
         const bool deleted = remove(provider);
         runOnGuiThread(self, [self, provider, deleted] {
             if (!self)

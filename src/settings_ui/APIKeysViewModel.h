@@ -11,6 +11,8 @@
 
 namespace zelvora {
 
+class APIKeyCache;
+
 // State and actions of the API-keys sheet: the AssemblyAI and OpenRouter keys. A stored key is never
 // shown, only whether one is stored. Every keyring call (presence reads, saves, deletes) runs on a
 // worker thread, because the keyring may wait behind an unlock prompt; results come back on the GUI
@@ -33,7 +35,9 @@ public:
         std::function<KeychainManager::StoreResult(Provider, const QString&)> storeKey;
         std::function<bool(Provider)> deleteKey; // every copy of the key
     };
-    static Keyring keyringOf(KeychainManager& manager);
+    // Through the providers' key caches, so a key saved or deleted here is the one every other
+    // user of it sends from then on.
+    static Keyring keyringOf(std::function<APIKeyCache&(Provider)> caches);
 
     static constexpr int successCardMilliseconds = 1500;
 

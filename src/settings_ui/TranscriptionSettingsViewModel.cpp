@@ -1,11 +1,8 @@
 #include "settings_ui/TranscriptionSettingsViewModel.h"
 
 #include "key_moments/KeyMomentsService.h"
-#include "platform/GuiThread.h"
 #include "platform/SettingsStore.h"
-
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
+#include "projects/APIKeyCache.h"
 
 namespace zelvora {
 
@@ -15,6 +12,12 @@ TranscriptionSettingsViewModel::TranscriptionSettingsViewModel(Dependencies depe
     : QObject(parent)
     , m_deps(std::move(dependencies))
 {
+    // The key is saved from the keys sheet this screen opens, or elsewhere: the notice follows.
+    if (m_deps.assemblyAIKey)
+        connect(m_deps.assemblyAIKey, &APIKeyCache::keyChanged, this, [this] {
+            refreshKeyNotice();
+            emit changed();
+        });
 }
 
 TranscriptionOption TranscriptionSettingsViewModel::defaultOption() const
@@ -87,22 +90,18 @@ void TranscriptionSettingsViewModel::setUseSimplifiedQuoteMatching(bool on)
 void TranscriptionSettingsViewModel::appear()
 {
     m_localModelsAvailable = m_deps.localModelsAvailable && m_deps.localModelsAvailable();
+    refreshKeyNotice();
     emit changed();
-    if (!m_deps.assemblyAIKey)
-        return;
-    // The keyring may wait behind an unlock prompt: it is read off the GUI thread.
-    const int generation = ++m_keyGeneration;
-    QPointer<TranscriptionSettingsViewModel> self(this);
-    (void)QtConcurrent::run([self, read = m_deps.assemblyAIKey, generation] {
-        const std::optional<QString> key = read();
-        const bool configured = key.has_value() && !key->isEmpty();
-        runOnGuiThread(self, [self, generation, configured] {
-            if (!self || generation != self->m_keyGeneration)
-                return;
-            self->m_cloudApiKeyConfigured = configured;
-            emit self->changed();
-        });
-    });
+}
+
+void TranscriptionSettingsViewModel::refreshKeyNotice()
+{
+    // From memory: the keyring may wait behind an unlock prompt. A key it has not answered for
+    // yet is not reported missing; the notice appears if the answer is that there is none.
+    APIKeyCache* keys = m_deps.assemblyAIKey;
+    if (keys)
+        keys->load();
+    m_cloudApiKeyConfigured = keys && (!keys->isLoaded() || keys->hasKey());
 }
 
 } // namespace zelvora

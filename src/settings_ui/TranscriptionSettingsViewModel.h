@@ -11,6 +11,7 @@
 
 namespace zelvora {
 
+class APIKeyCache;
 class KeyMomentsService;
 class SettingsStore;
 
@@ -25,8 +26,8 @@ public:
         SettingsStore* userDefaults = nullptr;
         // Whether any on-device model is downloaded.
         std::function<bool()> localModelsAvailable;
-        // The AssemblyAI key in the keyring; runs on a worker thread.
-        std::function<std::optional<QString>()> assemblyAIKey;
+        // The process's memory of the AssemblyAI key (read, never waited for); the notice follows it.
+        APIKeyCache* assemblyAIKey = nullptr;
         // A new key-moments service, which reads its options from the settings.
         std::function<std::unique_ptr<KeyMomentsService>()> makeKeyMomentsService;
     };
@@ -53,10 +54,11 @@ signals:
     void changed();
 
 private:
+    void refreshKeyNotice();
+
     Dependencies m_deps;
     bool m_localModelsAvailable = false;
     bool m_cloudApiKeyConfigured = false;
-    int m_keyGeneration = 0;
 };
 
 } // namespace zelvora

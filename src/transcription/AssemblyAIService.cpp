@@ -2,7 +2,8 @@
 
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
-#include "projects/KeychainManager.h"
+#include "platform/WaitingWork.h"
+#include "projects/APIKeyCache.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QThreadPool>
 
 #include <mutex>
 
@@ -29,10 +29,11 @@ std::mutex& defaultAccessMutex()
 
 AssemblyAIKeyAccess& defaultAccessStorage()
 {
-    // The user's key in the keyring, through the shared key manager (never a plain-text copy).
+    // The user's key in the keyring, through the process's one AssemblyAI key cache (never a
+    // plain-text copy): a save through any client is what every other client sends.
     static AssemblyAIKeyAccess access{
-        [] { return KeychainManager::shared().getAssemblyAIKeyWithFallback(); },
-        [](const QString& key) { return KeychainManager::shared().storeAssemblyAIKeyWithFallback(key); }};
+        [] { return APIKeyCache::shared(KeychainManager::APIProvider::assemblyAI).waitForKey(); },
+        [](const QString& key) { return APIKeyCache::shared(KeychainManager::APIProvider::assemblyAI).storeNow(key).ok(); }};
     return access;
 }
 
@@ -129,15 +130,8 @@ AssemblyAIService::AssemblyAIService(QUrl baseUrl, AssemblyAIKeyAccess keyAccess
     , m_http(http)
     , m_maxUploadBytes(maxUploadBytes)
 {
-    std::optional<QString> key;
-    if (m_keyAccess.loadKey)
-        key = m_keyAccess.loadKey();
-    if (key && !key->isEmpty()) {
-        m_apiKey = *key;
-        keyLog(QStringLiteral("API key retrieved successfully"));
-    } else {
-        keyLog(QStringLiteral("No API key found in keychain or fallback storage"));
-    }
+    // The key is read when a request needs it: a client is also made on the GUI thread (a status
+    // check), and the keyring may wait behind an unlock prompt.
 }
 
 HttpClient& AssemblyAIService::http() const
@@ -155,6 +149,12 @@ void AssemblyAIService::storeAPIKey(const QString& key)
         keyLog(QStringLiteral("Failed to store API key; it is kept for this session only"));
 }
 
+bool AssemblyAIService::hasAPIKey()
+{
+    reloadKey(false);
+    return !m_apiKey.isEmpty();
+}
+
 void AssemblyAIService::reloadKey(bool duringStatusCheck)
 {
     if (!m_apiKey.isEmpty() || !m_keyAccess.loadKey)
@@ -162,8 +162,10 @@ void AssemblyAIService::reloadKey(bool duringStatusCheck)
     const std::optional<QString> key = m_keyAccess.loadKey();
     if (key && !key->isEmpty()) {
         m_apiKey = *key;
-        if (duringStatusCheck)
-            keyLog(QStringLiteral("API key retrieved during status check"));
+        keyLog(duringStatusCheck ? QStringLiteral("API key retrieved during status check")
+                                 : QStringLiteral("API key retrieved successfully"));
+    } else if (!duringStatusCheck) {
+        keyLog(QStringLiteral("No API key found in keychain or fallback storage"));
     }
 }
 
@@ -175,6 +177,7 @@ bool AssemblyAIService::isValidTranscriptId(const QString& id)
 
 AssemblyAIService::Result<QString> AssemblyAIService::uploadAudio(const QString& filePath, CancelFlag cancel)
 {
+    reloadKey(false);
     if (m_apiKey.isEmpty())
         return {std::nullopt, makeError(401, QStringLiteral("API key not set"))};
     const std::optional<QUrl> url = requestUrl(m_baseUrl, QStringLiteral("/upload"));
@@ -257,6 +260,7 @@ AssemblyAIService::Result<QString> AssemblyAIService::uploadAudio(const QString&
 
 AssemblyAIService::Result<QString> AssemblyAIService::requestTranscript(const QString& audioUrl, CancelFlag cancel)
 {
+    reloadKey(false);
     const std::optional<QUrl> url = requestUrl(m_baseUrl, QStringLiteral("/transcript"));
     if (!url)
         return {std::nullopt, makeError(400, QStringLiteral("Invalid URL"))};
@@ -313,13 +317,6 @@ AssemblyAIService::Result<QJsonObject> AssemblyAIService::checkTranscriptStatus(
 void AssemblyAIService::checkTranscriptStatusAsync(const QString& transcriptId,
                                                    std::function<void(Result<QJsonObject>)> completion)
 {
-    reloadKey(true);
-    if (m_apiKey.isEmpty()) {
-        aaLog(QStringLiteral("[CRITICAL] ⚠️ API key missing during status check"));
-        if (completion)
-            completion({std::nullopt, makeError(401, QStringLiteral("API key not set"))});
-        return;
-    }
     if (!isValidTranscriptId(transcriptId)) {
         if (completion)
             completion({std::nullopt, makeError(400, QStringLiteral("Invalid transcript ID"))});
@@ -331,7 +328,7 @@ void AssemblyAIService::checkTranscriptStatusAsync(const QString& transcriptId,
         return;
     }
     AssemblyAIService copy = *this;
-    QThreadPool::globalInstance()->start([copy, transcriptId, completion]() mutable {
+    runWaitingWork([copy, transcriptId, completion]() mutable {
         Result<QJsonObject> result = copy.checkTranscriptStatus(transcriptId);
         if (completion)
             completion(std::move(result));

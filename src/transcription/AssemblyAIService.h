@@ -54,7 +54,8 @@ public:
                       qint64 maxUploadBytes = defaultMaxUploadBytes);
 
     QUrl baseUrl() const { return m_baseUrl; }
-    bool hasAPIKey() const { return !m_apiKey.isEmpty(); }
+    // Reads the key when it was not read yet (blocking, like the requests).
+    bool hasAPIKey();
 
     // Uses the key for this client and stores it in the keyring. Nothing is written in plain text:
     // when the keyring refuses it, the key lives in this client only.
@@ -67,8 +68,9 @@ public:
     // The service's transcript object for the id. A transcript the service reports as failed
     // comes back as an error whose `serviceMessage` holds the service's text.
     Result<QJsonObject> checkTranscriptStatus(const QString& transcriptId, CancelFlag cancel = {});
-    // The same check on a pool thread. Failures found before a request is sent (no key, bad id or
-    // address) complete on the calling thread before this returns.
+    // The same check on a pool thread, which also reads the key (the keyring may wait behind a
+    // prompt, and this is called from the GUI thread). A bad id or address completes on the
+    // calling thread before this returns.
     void checkTranscriptStatusAsync(const QString& transcriptId, std::function<void(Result<QJsonObject>)> completion);
 
     // Ids received from the service go into URL paths: letters, digits, "-" and "_" only.

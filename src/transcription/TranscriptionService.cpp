@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
-#include "projects/KeychainManager.h"
+#include "projects/APIKeyCache.h"
 #include "transcript_store/TranscriptDatabase.h"
 #include "transcription/AssemblyAITranscript.h"
 #include "transcription/AudioExtractionService.h"
@@ -76,7 +76,7 @@ TranscriptionService& TranscriptionService::shared()
         deps.clock = Clock::system();
         deps.settings = &SettingsStore::shared();
         deps.hasCloudKey = [] {
-            const std::optional<QString> key = KeychainManager::shared().getAssemblyAIKeyWithFallback();
+            const std::optional<QString> key = APIKeyCache::shared(KeychainManager::APIProvider::assemblyAI).waitForKey();
             return key && !key->isEmpty();
         };
         deps.store.saveTranscriptSegments = [](const QString& p, int t, const QList<TranscriptSegment>& segments) {
@@ -495,14 +495,18 @@ TranscriptionStatusPublisher TranscriptionService::startTranscription(const QStr
     }
     updateStatus(TranscriptionStatus::idle(), projectID, track);
 
-    if (!hasCloudKey()) {
-        const TranscriptionError error = TranscriptionError::apiKeyMissing();
-        logLine(QStringLiteral("🔴 [ERROR] Transcription failed: ") + error.userMessage());
-        logLine(QStringLiteral("🔴 [ERROR] Recovery suggestion: ") + error.recoverySuggestion());
-        finishJob(job, error.failedStatus());
-        return TranscriptionStatusPublisher(job->stream);
-    }
-    runOnWorker(job, [this, job, videoPath] { runStartJob(job, videoPath); });
+    // The key check may wait for the keyring (the queue starts jobs on the GUI thread): the job's
+    // worker asks.
+    runOnWorker(job, [this, job, videoPath] {
+        if (!hasCloudKey()) {
+            const TranscriptionError error = TranscriptionError::apiKeyMissing();
+            logLine(QStringLiteral("🔴 [ERROR] Transcription failed: ") + error.userMessage());
+            logLine(QStringLiteral("🔴 [ERROR] Recovery suggestion: ") + error.recoverySuggestion());
+            finishJob(job, error.failedStatus());
+            return;
+        }
+        runStartJob(job, videoPath);
+    });
     return TranscriptionStatusPublisher(job->stream);
 }
 
@@ -558,21 +562,24 @@ TranscriptionStatusPublisher TranscriptionService::transcribeExtractedAudio(cons
     jobLog(QStringLiteral("Starting transcription from extracted audio file: ") + audioPath);
     jobLog(QStringLiteral("ProjectID: %1, AudioTrack: %2").arg(projectID).arg(track));
 
-    std::optional<TranscriptionError> refusal;
-    if (!hasCloudKey()) {
-        jobLog(QStringLiteral("AssemblyAI API key not available"));
-        refusal = TranscriptionError::apiKeyMissing();
-    } else if (!QFileInfo(audioPath).isFile()) {
-        jobLog(QStringLiteral("Audio file not found at ") + audioPath);
-        refusal = TranscriptionError::fileNotFound(audioPath);
-    }
-    if (refusal) {
-        logLine(QStringLiteral("🔴 [ERROR] Transcription failed: ") + refusal->userMessage());
-        logLine(QStringLiteral("🔴 [ERROR] Recovery suggestion: ") + refusal->recoverySuggestion());
-        finishJob(job, refusal->failedStatus());
-        return TranscriptionStatusPublisher(job->stream);
-    }
-    runOnWorker(job, [this, job, audioPath] { transcribeAudio(job, audioPath); });
+    // The key check may wait for the keyring: the job's worker asks.
+    runOnWorker(job, [this, job, audioPath] {
+        std::optional<TranscriptionError> refusal;
+        if (!hasCloudKey()) {
+            jobLog(QStringLiteral("AssemblyAI API key not available"));
+            refusal = TranscriptionError::apiKeyMissing();
+        } else if (!QFileInfo(audioPath).isFile()) {
+            jobLog(QStringLiteral("Audio file not found at ") + audioPath);
+            refusal = TranscriptionError::fileNotFound(audioPath);
+        }
+        if (refusal) {
+            logLine(QStringLiteral("🔴 [ERROR] Transcription failed: ") + refusal->userMessage());
+            logLine(QStringLiteral("🔴 [ERROR] Recovery suggestion: ") + refusal->recoverySuggestion());
+            finishJob(job, refusal->failedStatus());
+            return;
+        }
+        transcribeAudio(job, audioPath);
+    });
     return TranscriptionStatusPublisher(job->stream);
 }
 

@@ -74,6 +74,8 @@ public:
         std::shared_ptr<Clock> clock;
         SettingsStore* settings = nullptr; // user defaults; the shared store when null
         std::function<std::unique_ptr<AssemblyAIService>()> makeClient;
+        // Whether the AssemblyAI key is stored; may wait for the keyring, so it is asked on the
+        // job's worker.
         std::function<bool()> hasCloudKey;
         StoreHooks store;
         WorkflowHooks workflow;

@@ -3,7 +3,8 @@
 #include "app/AlertPresenter.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
-#include "projects/KeychainManager.h"
+#include "platform/WaitingWork.h"
+#include "projects/APIKeyCache.h"
 #include "projects/ProjectManager.h"
 #include "queue/QueueService.h"
 #include "transcript_store/TranscriptDatabase.h"
@@ -103,6 +104,20 @@ TranscriptionViewModel::assemblyAIStatusCheck(std::function<std::unique_ptr<Asse
     };
 }
 
+void TranscriptionViewModel::useCloudKeyCache(Dependencies& deps, APIKeyCache& keys)
+{
+    APIKeyCache* cache = &keys;
+    deps.hasCloudKey = [cache] {
+        cache->load();
+        return !cache->isLoaded() || cache->hasKey();
+    };
+    deps.storeCloudKey = [cache](const QString& key) { return cache->storeNow(key).ok(); };
+    deps.observeCloudKey = [cache](QObject* context, std::function<void()> changed) {
+        QObject::connect(cache, &APIKeyCache::keyChanged, context, std::move(changed));
+        cache->load();
+    };
+}
+
 TranscriptionViewModel::Dependencies TranscriptionViewModel::productionDependencies()
 {
     Dependencies deps;
@@ -129,11 +144,7 @@ TranscriptionViewModel::Dependencies TranscriptionViewModel::productionDependenc
         }
         return projectID;
     };
-    deps.hasCloudKey = [] {
-        const std::optional<QString> key = KeychainManager::shared().getAssemblyAIKeyWithFallback();
-        return key && !key->isEmpty();
-    };
-    deps.storeCloudKey = [](const QString& key) { return KeychainManager::shared().storeAssemblyAIKeyWithFallback(key); };
+    useCloudKeyCache(deps, APIKeyCache::shared(KeychainManager::APIProvider::assemblyAI));
     deps.isModelDownloaded = [](const QString& name) {
         const std::optional<WhisperModelSelector::ModelSize> size = WhisperModelSelector::modelSize(name);
         return size && WhisperModelManager::shared().isModelDownloaded(*size);
@@ -208,6 +219,9 @@ void TranscriptionViewModel::initialize()
     });
 
     checkTranscriptionAvailability();
+    // The cloud method follows the key as the keyring answers and as it is saved or deleted.
+    if (m_deps.observeCloudKey)
+        m_deps.observeCloudKey(this, [this] { checkTranscriptionAvailability(); });
     checkForExistingTranscript();
     checkAudioExtraction();
     NotificationCenter& center = notifications();
@@ -616,12 +630,28 @@ void TranscriptionViewModel::showAPIKeyInput()
         const std::optional<QString> key = m_deps.askForCloudKey ? m_deps.askForCloudKey() : std::nullopt;
         if (!key || key->isEmpty())
             return;
-        if (m_deps.storeCloudKey && m_deps.storeCloudKey(*key)) {
-            vmLog(QStringLiteral("API KEY"), QStringLiteral("AssemblyAI API key saved"));
-            later(0.5, [this] { startTranscription(); });
-        } else {
-            showErrorAlert(QStringLiteral("Failed to save API key. Please try again."));
-        }
+        // The keyring may wait behind an unlock prompt: the key is stored on a worker.
+        QPointer<TranscriptionViewModel> self(this);
+        auto store = [self, storeKey = m_deps.storeCloudKey, typed = *key] {
+            const bool stored = storeKey && storeKey(typed);
+            toGui([self, stored] {
+                if (!self)
+                    return;
+                if (stored) {
+                    vmLog(QStringLiteral("API KEY"), QStringLiteral("AssemblyAI API key saved"));
+                    self->later(0.5, [self] {
+                        if (self)
+                            self->startTranscription();
+                    });
+                } else {
+                    self->showErrorAlert(QStringLiteral("Failed to save API key. Please try again."));
+                }
+            });
+        };
+        if (m_deps.runInBackground)
+            m_deps.runInBackground(std::move(store));
+        else
+            runWaitingWork(std::move(store));
     });
 }
 

@@ -25,6 +25,7 @@
 
 namespace zelvora {
 
+class APIKeyCache;
 class AlertPresenter;
 class AssemblyAIService;
 class QueueService;
@@ -87,9 +88,12 @@ public:
         // Job queue (the shared one when null).
         QueueService* queue = nullptr;
         std::function<QString(const QString& projectID)> projectName;
-        // Keys and models.
+        // Keys and models. hasCloudKey is asked on the GUI thread and must not wait for the keyring;
+        // storeCloudKey may (it runs through runInBackground); observeCloudKey calls `changed` on
+        // the GUI thread whenever the stored key becomes known or changes (dropped with `context`).
         std::function<bool()> hasCloudKey;
         std::function<bool(const QString&)> storeCloudKey;
+        std::function<void(QObject* context, std::function<void()> changed)> observeCloudKey;
         std::function<bool(const QString& modelName)> isModelDownloaded;
         // Blocks its (worker) thread while the engine test-starts.
         std::function<bool(const QString& modelName)> testInitialization;
@@ -115,6 +119,10 @@ public:
     static constexpr double longRunningAfter = 120.0;   // seconds
 
     static Dependencies productionDependencies();
+    // Fills the cloud-key members from a key cache: the key is read from memory, and one the
+    // keyring has not answered for yet counts as there (a cloud job checks it again on its
+    // worker, and fails with the missing-key error when there is none).
+    static void useCloudKeyCache(Dependencies& dependencies, APIKeyCache& keys);
     // A status check through a client of the cloud service (a new one per check).
     static std::function<void(const QString&, StatusCheckCompletion)>
     assemblyAIStatusCheck(std::function<std::unique_ptr<AssemblyAIService>()> makeClient);

@@ -43,7 +43,7 @@ protected:
         ZelvoraApp::Environment env;
         env.settings = &m_settings;
         env.currentVersion = version;
-        env.keychain = [this] { return &m_keychain; };
+        env.clearAllKeys = [this] { m_keychain.clearAllKeys(); };
         env.appState = [this] { return &m_state; };
         env.projects.deleteAllProjects = [this] { ++m_calls.deleteAllProjects; };
         env.transcriptStore.clearAllDatabaseFiles = [this] { ++m_calls.clearAllDatabaseFiles; };

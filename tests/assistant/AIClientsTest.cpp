@@ -3,6 +3,7 @@
 #include "assistant/OpenRouterService.h"
 #include "platform/MemoryKeychainBackend.h"
 #include "platform/SettingsStore.h"
+#include "projects/APIKeyCache.h"
 #include "projects/KeychainManager.h"
 #include "support/FakeChatPeers.h"
 #include "support/FakeClock.h"
@@ -175,12 +176,12 @@ TEST_F(AIClientTest, OpenRouterWithoutKeyNeitherWaitsNorSends)
     // An empty item in the keyring counts as no key.
     backend->store(keychain.serviceFor(KeychainManager::APIProvider::openRouter),
                    KeychainManager::accountFor(KeychainManager::APIProvider::openRouter), QByteArray());
-    LogCapture log;
     OpenRouterService emptyKey(deps(kPath));
-    EXPECT_TRUE(log.contains(QStringLiteral("API key found")));
-    EXPECT_FALSE(emptyKey.hasAPIKey());
     EXPECT_EQ(emptyKey.sendMessage(QStringLiteral("Q"), {}, std::nullopt, std::nullopt).error->kind(),
               AIServiceError::Kind::apiKeyMissing);
+    ASSERT_TRUE(emptyKey.keyCache()->isLoaded());
+    EXPECT_FALSE(emptyKey.hasAPIKey());
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(AIClientTest, OpenRouterKeepsOneSecondBetweenRequestsOnItsClock)
@@ -248,10 +249,6 @@ TEST_F(AIClientTest, OpenAIManagerSendsWholeHistoryWithoutReferer)
     ASSERT_TRUE(keychain.storeOpenAIKey(QStringLiteral("sk-openai")));
     server.setHandler([](const FakeHttpRequest&) { return FakeHttpResponse::json(FakeChatPeers::chatCompletion("Yes")); });
     OpenAIManager manager(deps(QStringLiteral("/v1/chat/completions")));
-    // The key is read on first hasAPIKey, not before.
-    EXPECT_EQ(manager.sendMessage(QStringLiteral("Q"), {}, std::nullopt, std::nullopt).error->kind(), AIServiceError::Kind::apiKeyMissing);
-    EXPECT_EQ(server.requestCount(), 0);
-    ASSERT_TRUE(manager.hasAPIKey());
 
     const QList<ChatHistoryItem> history{{"a", true}, {"b", false}, {"Q", true}};
     ASSERT_TRUE(manager.sendMessage(QStringLiteral("Q"), history, QStringLiteral("[00:01] x"), std::nullopt).ok());
@@ -369,4 +366,36 @@ TEST_F(AIClientTest, ClaudeEstimatesStampsAndMapsReplies)
     const QJsonObject test = lastBody();
     EXPECT_EQ(test["system"].toString(), QStringLiteral("You are a helpful assistant."));
     EXPECT_EQ(test["max_tokens"].toInteger(), 20);
+}
+
+TEST_F(AIClientTest, BothFamiliesSendTheKeyLastSavedThroughEitherOfThem)
+{
+    ASSERT_TRUE(keychain.storeOpenRouterKey(QStringLiteral("sk-old")));
+    server.setHandler([](const FakeHttpRequest&) { return FakeHttpResponse::json(FakeChatPeers::chatCompletion("ok")); });
+    // The assistant's two families, each with its own client.
+    OpenRouterService claude(deps(kPath));
+    OpenRouterService gpt(deps(kPath));
+    gpt.setServiceType(AIServiceType::openAI);
+    auto sentKey = [&](OpenRouterService& client) {
+        clock->advance(5);
+        const AIServiceReply reply = client.sendMessage(QStringLiteral("Q"), {}, std::nullopt, std::nullopt);
+        if (!reply.ok())
+            return QByteArray("no request: ") + reply.error->errorDescription().toUtf8();
+        return server.requests().last().header("Authorization");
+    };
+    EXPECT_EQ(sentKey(claude), QByteArray("Bearer sk-old"));
+    EXPECT_EQ(sentKey(gpt), QByteArray("Bearer sk-old"));
+
+    // A key replaced through one family is the one the other sends.
+    ASSERT_TRUE(gpt.setAPIKey(QStringLiteral("sk-new")));
+    EXPECT_EQ(sentKey(claude), QByteArray("Bearer sk-new"));
+    EXPECT_TRUE(claude.hasAPIKey());
+
+    // A key deleted through the shared cache (the API-keys sheet) is sent by neither.
+    const int requests = server.requestCount();
+    ASSERT_TRUE(claude.keyCache()->removeNow());
+    EXPECT_EQ(claude.sendMessage(QStringLiteral("Q"), {}, std::nullopt, std::nullopt).error->kind(), AIServiceError::Kind::apiKeyMissing);
+    EXPECT_EQ(gpt.sendMessage(QStringLiteral("Q"), {}, std::nullopt, std::nullopt).error->kind(), AIServiceError::Kind::apiKeyMissing);
+    EXPECT_EQ(server.requestCount(), requests);
+    EXPECT_FALSE(gpt.hasAPIKey());
 }

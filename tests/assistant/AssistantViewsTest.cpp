@@ -5,14 +5,19 @@
 #include "assistant/ChatViewModel.h"
 #include "assistant/MessageBubbleDelegate.h"
 #include "assistant/ModelSelectorView.h"
+#include "assistant/OpenRouterService.h"
 #include "assistant/SettingsView.h"
 #include "assistant/TimelinkedText.h"
 #include "assistant/TypingIndicator.h"
+#include "platform/MemoryKeychainBackend.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
+#include "support/BlockingKeychainBackend.h"
 #include "support/FakeAIService.h"
 #include "support/FakeChatPlayer.h"
 #include "support/FakeClock.h"
+#include "support/LogCapture.h"
+#include "support/SlowKeychainBackend.h"
 #include "support/WaitUntil.h"
 
 #include <QAbstractItemView>
@@ -21,6 +26,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -236,7 +242,10 @@ TEST_F(AssistantViewTest, KeySheetKeepsTheStoredKeyBehindItsMask)
     EXPECT_FALSE(sheet.testResult());
 
     // Saving or testing the untouched mask keeps the stored key.
-    EXPECT_TRUE(sheet.saveAPIKey());
+    QSignalSpy saves(&sheet, &APIKeySheetModel::saveFinished);
+    sheet.saveAPIKey();
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_TRUE(saves.takeFirst().at(0).toBool());
     sheet.testAPIKey();
     ASSERT_TRUE(waitUntil([&] { return !sheet.isTestingAPI(); }));
     EXPECT_TRUE(claude->storedKeys().isEmpty());
@@ -245,7 +254,9 @@ TEST_F(AssistantViewTest, KeySheetKeepsTheStoredKeyBehindItsMask)
 
     // A blank entry never replaces it.
     sheet.setKeyText(QStringLiteral("   "));
-    EXPECT_FALSE(sheet.saveAPIKey());
+    sheet.saveAPIKey();
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_FALSE(saves.takeFirst().at(0).toBool());
     sheet.testAPIKey();
     EXPECT_EQ(sheet.testResult(), false);
     EXPECT_EQ(claude->key(), QStringLiteral("stored-secret"));
@@ -340,4 +351,82 @@ TEST_F(AssistantViewTest, ListModelInsertsRowsAndAnimatesOnlyTheIndicator)
     EXPECT_EQ(model->data(model->index(typing), ChatMessageListModel::RowIdentityRole).toString(), QStringLiteral("typingIndicator"));
     claude->release();
     ASSERT_TRUE(waitUntil([&] { return !chat->isProcessing(); }));
+}
+
+// The panel and its key sheet over the real OpenRouter client, whose keyring waits behind a
+// prompt until the test lets it answer.
+TEST(AssistantKeyringTest, PanelAndSheetNeverWaitForTheKeyring)
+{
+    QTemporaryDir root;
+    SettingsStore settings;
+    NotificationCenter notifications;
+    FakeChatPlayer player;
+    auto memory = std::make_shared<MemoryKeychainBackend>();
+    auto blocking = std::make_shared<BlockingKeychainBackend>(memory);
+    auto keyring = std::make_shared<SlowKeychainBackend>(blocking, 0);
+    KeychainManager keychain(keyring, settings, QStringLiteral("com.zelvora.test"));
+    LogCapture log;
+    blocking->hold();
+
+    ChatViewModel::Dependencies d;
+    d.settings = &settings;
+    d.notifications = &notifications;
+    d.clock = std::make_shared<FakeClock>();
+    d.makeBackend = [&](AIServiceType) -> std::shared_ptr<AIServiceProtocol> {
+        AIClientDependencies client;
+        client.keychain = &keychain;
+        client.settings = &settings;
+        client.endpoint = QUrl(QStringLiteral("http://127.0.0.1:9/api/v1/chat/completions"));
+        return std::make_shared<OpenRouterService>(client);
+    };
+    d.projectFolder = [&](const QString& name) { return root.filePath(name); };
+    ChatViewModel chat(&player, d);
+    ArdenoView view(&chat, std::make_shared<AnsweringAlerts>());
+    view.resize(520, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    // While the keyring has not answered, typing goes on and no missing key is claimed.
+    ASSERT_TRUE(blocking->waitForWaitingCall());
+    QTest::keyClicks(view.inputField(), "What happens at the start?");
+    QApplication::processEvents();
+    EXPECT_EQ(chat.hasAPIKey(), std::nullopt);
+    EXPECT_FALSE(view.missingKeyRow()->isVisible());
+
+    // It answers: no key is stored, and the banner says so.
+    blocking->release();
+    ASSERT_TRUE(waitUntil([&] { return view.missingKeyRow()->isVisible(); }, 5000));
+
+    // A save through the sheet runs on a worker, with progress, and closes the sheet once stored.
+    view.showSettings();
+    SettingsView* sheet = view.settingsSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    auto* field = sheet->findChild<QLineEdit*>();
+    auto* busy = sheet->findChild<QProgressBar*>();
+    QPushButton* save = nullptr;
+    for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Save"))
+            save = button;
+    }
+    ASSERT_TRUE(field && busy && save);
+    EXPECT_TRUE(field->text().isEmpty());
+    blocking->hold();
+    QTest::keyClicks(field, "sk-or-typed");
+    save->click();
+    ASSERT_TRUE(blocking->waitForWaitingCall());
+    QApplication::processEvents();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_FALSE(save->isEnabled());
+    blocking->release();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !view.missingKeyRow()->isVisible(); }, 5000));
+    EXPECT_EQ(memory->item(keychain.serviceFor(KeychainManager::APIProvider::openRouter),
+                           KeychainManager::accountFor(KeychainManager::APIProvider::openRouter)),
+              QByteArray("sk-or-typed"));
+    // Both families go through the one OpenRouter key.
+    chat.selectService(AIServiceType::openAI);
+    EXPECT_EQ(chat.hasAPIKey(), true);
+    EXPECT_TRUE(keyring->guiThreadCalls().isEmpty()) << keyring->guiThreadCalls().join(", ").toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("The GUI thread waited for the keyring")));
 }

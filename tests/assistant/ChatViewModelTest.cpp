@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "projects/KeychainManager.h"
 #include "platform/SettingsStore.h"
+#include "platform/WaitingWork.h"
 #include "support/FakeAIService.h"
 #include "support/FakeChatPlayer.h"
 #include "support/FakeClock.h"
@@ -227,7 +228,7 @@ TEST_F(ChatViewModelTest, AReplyToTheProjectLeftIsNeverAddedToTheNewProject)
     player.setProjectName(QStringLiteral("Beta"));
     EXPECT_FALSE(vm->isProcessing()) << "the new project can be asked at once";
     claude->release();
-    QThreadPool::globalInstance()->waitForDone();
+    waitingWorkPool()->waitForDone();
     waitUntil([] { return false; }, 50);
 
     ASSERT_EQ(vm->messages().size(), 1);

@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -17,7 +18,8 @@ struct LaunchResult {
 };
 
 // Starts the real application offscreen on the given HOME and lets it quit by itself.
-LaunchResult launch(const QString& home, int quitAfterMs = 1500, const QString& devMode = {})
+LaunchResult launch(const QString& home, int quitAfterMs = 1500, const QString& devMode = {},
+                    const QProcessEnvironment& extra = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("ZELVORA_DEV_MODE");
@@ -33,6 +35,7 @@ LaunchResult launch(const QString& home, int quitAfterMs = 1500, const QString& 
     // Never the user's own keyring: the first launch clears the stored API keys.
     env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/no-bus");
     env.remove("ZELVORA_SCREENSHOT");
+    env.insert(extra);
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -139,4 +142,33 @@ TEST(SmokeTest, DevelopmentModeOnlyWhenAskedForOrInADebugBuild)
             + (c.expected ? QStringLiteral("true") : QStringLiteral("false"));
         EXPECT_TRUE(result.output.contains(line)) << result.output.toStdString();
     }
+}
+
+// The real application over a keyring that takes a second per call (preloaded in place of the
+// system's keyring library): at start it reads the keys and, on a first launch, clears them, all
+// on worker threads. A keyring call on the main thread would freeze the window behind a prompt.
+TEST(SmokeTest, StartingNeverCallsTheKeyringOnTheMainThread)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    seedSettings(home.path(), {});
+    const QString calls = home.filePath("keyring-calls.txt");
+    QProcessEnvironment keyring;
+    keyring.insert("LD_PRELOAD", QStringLiteral(ZELVORA_SLOW_KEYRING));
+    keyring.insert("SLOW_KEYRING_LOG", calls);
+    keyring.insert("SLOW_KEYRING_DELAY_MS", "300");
+    keyring.insert("SLOW_KEYRING_SEED", "com.zelvora.Zelvora.openrouter|openrouter-api-key|sk-or-stored");
+    for (const int launchNumber : {1, 2}) {
+        SCOPED_TRACE(launchNumber);
+        const LaunchResult result = launch(home.path(), 3000, {}, keyring);
+        ASSERT_FALSE(result.crashed) << result.output.toStdString();
+        EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+    }
+    QFile file(calls);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the application never called the keyring";
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    // The first launch cleared the four providers' keys; both launches read the keys they show.
+    EXPECT_EQ(lines.filter(QStringLiteral("clear ")).size(), 4) << lines.join('\n').toStdString();
+    EXPECT_GE(lines.filter(QStringLiteral("lookup ")).size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral(" main ")).isEmpty()) << lines.join('\n').toStdString();
 }

@@ -200,10 +200,12 @@ TEST_F(KeyMomentRequestTest, RateLimitSpacesRequestsOfOneInstance)
 TEST_F(KeyMomentRequestTest, OneKeyLookupPerAttempt)
 {
     m_server.script({FakeOpenRouterServer::answer(goodAnswer)});
+    // Making a service reads no key: the GUI thread makes them (a settings screen, a pane), and
+    // the keyring may wait behind a prompt.
     service();
-    const int before = m_keyLookups;
+    EXPECT_EQ(m_keyLookups, 0);
     claude();
-    EXPECT_EQ(m_keyLookups - before, 1);
+    EXPECT_EQ(m_keyLookups, 1);
 }
 
 TEST_F(KeyMomentRequestTest, TestAPIKey)

@@ -2,6 +2,7 @@
 
 #include "key_moments/KeyMomentsService.h"
 #include "key_moments_ui/KeyMomentsViewModel.h"
+#include "platform/GuiThread.h"
 #include "platform/ProjectPath.h"
 #include "queue/QueueFixture.h"
 #include "support/ScriptedAlertPresenter.h"
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+
+#include <atomic>
 
 #include <sqlite3.h>
 
@@ -53,7 +56,11 @@ protected:
         deps.makeService = [this] {
             KeyMomentsService::Dependencies s;
             s.settings = &settings;
-            s.openRouterKey = [this] { return apiKey; };
+            s.openRouterKey = [this] {
+                if (isGuiThread())
+                    ++guiThreadReads;
+                return apiKey;
+            };
             s.storeOpenRouterKey = [](const QString&) { return true; };
             s.database = database.get();
             s.projectDirectory = [this](const QString& id) { return ProjectPath::folder(root, id); };
@@ -61,7 +68,11 @@ protected:
             s.clock = clock;
             return std::make_unique<KeyMomentsService>(s);
         };
-        deps.formattedTranscript = [this](const QString&, int) { return lines; };
+        deps.formattedTranscript = [this](const QString&, int) {
+            if (isGuiThread())
+                ++guiThreadReads;
+            return lines;
+        };
         deps.projectName = [](const QString& id) { return QStringLiteral("Name of ") + id; };
         deps.desktop.alerts = &alerts;
         deps.desktop.chooseResponseFile = [this] { return responseFile; };
@@ -112,6 +123,9 @@ protected:
     QString root;
     std::unique_ptr<TranscriptDatabase> database;
     std::optional<QString> apiKey = QStringLiteral("sk-or-test");
+    // Key and transcript reads made on the GUI thread (the keyring may wait behind a prompt, and
+    // the transcript's lines grow with it).
+    std::atomic<int> guiThreadReads{0};
     std::optional<QList<QPair<QString, double>>> lines = QList<QPair<QString, double>>{{"a", 0.0}, {"b", 1.0}};
     ScriptedAlertPresenter alerts;
     std::optional<QUrl> responseFile;

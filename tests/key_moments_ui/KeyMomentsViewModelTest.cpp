@@ -201,20 +201,36 @@ TEST_F(KeyMomentsGenerationTest, RefusalsNameTheMissingPiece)
     KeyMomentsViewModel& vm = makeViewModel(0);
     apiKey.reset();
     vm.keyMomentsService().setServiceType(KeyMomentsService::AIServiceType::openAI);
-    int outcomes = 0;
-    EXPECT_FALSE(vm.generateKeyMoments([&](bool ok) { outcomes += ok ? 100 : 1; }));
+    QList<bool> outcomes;
+    // The checks run on a worker; the pane shows the extracting state meanwhile.
+    ASSERT_TRUE(vm.generateKeyMoments([&](bool ok) { outcomes.append(ok); }));
+    EXPECT_TRUE(vm.isLoadingAI());
+    EXPECT_FALSE(vm.generateKeyMoments([&](bool ok) { outcomes.append(ok); })); // one at a time
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 2; }, 5000));
+    EXPECT_EQ(outcomes, QList<bool>({false, false}));
     EXPECT_EQ(vm.errorMessage(), QStringLiteral("GPT (OpenAI) API key is missing. Please add your API key in settings."));
+    EXPECT_FALSE(vm.isLoadingAI());
 
     apiKey = QStringLiteral("k");
     lines.reset();
-    EXPECT_FALSE(vm.generateKeyMoments([&](bool ok) { outcomes += ok ? 100 : 1; }));
+    ASSERT_TRUE(vm.generateKeyMoments([&](bool ok) { outcomes.append(ok); }));
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 3; }, 5000));
+    EXPECT_FALSE(outcomes.last());
     EXPECT_EQ(vm.errorMessage(), QStringLiteral("No transcript found. Please transcribe the audio first."));
-    EXPECT_EQ(outcomes, 2);
+    EXPECT_FALSE(vm.isLoadingAI());
 
     // Only a raw text: still a transcript.
+    std::optional<bool> found;
+    vm.transcriptForAI([&](bool answer) { found = answer; });
+    ASSERT_TRUE(waitUntil([&] { return found.has_value(); }, 5000));
+    EXPECT_FALSE(*found);
     ASSERT_TRUE(database->saveTranscriptSegments(QStringLiteral("P"), 0, {TranscriptSegment(QStringLiteral("words"), 0, 1)}));
-    EXPECT_TRUE(vm.transcriptForAI());
+    found.reset();
+    vm.transcriptForAI([&](bool answer) { found = answer; });
+    ASSERT_TRUE(waitUntil([&] { return found.has_value(); }, 5000));
+    EXPECT_TRUE(*found);
     EXPECT_TRUE(queue->activeJobs().isEmpty());
+    EXPECT_EQ(guiThreadReads, 0);
 }
 
 TEST_F(KeyMomentsGenerationTest, ContextIsTrimmedCutToGraphemesAndClearedWhenQueued)
@@ -233,7 +249,8 @@ TEST_F(KeyMomentsGenerationTest, ContextIsTrimmedCutToGraphemesAndClearedWhenQue
     for (int i = 0; i < 500; ++i)
         expected += family;
     EXPECT_EQ(vm.userContext(), expected);
-    settle();
+    // The checks run on a worker before the job is queued.
+    ASSERT_TRUE(waitUntil([&] { return !queue->allJobs().isEmpty(); }, 5000));
     ASSERT_TRUE(keyMoments.waitStarted());
     settle();
     EXPECT_EQ(keyMoments.calls().at(0).userContext, expected);
@@ -407,7 +424,7 @@ TEST_F(KeyMomentsGenerationTest, AFailureOfTheOldTrackIsNotShownOnTheNewOne)
     keyMoments.error = QStringLiteral("Rate limited");
     QList<bool> outcomes;
     ASSERT_TRUE(vm.generateKeyMoments([&](bool ok) { outcomes.append(ok); }));
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return !queue->allJobs().isEmpty(); }, 5000));
     ASSERT_TRUE(keyMoments.waitStarted());
     vm.updateTrack(1);
     settleLoad(vm);

@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace zelvora;
@@ -156,4 +160,37 @@ TEST(HttpClientTest, InsecureAddressIsRefusedBeforeAnyTraffic)
     const HttpResponse response = HttpClient::shared().send(request);
     EXPECT_TRUE(response.transportError);
     EXPECT_EQ(response.statusCode, 0);
+}
+
+TEST(HttpClientTest, ShutDownEndsRequestsUnderWayAndRefusesNewOnes)
+{
+    // A peer that holds its answer far longer than the test runs.
+    FakeHttpServer server([](const FakeHttpRequest&) {
+        FakeHttpResponse r = FakeHttpResponse::text("late");
+        r.delayMs = 30000;
+        return r;
+    });
+    HttpClient client;
+    HttpRequest request;
+    request.method = "POST";
+    request.body = "question";
+    request.url = server.baseUrl();
+    request.timeoutMs = 60000;
+    auto pending = std::async(std::launch::async, [&] { return client.send(request); });
+    for (int i = 0; i < 500 && server.requestCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.requestCount(), 1);
+
+    client.shutDown();
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the request outlived the shut-down";
+    const HttpResponse ended = pending.get();
+    EXPECT_TRUE(ended.transportError);
+    EXPECT_TRUE(ended.cancelled);
+    EXPECT_EQ(ended.statusCode, 0);
+
+    const HttpResponse refused = client.send(request);
+    EXPECT_TRUE(refused.cancelled);
+    EXPECT_EQ(server.requestCount(), 1);
+    // Other clients are not affected.
+    EXPECT_FALSE(HttpClient::shared().isShutDown());
 }

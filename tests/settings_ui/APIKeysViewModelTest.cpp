@@ -1,5 +1,6 @@
 #include "platform/MemoryKeychainBackend.h"
 #include "platform/SettingsStore.h"
+#include "projects/APIKeyCache.h"
 #include "projects/KeychainManager.h"
 #include "settings_ui/APIKeysViewModel.h"
 #include "settings_ui/APISettingsView.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,12 @@ struct KeyringFixture {
     std::shared_ptr<BlockingKeychainBackend> blocking = std::make_shared<BlockingKeychainBackend>(memory);
     SettingsStore store;
     KeychainManager keychain{blocking, store, QStringLiteral("test.zelvora")};
-    APIKeysViewModel model{APIKeysViewModel::keyringOf(keychain)};
+    APIKeyCache assemblyAIKey{keychain, Provider::assemblyAI};
+    APIKeyCache openRouterKey{keychain, Provider::openRouter};
+    // Saves and deletes still waiting for the keyring end before the caches go.
+    WaitForWorkers cacheUsers;
+    APIKeysViewModel model{APIKeysViewModel::keyringOf(
+        [this](Provider provider) -> APIKeyCache& { return provider == Provider::assemblyAI ? assemblyAIKey : openRouterKey; })};
     QStringList errors;
 
     KeyringFixture()
@@ -141,6 +148,9 @@ TEST(APIKeysViewModelTest, KeyringCallsRunOffTheGuiThread)
     EXPECT_FALSE(f.model.saveKey(Provider::openRouter, QStringLiteral("other"))); // one operation at a time
     ASSERT_TRUE(f.blocking->waitForWaitingCall());
     EXPECT_LT(timer.elapsed(), 4000);
+    // The waiting save holds no thread of the global pool: Qt's painting splits large fills over
+    // that pool and waits for them, so a pool thread waiting for the keyring would stall the window.
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
     f.blocking->release();
     ASSERT_TRUE(waitUntil([&] { return f.idle() && f.model.hasAssemblyAIKey(); }));
 }

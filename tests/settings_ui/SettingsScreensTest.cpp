@@ -1,3 +1,6 @@
+#include "platform/MemoryKeychainBackend.h"
+#include "projects/APIKeyCache.h"
+#include "support/BlockingKeychainBackend.h"
 #include "key_moments/KeyMomentsService.h"
 #include "settings_ui/AppSettingsView.h"
 #include "settings_ui/DirectoryPickerView.h"
@@ -303,25 +306,36 @@ TEST(TranscriptionSettingsTest, NoticesAndKeyMomentOptions)
     WaitForWorkers workers;
     SettingsStore store;
     bool models = false;
-    std::optional<QString> key;
+    auto memory = std::make_shared<MemoryKeychainBackend>();
+    auto blocking = std::make_shared<BlockingKeychainBackend>(memory);
+    KeychainManager keychain(blocking, store, QStringLiteral("test.zelvora"));
+    APIKeyCache keys(keychain, KeychainManager::APIProvider::assemblyAI);
     TranscriptionSettingsViewModel::Dependencies deps;
     deps.userDefaults = &store;
     deps.localModelsAvailable = [&models] { return models; };
-    deps.assemblyAIKey = [&key] { return key; };
+    deps.assemblyAIKey = &keys;
     deps.makeKeyMomentsService = [&store] {
         KeyMomentsService::Dependencies d;
         d.settings = &store;
         return std::make_unique<KeyMomentsService>(d);
     };
     TranscriptionSettingsViewModel model(deps);
+    // While the keyring has not answered, no missing key is claimed; its answer shows.
+    blocking->hold();
     model.appear();
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(blocking->waitForWaitingCall());
     EXPECT_FALSE(model.localModelsAvailable());
-    EXPECT_FALSE(model.cloudApiKeyConfigured());
+    EXPECT_TRUE(model.cloudApiKeyConfigured());
+    blocking->release();
+    EXPECT_TRUE(waitUntil([&] { return !model.cloudApiKeyConfigured(); }));
+
+    // A key saved elsewhere (the keys sheet this screen opens) takes the notice away.
     models = true;
-    key = QStringLiteral("k");
-    model.appear();
+    QSignalSpy changes(&model, &TranscriptionSettingsViewModel::changed);
+    keys.store(QStringLiteral("k"));
     EXPECT_TRUE(waitUntil([&] { return model.cloudApiKeyConfigured(); }));
+    EXPECT_FALSE(changes.isEmpty());
+    model.appear();
     EXPECT_TRUE(model.localModelsAvailable());
 
     EXPECT_TRUE(model.useChunking());

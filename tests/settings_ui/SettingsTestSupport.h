@@ -3,6 +3,7 @@
 #include "app/AlertPresenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
+#include "platform/WaitingWork.h"
 #include "projects/SecurityScopedResourceManager.h"
 #include "projects/UserSettingsManager.h"
 
@@ -15,7 +16,12 @@ namespace zelvora::testing {
 // Declared first in a test, so it goes last: keyring work still running on worker threads ends
 // before the keyring and the values it uses are destroyed.
 struct WaitForWorkers {
-    ~WaitForWorkers() { QThreadPool::globalInstance()->waitForDone(); }
+    ~WaitForWorkers()
+    {
+        if (QThreadPool* waiting = waitingWorkPool())
+            waiting->waitForDone();
+        QThreadPool::globalInstance()->waitForDone();
+    }
 };
 
 // Records alerts and answers them with a fixed button.

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -325,22 +326,39 @@ TEST_F(AssemblyAIServiceTest, StoringAKeyGoesToTheKeyringOnly)
     EXPECT_FALSE(logMentionsKey());
 }
 
-TEST_F(AssemblyAIServiceTest, AsyncStatusCheckCompletesEarlyFailuresBeforeReturning)
+TEST_F(AssemblyAIServiceTest, AsyncStatusCheckReadsTheKeyOnItsPoolThread)
 {
-    AssemblyAIService service = client(std::nullopt);
-    bool called = false;
-    service.checkTranscriptStatusAsync(QStringLiteral("abc"), [&](AssemblyAIService::Result<QJsonObject> result) {
-        called = true;
-        EXPECT_EQ(result.error.code, 401);
-    });
-    EXPECT_TRUE(called);
+    // Made and asked on this thread (the GUI thread asks for the "Check"), the client reads the
+    // key only on the pool thread.
+    std::atomic<int> callerLoads{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    AssemblyAIKeyAccess access;
+    std::optional<QString> key;
+    access.loadKey = [&] {
+        if (std::this_thread::get_id() == caller)
+            ++callerLoads;
+        return key;
+    };
+    AssemblyAIService service(m_server.baseUrl(), access);
+    std::promise<AssemblyAIService::Result<QJsonObject>> missing;
+    service.checkTranscriptStatusAsync(QStringLiteral("abc"),
+                                       [&](AssemblyAIService::Result<QJsonObject> result) { missing.set_value(result); });
+    EXPECT_EQ(missing.get_future().get().error.code, 401);
 
+    // A malformed id is refused before anything else, on the calling thread.
+    bool refused = false;
+    service.checkTranscriptStatusAsync(QStringLiteral("../x"), [&](AssemblyAIService::Result<QJsonObject> result) {
+        refused = result.error.code == 400;
+    });
+    EXPECT_TRUE(refused);
+
+    key = kKey;
     m_server.registerTranscript(QStringLiteral("abc"));
-    AssemblyAIService withKey = client();
     std::promise<bool> done;
-    withKey.checkTranscriptStatusAsync(QStringLiteral("abc"),
+    service.checkTranscriptStatusAsync(QStringLiteral("abc"),
                                        [&](AssemblyAIService::Result<QJsonObject> result) { done.set_value(result.ok()); });
     EXPECT_TRUE(done.get_future().get());
+    EXPECT_EQ(callerLoads, 0);
 }
 
 TEST(AssemblyAITranscriptTest, SegmentsAreBuiltInSecondsFromMilliseconds)

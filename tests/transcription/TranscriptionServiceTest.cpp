@@ -21,10 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace zelvora {
 void PrintTo(const TranscriptionTypes::TranscriptionStatus& status, std::ostream* os)
@@ -103,7 +105,11 @@ protected:
             };
             return std::make_unique<AssemblyAIService>(m_server.baseUrl(), access);
         };
-        deps.hasCloudKey = [this] { return m_hasKey; };
+        deps.hasCloudKey = [this] {
+            if (std::this_thread::get_id() == m_testThread)
+                ++m_keyChecksOnCaller;
+            return m_hasKey.load();
+        };
         deps.store = m_store.hooks();
         deps.updateQueueJob = [this](const QString& p, int t, const TranscriptionService::QueueJobOutcome& outcome) {
             std::lock_guard lock(m_mutex);
@@ -212,7 +218,10 @@ protected:
     SettingsStore m_settings; // in memory
     FakeAssemblyAIServer m_server{kKey};
     MemoryStore m_store;
-    bool m_hasKey = true;
+    std::atomic<bool> m_hasKey = true;
+    // Key checks made on the thread that starts the jobs (the queue starts them on the GUI thread).
+    const std::thread::id m_testThread = std::this_thread::get_id();
+    std::atomic<int> m_keyChecksOnCaller{0};
     bool m_extracted = true;
     QString m_audioPath;
     QString m_extractionError;
@@ -1134,4 +1143,27 @@ TEST_F(TranscriptionServiceTest, CancelRacingTheJobsOwnEndEndsItOnce)
     EXPECT_EQ(statusUpdates().size(), 1u);
     EXPECT_EQ(queueUpdates().size(), 1u);
     EXPECT_EQ(m_service->statusPublisher("p", 0).value(), Status::failed("Transcription canceled by user"));
+}
+
+TEST_F(TranscriptionServiceTest, TheKeyIsCheckedOnTheJobsWorker)
+{
+    const Status missing = TranscriptionError::apiKeyMissing().failedStatus();
+    for (const bool hasKey : {false, true}) {
+        for (const bool extracted : {false, true}) {
+            makeService();
+            m_hasKey = hasKey;
+            m_audioPath = writeAudio(5000);
+            const TranscriptionStatusPublisher job = extracted ? m_service->transcribeExtractedAudio(m_audioPath, "p", 0)
+                                                               : m_service->startTranscription("/videos/v.mov", "p", 0);
+            m_service->waitForIdle();
+            std::vector<Status> seen;
+            job.subscribe([&](const Status& s) { seen.push_back(s); });
+            ASSERT_FALSE(seen.empty());
+            if (hasKey)
+                EXPECT_EQ(seen.back(), Status::completed("p", 0)) << seen.back().toString().toStdString();
+            else
+                EXPECT_EQ(seen.back(), missing) << seen.back().toString().toStdString();
+        }
+    }
+    EXPECT_EQ(m_keyChecksOnCaller, 0);
 }

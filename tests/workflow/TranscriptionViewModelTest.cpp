@@ -1,8 +1,15 @@
 #include "ViewModelFixture.h"
 
+#include "platform/MemoryKeychainBackend.h"
+#include "projects/APIKeyCache.h"
+#include "support/BlockingKeychainBackend.h"
+#include "support/SlowKeychainBackend.h"
+#include "support/WaitUntil.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 namespace zelvora::testing {
 namespace {
@@ -232,6 +239,59 @@ TEST_F(TranscriptionViewModelTest, CloudStartWithoutKeyAsksForOneAndStartsAfterS
     settle();
     EXPECT_EQ(queue->allJobs().size(), 1);
     EXPECT_FALSE(log.contains(QStringLiteral("secret-key")));
+}
+
+// The cloud key through the process's key cache, over a keyring that waits behind a prompt
+// until the test lets it answer.
+TEST_F(TranscriptionViewModelTest, TheCloudKeyComesFromMemoryAndIsSavedOnAWorker)
+{
+    auto memory = std::make_shared<MemoryKeychainBackend>();
+    auto blocking = std::make_shared<BlockingKeychainBackend>(memory);
+    auto keyring = std::make_shared<SlowKeychainBackend>(blocking, 0);
+    SettingsStore keyringSettings;
+    KeychainManager keychain(keyring, keyringSettings, QStringLiteral("com.zelvora.test"));
+    APIKeyCache keys(keychain, KeychainManager::APIProvider::assemblyAI);
+    TranscriptionViewModel::Dependencies deps = dependencies();
+    TranscriptionViewModel::useCloudKeyCache(deps, keys);
+    deps.runInBackground = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
+    blocking->hold();
+    models.push_back(std::make_unique<TranscriptionViewModel>(deps, QStringLiteral("/videos/P.mp4"), QStringLiteral("P"), 0));
+    TranscriptionViewModel& model = *models.back();
+    settle();
+
+    // Not answered yet: the cloud method is not shown as lacking a key.
+    ASSERT_TRUE(blocking->waitForWaitingCall());
+    EXPECT_TRUE(model.cloudApiKeyConfigured());
+    // The keyring answers that there is none: the method follows.
+    blocking->release();
+    ASSERT_TRUE(waitUntil([&] { return !model.cloudApiKeyConfigured(); }, [] { settle(); }, 5000));
+
+    // A start asks for a key, which is saved on a worker; the job starts once it is stored.
+    model.setTranscriptionOption(TranscriptionOption::cloud);
+    alerts.answers = {0};
+    typedKey = QStringLiteral("aai-typed");
+    blocking->hold();
+    model.startTranscription();
+    settle();
+    ASSERT_TRUE(blocking->waitForWaitingCall());
+    EXPECT_TRUE(queue->allJobs().isEmpty());
+    blocking->release();
+    ASSERT_TRUE(waitUntil([&] { return model.cloudApiKeyConfigured(); }, [] { settle(); }, 5000));
+    // The start follows half a second after the save has answered.
+    ASSERT_TRUE(waitUntil([&] { return queue->allJobs().size() == 1; }, [&] {
+        settle();
+        advance(0.5);
+    }, 5000));
+    EXPECT_EQ(memory->item(keychain.serviceFor(KeychainManager::APIProvider::assemblyAI),
+                           KeychainManager::accountFor(KeychainManager::APIProvider::assemblyAI)),
+              QByteArray("aai-typed"));
+
+    // A key deleted elsewhere (the menu's "Clear API Key") is followed too.
+    std::optional<bool> deleted;
+    keys.remove(nullptr, [&](bool ok) { deleted = ok; });
+    ASSERT_TRUE(waitUntil([&] { return deleted.has_value() && !model.cloudApiKeyConfigured(); }, [] { settle(); }, 5000));
+    EXPECT_TRUE(keyring->guiThreadCalls().isEmpty()) << keyring->guiThreadCalls().join(", ").toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("The GUI thread waited for the keyring")));
 }
 
 TEST_F(TranscriptionViewModelTest, AnEmptyKeyEntryStoresAndStartsNothing)

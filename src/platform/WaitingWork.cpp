@@ -1,0 +1,51 @@
+#include "platform/WaitingWork.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <mutex>
+
+namespace zelvora {
+
+namespace {
+
+std::mutex g_mutex;
+QThreadPool* g_pool = nullptr;
+
+// As the application object goes: the work still running ends first, as the global pool's does.
+void endWaitingWork()
+{
+    QThreadPool* pool = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        pool = g_pool;
+        g_pool = nullptr;
+    }
+    delete pool;
+}
+
+} // namespace
+
+QThreadPool* waitingWorkPool()
+{
+    if (!QCoreApplication::instance())
+        return nullptr;
+    std::lock_guard lock(g_mutex);
+    if (!g_pool) {
+        g_pool = new QThreadPool;
+        // Its threads mostly wait, so there may be more of them than there are cores.
+        g_pool->setMaxThreadCount(32);
+        qAddPostRoutine(endWaitingWork);
+    }
+    return g_pool;
+}
+
+void runWaitingWork(std::function<void()> work)
+{
+    if (QThreadPool* pool = waitingWorkPool())
+        pool->start(std::move(work));
+    else
+        QThreadPool::globalInstance()->start(std::move(work));
+}
+
+} // namespace zelvora

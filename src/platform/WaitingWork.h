@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+
+class QThreadPool;
+
+namespace zelvora {
+
+// Runs work that waits for something outside the process (the keyring, a peer's answer, a child
+// process) on a pool of its own. Qt's painting splits large fills over the global thread pool and
+// waits for them: a global pool whose threads all wait for a peer would stall the window.
+// The pool lasts as long as the application object: as that goes, the work still running ends
+// first, as the global pool's does (the HTTP client's shut-down has ended the requests still
+// waiting by then). Without an application object the work goes to the global pool.
+void runWaitingWork(std::function<void()> work);
+
+// The pool itself (tests wait for it to drain); null without an application object.
+QThreadPool* waitingWorkPool();
+
+} // namespace zelvora

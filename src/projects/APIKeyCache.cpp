@@ -1,0 +1,241 @@
+#include "projects/APIKeyCache.h"
+
+#include "platform/GuiThread.h"
+#include "platform/Log.h"
+#include "platform/SerialQueue.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <array>
+
+namespace zelvora {
+
+namespace {
+
+void cacheLog(LogKind kind, const QString& text)
+{
+    log(kind, QStringLiteral("[APIKeyCache] ") + text, {}, false);
+}
+
+} // namespace
+
+APIKeyCache& APIKeyCache::shared(Provider provider)
+{
+    // Kept for the life of the process: a keyring call still waiting behind a prompt when the
+    // application quits is never joined.
+    static const std::array<APIKeyCache*, 4> caches = [] {
+        auto queue = std::make_shared<SerialQueue>(QStringLiteral("keyring"));
+        auto keychain = []() -> KeychainManager& { return KeychainManager::shared(); };
+        return std::array<APIKeyCache*, 4>{
+            new APIKeyCache(keychain, Provider::assemblyAI, queue),
+            new APIKeyCache(keychain, Provider::anthropic, queue),
+            new APIKeyCache(keychain, Provider::openAI, queue),
+            new APIKeyCache(keychain, Provider::openRouter, queue),
+        };
+    }();
+    return *caches[static_cast<size_t>(provider)];
+}
+
+void APIKeyCache::removeAllShared()
+{
+    for (Provider provider : {Provider::assemblyAI, Provider::anthropic, Provider::openAI, Provider::openRouter}) {
+        shared(provider).remove(nullptr, [provider](bool deleted) {
+            if (deleted)
+                cacheLog(LogKind::Success, QStringLiteral("Cleared the %1 API key").arg(KeychainManager::providerName(provider)));
+            else
+                cacheLog(LogKind::Warning, QStringLiteral("Issue clearing the %1 API key").arg(KeychainManager::providerName(provider)));
+        });
+    }
+}
+
+APIKeyCache::APIKeyCache(KeychainManager& keychain, Provider provider, std::shared_ptr<SerialQueue> queue, QObject* parent)
+    : QObject(parent)
+    , m_keychain([&keychain]() -> KeychainManager& { return keychain; })
+    , m_provider(provider)
+    , m_queue(queue ? std::move(queue) : std::make_shared<SerialQueue>(QStringLiteral("keyring")))
+{
+}
+
+APIKeyCache::APIKeyCache(std::function<KeychainManager&()> keychain, Provider provider, std::shared_ptr<SerialQueue> queue)
+    : m_keychain(std::move(keychain))
+    , m_provider(provider)
+    , m_queue(std::move(queue))
+{
+    // Its announcements go out on the GUI thread, whichever thread first asked for it.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        moveToThread(app->thread());
+}
+
+APIKeyCache::~APIKeyCache()
+{
+    // Work already posted refers to this cache: it runs to its end first.
+    if (!m_queue->isCurrent())
+        m_queue->drain();
+}
+
+// MARK: - Memory
+
+bool APIKeyCache::isLoaded() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_loaded;
+}
+
+std::optional<QString> APIKeyCache::key() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_key;
+}
+
+bool APIKeyCache::hasKey() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_key && !m_key->isEmpty();
+}
+
+void APIKeyCache::setKnown(std::optional<QString> key)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_key = std::move(key);
+        m_loaded = true;
+        m_loadRequested = true;
+    }
+    m_loadedChanged.notify_all();
+}
+
+void APIKeyCache::announce()
+{
+    QPointer<APIKeyCache> self(this);
+    runOnGuiThread([self] {
+        if (self)
+            emit self->keyChanged();
+    });
+}
+
+void APIKeyCache::noteGuiThreadWait(const char* what) const
+{
+    if (QCoreApplication::instance() && isGuiThread())
+        cacheLog(LogKind::Failure, QStringLiteral("The GUI thread waited for the keyring (%1 of the %2 key)")
+                                       .arg(QString::fromLatin1(what), KeychainManager::providerName(m_provider)));
+}
+
+// MARK: - Reads
+
+void APIKeyCache::load()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_loadRequested)
+            return;
+        m_loadRequested = true;
+    }
+    m_queue->post([this] { readOnQueue(false); });
+}
+
+void APIKeyCache::reload()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_loadRequested = true;
+    }
+    m_queue->post([this] { readOnQueue(true); });
+}
+
+void APIKeyCache::readOnQueue(bool force)
+{
+    // A save or delete that ran first already made the key known.
+    if (!force && isLoaded())
+        return;
+    const std::optional<QString> key = m_keychain().getAPIKey(m_provider);
+    setKnown(key);
+    cacheLog(LogKind::Key, QStringLiteral("%1 API key %2").arg(KeychainManager::providerName(m_provider),
+                                                                key && !key->isEmpty() ? QStringLiteral("loaded")
+                                                                                       : QStringLiteral("not stored")));
+    announce();
+}
+
+std::optional<QString> APIKeyCache::waitForKey()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_loaded)
+            return m_key;
+    }
+    if (m_queue->isCurrent()) {
+        readOnQueue(false);
+        return key();
+    }
+    noteGuiThreadWait("a read");
+    load();
+    std::unique_lock lock(m_mutex);
+    m_loadedChanged.wait(lock, [this] { return m_loaded; });
+    return m_key;
+}
+
+// MARK: - Saves and deletes
+
+KeychainManager::StoreResult APIKeyCache::storeOnQueue(const QString& key)
+{
+    const KeychainManager::StoreResult result = m_keychain().storeKey(m_provider, key);
+    // A refused key leaves the one known before; a key kept for this session is the one in use.
+    if (result.ok()) {
+        setKnown(key);
+        announce();
+    }
+    return result;
+}
+
+bool APIKeyCache::removeOnQueue()
+{
+    const bool deleted = m_keychain().deleteKey(m_provider);
+    // When the keyring refused, what it still holds is what the memory holds.
+    setKnown(deleted ? std::nullopt : m_keychain().getAPIKey(m_provider));
+    announce();
+    return deleted;
+}
+
+void APIKeyCache::store(const QString& key, QObject* context, std::function<void(KeychainManager::StoreResult)> done)
+{
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    m_queue->post([this, key, guard, hasContext, done = std::move(done)] {
+        const KeychainManager::StoreResult result = storeOnQueue(key);
+        if (!done)
+            return;
+        runOnGuiThread([guard, hasContext, done, result] {
+            if (!hasContext || guard)
+                done(result);
+        });
+    });
+}
+
+void APIKeyCache::remove(QObject* context, std::function<void(bool)> done)
+{
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    m_queue->post([this, guard, hasContext, done = std::move(done)] {
+        const bool deleted = removeOnQueue();
+        if (!done)
+            return;
+        runOnGuiThread([guard, hasContext, done, deleted] {
+            if (!hasContext || guard)
+                done(deleted);
+        });
+    });
+}
+
+KeychainManager::StoreResult APIKeyCache::storeNow(const QString& key)
+{
+    noteGuiThreadWait("a save");
+    return m_queue->sync([this, &key] { return storeOnQueue(key); });
+}
+
+bool APIKeyCache::removeNow()
+{
+    noteGuiThreadWait("a delete");
+    return m_queue->sync([this] { return removeOnQueue(); });
+}
+
+} // namespace zelvora

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "projects/KeychainManager.h"
+
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace zelvora {
+
+class SerialQueue;
+
+// The process's memory of one provider's API key. The keyring may wait behind an unlock prompt
+// for as long as the user takes, so GUI code only ever reads the key from here: the keyring is
+// read once on the keyring queue, and every save and delete goes through that queue and updates
+// the memory when the keyring has answered. Every user of a provider's key shares one cache, so
+// a replaced key is never sent by a holder of an older copy. `keyChanged` tells the views.
+class APIKeyCache : public QObject {
+    Q_OBJECT
+public:
+    using Provider = KeychainManager::APIProvider;
+
+    // The process-wide cache of a provider's key, over the shared key manager. All of them do
+    // their keyring work on one queue, so the keyring sees one call at a time.
+    static APIKeyCache& shared(Provider provider);
+    // Deletes every provider's key through the shared caches (a first launch's clean-up); returns
+    // at once, each outcome is logged.
+    static void removeAllShared();
+
+    // A cache over `keychain`, doing its keyring work on `queue` (a queue of its own when null).
+    APIKeyCache(KeychainManager& keychain, Provider provider, std::shared_ptr<SerialQueue> queue = {},
+                QObject* parent = nullptr);
+    ~APIKeyCache() override;
+
+    Provider provider() const { return m_provider; }
+
+    // --- Memory only: these never touch the keyring and may be called on any thread.
+    // Whether the keyring has answered the first read (or a save or delete made the key known).
+    bool isLoaded() const;
+    // The key; none while it is not known yet and when none is stored.
+    std::optional<QString> key() const;
+    // Whether a key that is not empty is known.
+    bool hasKey() const;
+
+    // Starts the first read on the keyring queue unless it ran or is under way; never waits.
+    void load();
+    // Reads the keyring again on the queue (the key may have been changed outside); never waits.
+    void reload();
+
+    // A save or a delete on the keyring queue; `done` runs on the GUI thread with the outcome
+    // (not at all once `context` is gone). The memory changes only when the keyring took the
+    // change; a key the keyring could not take is held for this session only, as the key manager
+    // does.
+    void store(const QString& key, QObject* context = nullptr,
+               std::function<void(KeychainManager::StoreResult)> done = {});
+    void remove(QObject* context = nullptr, std::function<void(bool deleted)> done = {});
+
+    // --- Blocking forms, for worker threads: a client about to send, a job, a sheet's worker.
+    // Called on the GUI thread they would freeze the window for as long as the keyring takes;
+    // such a wait is logged as a fault.
+    std::optional<QString> waitForKey();
+    KeychainManager::StoreResult storeNow(const QString& key);
+    bool removeNow();
+
+signals:
+    // On the GUI thread: after the first read answered, and after every save, delete or reload.
+    void keyChanged();
+
+private:
+    // The shared caches reach the shared key manager only on the keyring queue: making it may
+    // already read the keyring (an old plain-text key is moved into it).
+    APIKeyCache(std::function<KeychainManager&()> keychain, Provider provider, std::shared_ptr<SerialQueue> queue);
+
+    void readOnQueue(bool force);
+    KeychainManager::StoreResult storeOnQueue(const QString& key);
+    bool removeOnQueue();
+    void setKnown(std::optional<QString> key);
+    void announce();
+    void noteGuiThreadWait(const char* what) const;
+
+    std::function<KeychainManager&()> m_keychain;
+    Provider m_provider;
+    std::shared_ptr<SerialQueue> m_queue;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_loadedChanged;
+    bool m_loadRequested = false;
+    bool m_loaded = false;
+    std::optional<QString> m_key;
+};
+
+} // namespace zelvora

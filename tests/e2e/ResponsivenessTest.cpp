@@ -1,0 +1,476 @@
+// Drives the application's real views over a keyring that takes a second to answer every call
+// (as one behind an unlock prompt does) and fails when the GUI thread stalls: the window must
+// never wait for the keyring. Besides the heartbeat, which measures, every keyring call made on
+// the GUI thread is recorded, and every wait of the GUI thread for a key is logged by the key
+// cache: both fail the test whatever the machine's load.
+
+#include "app/AlertPresenter.h"
+#include "app/ShellHooks.h"
+#include "app/ZelvoraAppState.h"
+#include "assistant/APIKeySheetModel.h"
+#include "assistant/ArdenoView.h"
+#include "assistant/ChatViewModel.h"
+#include "assistant/ModelSelectorView.h"
+#include "assistant/OpenRouterService.h"
+#include "assistant/SettingsView.h"
+#include "diagnostics/KeyMomentsTestView.h"
+#include "diagnostics/KeyMomentsTestWorkspace.h"
+#include "key_moments/KeyMomentsService.h"
+#include "key_moments_ui/KeyMomentsContextView.h"
+#include "key_moments_ui/KeyMomentsView.h"
+#include "key_moments_ui/KeyMomentsViewModel.h"
+#include "main_window/ContentView.h"
+#include "main_window/MainToolbar.h"
+#include "main_window/ProjectDeletion.h"
+#include "platform/MemoryKeychainBackend.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SettingsStore.h"
+#include "projects/APIKeyCache.h"
+#include "projects/KeychainManager.h"
+#include "projects/ProjectDirectoryManager.h"
+#include "projects/ProjectManager.h"
+#include "projects/UserSettingsManager.h"
+#include "settings_ui/APISettingsView.h"
+#include "settings_ui/AppSettingsView.h"
+#include "settings_ui/DirectoryPickerView.h"
+#include "settings_ui/TranscriptionSettingsView.h"
+#include "settings_ui/UpdateSettingsView.h"
+#include "settings_ui/UserSettingsView.h"
+#include "support/FakeChatPeers.h"
+#include "support/FakeHttpServer.h"
+#include "support/LogCapture.h"
+#include "support/SlowKeychainBackend.h"
+#include "support/WaitUntil.h"
+#include "transcript_store/TranscriptDatabase.h"
+#include "transcription/AssemblyAIService.h"
+#include "workflow/TranscriptionViewModel.h"
+#include "workspace/KeyMomentsPaneTab.h"
+#include "workspace/ProductionWorkspaceHooks.h"
+#include "workspace/ProjectWorkspaceView.h"
+#include "workspace/TranscriptPaneView.h"
+#include "workspace/TranscriptPanelView.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QVideoWidget>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+using Provider = KeychainManager::APIProvider;
+
+namespace {
+
+// Each run of this program keeps its settings, projects and databases in a home of its own, set
+// before anything reads where they are.
+const struct PrivateHome {
+    QTemporaryDir dir;
+    PrivateHome()
+    {
+        qputenv("HOME", dir.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/.config")).toUtf8());
+        qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/.local/share")).toUtf8());
+        qputenv("XDG_CACHE_HOME", (dir.path() + QStringLiteral("/.cache")).toUtf8());
+    }
+} privateHome;
+
+constexpr int kKeyringDelayMs = 1000;
+constexpr double kLongestStallMs = 100;
+
+// The process's keyring: every call takes a second. Set once, before anything uses the shared
+// key manager; the OpenRouter key is stored, the AssemblyAI key is not.
+SlowKeychainBackend& slowKeyring()
+{
+    static std::shared_ptr<SlowKeychainBackend> keyring = [] {
+        auto memory = std::make_shared<MemoryKeychainBackend>();
+        memory->store(QStringLiteral("com.zelvora.Zelvora.openrouter"), KeychainManager::accountFor(Provider::openRouter),
+                      "sk-or-stored");
+        auto slow = std::make_shared<SlowKeychainBackend>(memory, kKeyringDelayMs);
+        KeychainManager::configureShared(slow);
+        return slow;
+    }();
+    return *keyring;
+}
+
+// The time the calling thread has spent waiting for a CPU while runnable (Linux's scheduler
+// statistics), in milliseconds; none where the system does not keep them.
+std::optional<double> runQueueWaitMs()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    bool ok = false;
+    const double nanoseconds = fields.value(1).toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return nanoseconds / 1e6;
+}
+
+// Ticks on the GUI thread every 10 ms and keeps the longest stall of a phase: the gap between two
+// ticks, less the time the thread was ready to run but had no CPU. A loaded machine delays the
+// thread without it waiting for anything; a keyring call, a network exchange or a child process
+// is a wait of the thread itself and counts in full.
+class Heartbeat {
+public:
+    Heartbeat()
+    {
+        m_timer.setInterval(10);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void begin(const char* phase)
+    {
+        m_phase = phase;
+        m_clock.start();
+        m_last = 0;
+        m_lastRunWait = runQueueWaitMs();
+        m_longest = 0;
+        m_longestGap = 0;
+        m_timer.start();
+    }
+    // Ends the phase and checks that no stall was longer than allowed.
+    void end()
+    {
+        tick();
+        m_timer.stop();
+        EXPECT_LE(m_longest, kLongestStallMs) << "the GUI thread stalled for " << m_longest << " ms (a gap of " << m_longestGap
+                                              << " ms between two ticks) while: " << m_phase;
+    }
+
+private:
+    void tick()
+    {
+        const double now = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
+        const std::optional<double> runWait = runQueueWaitMs();
+        double stall = now - m_last;
+        if (runWait && m_lastRunWait)
+            stall -= *runWait - *m_lastRunWait;
+        if (stall > m_longest) {
+            m_longest = stall;
+            m_longestGap = now - m_last;
+        }
+        m_last = now;
+        m_lastRunWait = runWait;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_last = 0;
+    std::optional<double> m_lastRunWait;
+    double m_longest = 0;
+    double m_longestGap = 0;
+    const char* m_phase = "";
+};
+
+// Runs the event loop for a while (the heartbeat keeps ticking).
+void idle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QPushButton* buttonNamed(QWidget* root, const QString& text)
+{
+    for (QPushButton* button : root->findChildren<QPushButton*>()) {
+        if (button->text() == text && button->isVisible())
+            return button;
+    }
+    return nullptr;
+}
+
+// Types as a user does: one key at a time, the event loop turning in between.
+void typeSlowly(QWidget* field, const QString& text)
+{
+    for (const QChar c : text) {
+        QTest::keyClicks(field, QString(c));
+        idle(15);
+    }
+}
+
+class DecliningAlerts final : public AlertPresenter {
+public:
+    int runModal(const AlertSpec& alert) override
+    {
+        titles << alert.messageText;
+        return -1;
+    }
+    std::function<void()> showProgress(const AlertSpec&) override { return [] {}; }
+    bool openUrl(const QUrl&) override { return false; }
+    QStringList titles;
+};
+
+class ResponsivenessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        slowKeyring();
+        m_callsBefore = slowKeyring().guiThreadCalls().size();
+        // Peers on the loopback: an OpenRouter fake that accepts any key, and a closed port for
+        // AssemblyAI's status checks.
+        m_openRouter.setHandler([](const FakeHttpRequest&) { return FakeHttpResponse::json(FakeChatPeers::chatCompletion("ok")); });
+        SettingsStore::shared().setValue(OpenRouterService::baseUrlSettingsKey(), m_openRouter.baseUrl().toString());
+        SettingsStore::shared().setValue(AssemblyAIService::baseUrlSettingsKey(), QStringLiteral("http://127.0.0.1:9"));
+    }
+
+    void TearDown() override
+    {
+        const QStringList calls = slowKeyring().guiThreadCalls().mid(m_callsBefore);
+        EXPECT_TRUE(calls.isEmpty()) << "keyring calls on the GUI thread: " << calls.join(QStringLiteral(", ")).toStdString();
+        EXPECT_FALSE(m_log.contains(QStringLiteral("The GUI thread waited for the keyring")))
+            << m_log.lines().filter(QStringLiteral("waited for the keyring")).join('\n').toStdString();
+    }
+
+    LogCapture m_log;
+    Heartbeat m_heartbeat;
+    DecliningAlerts m_alerts;
+    FakeHttpServer m_openRouter;
+    qsizetype m_callsBefore = 0;
+};
+
+QString makeVideo(const QTemporaryDir& scratch)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        return {};
+    const QString path = scratch.filePath(QStringLiteral("Slow Keyring.mp4"));
+    QProcess process;
+    process.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4",
+                           "-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:v", "libx264", "-preset", "ultrafast",
+                           "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", path});
+    process.waitForFinished(120000);
+    return process.exitCode() == 0 ? path : QString();
+}
+
+} // namespace
+
+// A project's workspace: opening it, typing a question, the key-moments tab and its generation,
+// and the transcript pane's status check.
+TEST_F(ResponsivenessTest, WorkspaceNeverWaitsForTheKeyring)
+{
+    QTemporaryDir scratch;
+    const QString video = makeVideo(scratch);
+    ASSERT_FALSE(video.isEmpty()) << "the ffmpeg tool could not make the clip";
+    ProjectManager& projects = ProjectManager::shared();
+    QString error;
+    const auto created = projects.createProject(video, &error);
+    ASSERT_TRUE(created.has_value()) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return projects.projects().size() > 0; }, 5000));
+    // A cloud transcription the application was following when it last quit: opening the
+    // workspace checks on it, and the pane offers "Check".
+    SettingsStore::shared().setValue(QStringLiteral("active_transcription_") + created->name + QStringLiteral("_0"),
+                                     QStringLiteral("abc123"));
+
+    ProjectDeletion deletion(projects, {});
+    ContentView::Dependencies deps;
+    deps.appState = &ZelvoraAppState::shared();
+    deps.notifications = &NotificationCenter::shared();
+    deps.settings = &SettingsStore::shared();
+    deps.alerts = &m_alerts;
+    deps.isDevelopmentMode = [] { return false; };
+    deps.makeWorkspace = ProductionWorkspaceHooks::makeWorkspace;
+    deps.makeToolbar = [this, &deletion](QWidget* parent) {
+        MainToolbar::Dependencies toolbar;
+        toolbar.appState = &ZelvoraAppState::shared();
+        toolbar.deletion = &deletion;
+        toolbar.alerts = &m_alerts;
+        return new MainToolbar(toolbar, parent);
+    };
+    auto content = std::make_unique<ContentView>(deps);
+    content->resize(1200, 800);
+    content->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content.get()));
+    {
+        // The first player of a process loads the multimedia plugins (a one-time cost that has
+        // nothing to do with the keyring): it is paid before the measuring starts.
+        QMediaPlayer player;
+        QAudioOutput audio;
+        QVideoWidget screen;
+        player.setAudioOutput(&audio);
+        player.setVideoOutput(&screen);
+        player.setSource(QUrl::fromLocalFile(video));
+        idle(200);
+    }
+    idle(50);
+
+    m_heartbeat.begin("opening the project's workspace");
+    content->handleProjectSelected(*created);
+    idle(2500); // the keys' first reads answer meanwhile
+    m_heartbeat.end();
+    auto* workspace = qobject_cast<ProjectWorkspaceView*>(content->currentPage());
+    ASSERT_NE(workspace, nullptr);
+    TranscriptPanelView* panel = workspace->panel();
+    ASSERT_TRUE(waitUntil([&] { return panel->transcriptPane() != nullptr; }, 5000));
+
+    m_heartbeat.begin("typing in the AskArdeno field");
+    panel->setSelectedTab(TranscriptTab::askArdeno);
+    auto* ardeno = qobject_cast<ArdenoView*>(panel->assistantView());
+    ASSERT_NE(ardeno, nullptr);
+    idle(50);
+    typeSlowly(ardeno->inputField(), QStringLiteral("What happens first?"));
+    m_heartbeat.end();
+    EXPECT_EQ(ardeno->inputField()->toPlainText(), QStringLiteral("What happens first?"));
+    EXPECT_FALSE(ardeno->missingKeyRow()->isVisible()) << "the stored key was not found";
+
+    m_heartbeat.begin("opening the key-moments tab and generating");
+    panel->setSelectedTab(TranscriptTab::keyMoments);
+    idle(100);
+    auto* keyMoments = dynamic_cast<KeyMomentsPaneTab*>(panel->keyMomentsTab());
+    ASSERT_NE(keyMoments, nullptr);
+    auto* keyMomentsView = qobject_cast<KeyMomentsView*>(keyMoments->widget());
+    ASSERT_NE(keyMomentsView, nullptr);
+    keyMoments->viewModel()->setShowingContextSheet(true);
+    idle(100);
+    auto* contextSheet = keyMomentsView->findChild<KeyMomentsContextView*>();
+    ASSERT_NE(contextSheet, nullptr);
+    QPushButton* skip = buttonNamed(contextSheet, QStringLiteral("Skip"));
+    ASSERT_NE(skip, nullptr);
+    skip->click();
+    // No transcript yet: the generation's checks (key, transcript) answer on a worker.
+    ASSERT_TRUE(waitUntil([&] { return keyMoments->viewModel()->errorMessage().has_value(); }, 10000));
+    m_heartbeat.end();
+    EXPECT_EQ(keyMoments->viewModel()->errorMessage(), QStringLiteral("No transcript found. Please transcribe the audio first."));
+
+    m_heartbeat.begin("checking the cloud transcription's status");
+    panel->setSelectedTab(TranscriptTab::transcription);
+    idle(100);
+    QPushButton* check = buttonNamed(panel->transcriptPane(), QStringLiteral("Check"));
+    if (check)
+        check->click();
+    else
+        panel->transcriptionViewModel()->forceCheckTranscriptionStatus();
+    idle(1500);
+    m_heartbeat.end();
+
+    content.reset();
+    idle(50);
+    projects.deleteProject(*created);
+    projects.waitForBackgroundWork();
+}
+
+// Every settings screen, and a key saved and deleted in the API-keys sheet.
+TEST_F(ResponsivenessTest, SettingsScreensNeverWaitForTheKeyring)
+{
+    SettingsStore& settings = SettingsStore::shared();
+    UserSettingsManager& userSettings = UserSettingsManager::shared();
+    ProjectDirectoryManager& directories = ProjectDirectoryManager::shared();
+    ProjectsFolderHooks folders;
+    folders.getProjectsDirectory = [&directories] { return directories.getProjectsDirectory(); };
+    folders.getDefaultProjectsDirectory = [&directories] { return directories.getDefaultProjectsDirectory(); };
+    folders.isUsingCustomDirectory = [&directories] { return directories.isUsingCustomDirectory(); };
+    folders.getCustomDirectory = [&directories] { return directories.getCustomDirectory(); };
+
+    auto openAPIKeys = [this](QWidget* parent) {
+        auto* sheet = new APISettingsView(APIKeysViewModel::keyringOf(&APIKeyCache::shared), &m_alerts, {}, parent);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    };
+    AppSettingsView::Screens screens;
+    screens.developmentMode = true;
+    screens.user = [&](QWidget* parent) -> QWidget* {
+        UserSettingsViewModel::Dependencies d;
+        d.settings = &userSettings;
+        d.userDefaults = &settings;
+        d.folders = folders;
+        return new UserSettingsView(d, &m_alerts, DirectoryPickerView::standardChooser(), parent);
+    };
+    screens.transcription = [&](QWidget* parent) -> QWidget* {
+        TranscriptionSettingsViewModel::Dependencies d;
+        d.userDefaults = &settings;
+        d.localModelsAvailable = [] { return false; };
+        d.assemblyAIKey = &APIKeyCache::shared(Provider::assemblyAI);
+        d.makeKeyMomentsService = [] { return std::make_unique<KeyMomentsService>(); };
+        TranscriptionSettingsView::Actions actions;
+        actions.openAPIKeys = openAPIKeys;
+        return new TranscriptionSettingsView(d, actions, parent);
+    };
+    screens.updates = [&](QWidget* parent) -> QWidget* { return new UpdateSettingsView(&userSettings, [] {}, parent); };
+    screens.developer = [&](QWidget* parent) -> QWidget* {
+        KeyMomentsTestViewModel::Dependencies d;
+        d.utility = KeyMomentsTestWorkspace::makeUtility(settings, KeyMomentsService::standardDependencies(),
+                                                         [](const QString&, int) { return std::optional<QString>(); });
+        d.currentProjectId = [] { return QString(); };
+        d.selectedAudioTrack = [] { return 1; };
+        return new KeyMomentsTestView(d, parent);
+    };
+
+    m_heartbeat.begin("opening every settings screen");
+    QPointer<AppSettingsView> window = AppSettingsView::openWindow(screens, SettingsTab::user);
+    ASSERT_TRUE(window);
+    idle(100);
+    for (SettingsTab tab : {SettingsTab::transcription, SettingsTab::updates, SettingsTab::debug, SettingsTab::user,
+                            SettingsTab::transcription}) {
+        window->select(tab);
+        idle(300);
+        EXPECT_NE(window->currentScreen(), nullptr);
+    }
+    idle(2000); // the first reads answer meanwhile
+    m_heartbeat.end();
+
+    m_heartbeat.begin("saving and deleting a key in the API-keys sheet");
+    openAPIKeys(window);
+    idle(100);
+    auto* sheet = window->findChild<APISettingsView*>();
+    ASSERT_NE(sheet, nullptr);
+    typeSlowly(sheet->field(Provider::assemblyAI), QStringLiteral("aai-key"));
+    sheet->saveButton(Provider::assemblyAI)->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->viewModel().hasAssemblyAIKey() && !sheet->viewModel().isSaving(); }, 10000));
+    EXPECT_EQ(APIKeyCache::shared(Provider::assemblyAI).key(), QStringLiteral("aai-key"));
+    sheet->deleteButton(Provider::assemblyAI)->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->viewModel().hasAssemblyAIKey() && !sheet->viewModel().isLoading(); }, 10000));
+    m_heartbeat.end();
+    EXPECT_FALSE(APIKeyCache::shared(Provider::assemblyAI).hasKey());
+    EXPECT_TRUE(m_alerts.titles.isEmpty()) << m_alerts.titles.join(", ").toStdString();
+
+    window->close();
+    idle(50);
+}
+
+// The assistant's key sheet: testing a typed key and saving it.
+TEST_F(ResponsivenessTest, AssistantKeySheetNeverWaitsForTheKeyring)
+{
+    m_heartbeat.begin("opening the assistant");
+    ArdenoView ardeno(nullptr);
+    ardeno.resize(520, 640);
+    ardeno.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ardeno));
+    typeSlowly(ardeno.inputField(), QStringLiteral("Hello"));
+    idle(1500);
+    m_heartbeat.end();
+
+    m_heartbeat.begin("testing and saving a key in the assistant's key sheet");
+    ardeno.showSettings();
+    SettingsView* sheet = ardeno.settingsSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    auto* field = sheet->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->clear();
+    sheet->model()->setKeyText(QString());
+    typeSlowly(field, QStringLiteral("sk-or-new"));
+    buttonNamed(sheet, QStringLiteral("Test Key"))->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->model()->testResult().has_value(); }, 10000));
+    EXPECT_EQ(sheet->model()->testResult(), true);
+    buttonNamed(sheet, QStringLiteral("Save"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }, 10000));
+    m_heartbeat.end();
+    EXPECT_EQ(APIKeyCache::shared(Provider::openRouter).key(), QStringLiteral("sk-or-new"));
+    EXPECT_EQ(m_openRouter.requests().last().header("Authorization"), QByteArray("Bearer sk-or-new"));
+}
