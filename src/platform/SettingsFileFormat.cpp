@@ -217,10 +217,14 @@ std::optional<QVariantMap> SettingsFileFormat::fromJson(const QByteArray& text, 
         json = Json::parse(text.cbegin(), text.cend());
     } catch (const Json::exception& e) {
         if (error) {
-            // "[json.exception.parse_error.101] parse error at line 3, column 1: ..." without its code.
+            // "[json.exception.parse_error.101] parse error at line 3, column 1: ...; last read: '...'"
+            // without its code and its echo of the bytes read.
             QString message = QString::fromUtf8(e.what());
             const qsizetype end = message.startsWith(QLatin1Char('[')) ? message.indexOf(QLatin1String("] ")) : -1;
-            *error = end >= 0 ? message.mid(end + 2) : message;
+            if (end >= 0)
+                message = message.mid(end + 2);
+            const qsizetype echo = message.indexOf(QLatin1String("; last read:"));
+            *error = echo >= 0 ? message.left(echo) : message;
         }
         return std::nullopt;
     }

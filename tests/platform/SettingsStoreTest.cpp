@@ -243,11 +243,12 @@ TEST(SettingsStoreTest, UnreadableFileIsSetAsideReportedAndNeverOverwritten)
     struct Case {
         const char* name;
         QByteArray content;
+        const char* reasonHas = ""; // a hand edit's mistake is found by line and column
     };
     const Case cases[] = {
         {"garbage", QByteArray("\x07\x13garbage", 9)},
         {"cut short", R"({"Zelvora.flag": true, "Zelvora.name": "unfin)"},
-        {"trailing comma", "{\n  \"a\": 1,\n}\n"},
+        {"trailing comma", "{\n  \"a\": 1,\n}\n", "line 3, column 1"},
         {"not an object", "[1, 2]"},
         {"empty", ""},
         {"invalid UTF-8", "{\"a\": \"\xff\xfe\"}"},
@@ -265,6 +266,8 @@ TEST(SettingsStoreTest, UnreadableFileIsSetAsideReportedAndNeverOverwritten)
         ASSERT_TRUE(reset);
         EXPECT_EQ(reset->path, path);
         EXPECT_FALSE(reset->reason.isEmpty());
+        EXPECT_TRUE(reset->reason.contains(QLatin1String(c.reasonHas))) << reset->reason.toStdString();
+        EXPECT_FALSE(reset->reason.contains("last read")) << "the reason does not echo the file's bytes";
         ASSERT_FALSE(reset->setAsidePath.isEmpty());
         EXPECT_EQ(QFileInfo(reset->setAsidePath).absolutePath(), QFileInfo(path).absolutePath());
         EXPECT_EQ(readBytes(reset->setAsidePath), c.content);
