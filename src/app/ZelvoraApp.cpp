@@ -204,9 +204,11 @@ void ZelvoraApp::handleSettingsReset(const QString& current)
         notice += QStringLiteral("The unreadable file was kept as:\n") + QDir::toNativeSeparators(reset.setAsidePath);
         info(QStringLiteral("Zelvora Launch: Unreadable settings file kept as ") + reset.setAsidePath);
     } else {
-        notice += QStringLiteral("The unreadable file could not be moved and was left as it is:\n%1\n\n"
-                                 "It will not be written over, so settings changed now last only until Zelvora quits.")
-                      .arg(QDir::toNativeSeparators(reset.path));
+        notice += QStringLiteral("The unreadable file could not be moved and was left as it is:\n")
+            + QDir::toNativeSeparators(reset.path);
+        // The store never writes over it: what is set now lasts until Zelvora quits.
+        if (reset.path == store.filePath())
+            notice += QStringLiteral("\n\nSettings you change now last only until Zelvora quits.");
         info(QStringLiteral("Zelvora Launch: Unreadable settings file left in place at ") + reset.path);
     }
     setSettingsResetNotice(notice);

@@ -18,8 +18,8 @@ namespace zelvora {
 // The store lives in one JSON file that a person can read and edit while the application is
 // closed (see SettingsFileFormat), rewritten atomically on every change. A file that cannot be
 // read is set aside under a new name and reported, never silently overwritten: the store then
-// starts empty, and `wasReset` tells the start-up that the settings were lost, not that this is
-// a first start.
+// starts empty, and `resetAtLoad` tells the start-up that the settings were lost, not that this
+// is a first start.
 class SettingsStore {
 public:
     // The user's store in the XDG config folder ("zelvora/settings.json").
