@@ -2,9 +2,12 @@
 //
 // Budget: extracting an AAC track is no slower than `ffmpeg -map 0:a:1 -c:a copy`; a track that
 // needs encoding is no slower than `ffmpeg -c:a aac`; the silence check of a silent hour (which
-// cannot stop early) takes at most a tenth of the time it takes to decode that hour. The media are made once with ffmpeg and kept
-// in $ZELVORA_BENCH_DATA (default: <temp>/zelvora-bench-media).
+// cannot stop early) takes at most a tenth of the time it takes to decode that hour. The silence
+// check and the full decode run in turns within each iteration, their order alternating, so a busy
+// machine slows both alike; that verdict compares their medians. The media are made once with
+// ffmpeg and kept in $ZELVORA_BENCH_DATA (default: <temp>/zelvora-bench-media).
 
+#include "BestTime.h"
 #include "transcription/AudioDecoder.h"
 #include "transcription/AudioExtractionService.h"
 
@@ -22,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 using namespace zelvora;
 
@@ -188,44 +192,64 @@ void tool(benchmark::State& state, const QString& video, const QString& map, con
     }
 }
 
-// The silence check of a track that is silent all through (the case that cannot stop early),
-// against decoding that whole track once.
-void silenceCheck(benchmark::State& state)
+// Per-iteration seconds of the silence check of a track that is silent all through (the case that
+// cannot stop early) and of decoding that whole track once, taken in the same iterations.
+struct SilenceTimings {
+    std::vector<double> check;
+    std::vector<double> decode;
+};
+
+SilenceTimings& silenceTimings()
 {
-    const QString video = silentHour();
-    if (video.isEmpty()) {
-        state.SkipWithError("fixture could not be made");
-        return;
-    }
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const AudioExtractionService::ContentCheck check = AudioExtractionService::checkAudioContent(video);
-        if (check.hasContent) {
-            state.SkipWithError("the silent hour was taken for content");
-            return;
-        }
-        record(state, "silence-check", timer.nsecsElapsed() / 1e9);
-    }
+    static SilenceTimings timings;
+    return timings;
 }
 
-void fullDecode(benchmark::State& state)
+// The silence check and a full decode of the silent hour, in turns whose order alternates. The
+// reported time is the check's.
+void silenceCheckAgainstFullDecode(benchmark::State& state)
 {
     const QString video = silentHour();
     if (video.isEmpty()) {
         state.SkipWithError("fixture could not be made");
         return;
     }
+    SilenceTimings& timings = silenceTimings();
+    bool checkFirst = true;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        AudioDecoder decoder;
-        QString error;
-        if (!decoder.open(video, 0, &error) || !decoder.decode({}, [](const quint8* const*, int) { return true; }, &error)) {
-            state.SkipWithError(qPrintable(error));
+        double checkSeconds = 0.0;
+        QString failure;
+        auto check = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            const AudioExtractionService::ContentCheck result = AudioExtractionService::checkAudioContent(video);
+            checkSeconds = timer.nsecsElapsed() / 1e9;
+            if (result.hasContent)
+                failure = QStringLiteral("the silent hour was taken for content");
+        };
+        auto decode = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            AudioDecoder decoder;
+            QString error;
+            if (!decoder.open(video, 0, &error) || !decoder.decode({}, [](const quint8* const*, int) { return true; }, &error))
+                failure = error;
+            timings.decode.push_back(timer.nsecsElapsed() / 1e9);
+        };
+        if (checkFirst) {
+            check();
+            decode();
+        } else {
+            decode();
+            check();
+        }
+        checkFirst = !checkFirst;
+        if (!failure.isEmpty()) {
+            state.SkipWithError(qPrintable(failure));
             return;
         }
-        record(state, "full-decode", timer.nsecsElapsed() / 1e9);
+        timings.check.push_back(checkSeconds);
+        state.SetIterationTime(checkSeconds);
     }
 }
 
@@ -243,11 +267,9 @@ void BM_FfmpegAacOnMp3Track(benchmark::State& state)
 
 } // namespace
 
-void BM_SilenceCheckOfASilentHour(benchmark::State& state) { silenceCheck(state); }
-void BM_FullDecodeOfASilentHour(benchmark::State& state) { fullDecode(state); }
+void BM_SilenceCheckOfASilentHour(benchmark::State& state) { silenceCheckAgainstFullDecode(state); }
 
-BENCHMARK(BM_SilenceCheckOfASilentHour)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullDecodeOfASilentHour)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SilenceCheckOfASilentHour)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursAacTrack)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegCopy)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegAacOnAacTrack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -278,7 +300,19 @@ int main(int argc, char** argv)
     bool ok = ratio("ours-aac", "ffmpeg-copy");
     ok = ratio("ours-aac", "ffmpeg-aac-on-aac") && ok;
     ok = ratio("ours-mp3", "ffmpeg-aac-on-mp3") && ok;
-    // Sampling a silent hour costs at most a tenth of decoding it.
-    ok = ratio("silence-check", "full-decode", 0.1) && ok;
+
+    // Sampling a silent hour costs at most a tenth of decoding it, compared on the medians.
+    constexpr double kSilenceBudget = 0.1;
+    const SilenceTimings& silence = silenceTimings();
+    if (silence.check.empty() || silence.decode.empty()) {
+        std::printf("%-12s vs %-20s: not measured\n", "silence-check", "full-decode");
+    } else {
+        const double check = bench::median(silence.check);
+        const double decode = bench::median(silence.decode);
+        const double value = decode > 0 ? check / decode : 1e300;
+        std::printf("%-12s vs %-20s: %.2fx (median %.3f s vs %.3f s over %zu runs each) %s\n", "silence-check", "full-decode",
+                    value, check, decode, silence.check.size(), value <= kSilenceBudget ? "within budget" : "OVER BUDGET");
+        ok = value <= kSilenceBudget && ok;
+    }
     return ok ? 0 : 2;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace zelvora::bench {
 
@@ -18,6 +19,17 @@ inline double milliseconds(const std::function<void()>& work, int runs = 5)
         best = std::min(best, timer.nsecsElapsed() / 1e6);
     }
     return best;
+}
+
+// The median of a set of timings (0 for none). Verdicts that compare two contenders use it on
+// runs of both taken in turns, so one slow moment of a busy machine moves neither side.
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
 } // namespace zelvora::bench

@@ -141,7 +141,7 @@ StartupTimes startOnce(const ProjectsOnDisk& projects, bool firstStart)
 
     QElapsedTimer clock;
     clock.start();
-    SettingsStore settings(QDir(projects.home()).filePath(QStringLiteral("settings.dat")));
+    SettingsStore settings(QDir(projects.home()).filePath(QStringLiteral("settings.json")));
     // An ordinary start is neither the first launch nor a new version.
     settings.setValue(QString::fromLatin1(ZelvoraApp::firstLaunchKey), !firstStart);
     settings.setValue(QString::fromLatin1(ZelvoraApp::appVersionKey), QStringLiteral("1.0"));

@@ -6,6 +6,7 @@
 // their median times. The program prints one ratio and verdict ("PASS"/"MISS") per case and exits
 // non-zero when a measured case misses.
 
+#include "BestTime.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "transcript_store/TranscriptDatabase.h"
@@ -183,15 +184,6 @@ double secondsSince(const std::chrono::steady_clock::time_point& start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
-}
-
 std::string caseName(const char* operation, benchmark::State& state)
 {
     return std::string(operation) + " " + std::to_string(state.range(0));
@@ -332,8 +324,8 @@ int main(int argc, char** argv)
             std::printf("%-12s: not measured\n", name);
             continue;
         }
-        const double store = median(found->second.store);
-        const double bare = median(found->second.bare);
+        const double store = bench::median(found->second.store);
+        const double bare = bench::median(found->second.bare);
         const double ratio = bare > 0.0 ? store / bare : std::numeric_limits<double>::infinity();
         const bool pass = ratio <= kBudget;
         std::printf("%-12s: store %.2fx the bare loop (median %.2f ms vs %.2f ms over %zu runs) %s vs budget %.1fx\n", name,

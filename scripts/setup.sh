@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-qpa-plugins libgl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
-  libsqlite3-dev sqlite3 libsqlitecpp-dev
+  libsqlite3-dev sqlite3 libsqlitecpp-dev nlohmann-json3-dev
   libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth espeak-ng gnome-keyring dbus dbus-bin dbus-x11 libsecret-tools

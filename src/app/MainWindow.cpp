@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -48,6 +49,7 @@ MainWindow::MainWindow(ZelvoraApp& app, Sheets sheets, QWidget* content, QWidget
     connect(&m_app, &ZelvoraApp::showAPIKeyInputChanged, this, [this] { presentSheets(); });
     connect(&m_app, &ZelvoraApp::showWelcomePopupChanged, this, [this] { presentSheets(); });
     connect(&m_app, &ZelvoraApp::showCrashReportingConsentChanged, this, [this] { presentSheets(); });
+    connect(&m_app, &ZelvoraApp::settingsResetNoticeChanged, this, [this] { presentSheets(); });
 }
 
 void MainWindow::installMenus(MenuCommands& commands)
@@ -70,7 +72,10 @@ void MainWindow::presentSheets()
 {
     if (m_sheet || !isVisible())
         return;
-    if (m_app.showAPIKeyInput())
+    // Said first: it explains why the start-up questions are asked again.
+    if (!m_app.settingsResetNotice().isEmpty())
+        presentSettingsReset();
+    else if (m_app.showAPIKeyInput())
         presentAPIKeyInput();
     else if (m_app.showWelcomePopup())
         presentWelcome();
@@ -117,6 +122,27 @@ void MainWindow::presentConsent()
         QTimer::singleShot(0, this, [this] { presentSheets(); });
     });
     sheet->open();
+}
+
+void MainWindow::presentSettingsReset()
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, ZelvoraApp::settingsResetTitle, ZelvoraApp::settingsResetTitle,
+                                QMessageBox::Ok, this);
+    box->setInformativeText(m_app.settingsResetNotice());
+    // The notice carries a file path and an error text: shown as they are, and the path can be copied.
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    m_sheet = box;
+    connect(box, &QDialog::finished, this, [this] {
+        m_sheet = nullptr;
+        m_app.setSettingsResetNotice(QString());
+        QTimer::singleShot(0, this, [this] { presentSheets(); });
+    });
+    box->open();
 }
 
 QDialog* MainWindow::makeFallbackConsentSheet()

@@ -15,8 +15,8 @@ class MenuCommands;
 class ZelvoraApp;
 
 // The main window: the root content (a placeholder until the projects page arrives), the
-// command menus, and the API-key, welcome and crash-reporting consent sheets, each shown
-// window-modal while its flag on the application is set. The start-up checks run every time the
+// command menus, the notice that the settings were reset, and the API-key, welcome and
+// crash-reporting consent sheets, each shown window-modal while its flag on the application is set. The start-up checks run every time the
 // window is first shown.
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -47,6 +47,7 @@ private:
     void presentAPIKeyInput();
     void presentWelcome();
     void presentConsent();
+    void presentSettingsReset();
     QDialog* makeFallbackConsentSheet();
 
     ZelvoraApp& m_app;

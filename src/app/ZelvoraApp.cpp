@@ -58,6 +58,14 @@ void ZelvoraApp::setShowCrashReportingConsent(bool show)
     emit showCrashReportingConsentChanged(show);
 }
 
+const QString ZelvoraApp::settingsResetTitle = QStringLiteral("Your settings were reset");
+
+void ZelvoraApp::setSettingsResetNotice(const QString& notice)
+{
+    m_settingsResetNotice = notice;
+    emit settingsResetNoticeChanged(notice);
+}
+
 // ---- start-up ----------------------------------------------------------------------------------
 
 void ZelvoraApp::initialize()
@@ -97,6 +105,10 @@ void ZelvoraApp::handleLaunch()
 {
     SettingsStore& store = *m_env.settings;
     const QString current = currentVersion();
+    if (store.resetAtLoad()) {
+        handleSettingsReset(current);
+        return;
+    }
     const bool completed = store.boolValue(QString::fromLatin1(firstLaunchKey), false);
     const QString last = store.stringValue(QString::fromLatin1(appVersionKey), QString());
     const bool sameVersion = current == last;
@@ -165,6 +177,41 @@ void ZelvoraApp::handleLaunch()
     store.setValue(QString::fromLatin1(firstLaunchKey), true);
     store.setValue(QString::fromLatin1(appVersionKey), current);
     info(QStringLiteral("Zelvora: ✅ Updated first launch flags for version ") + current);
+}
+
+// The settings file was there but could not be read: the flags are missing because the file was
+// lost, not because Zelvora never ran here. The first-launch clean-up is for what an earlier
+// installation left behind; it must not take the user's projects, databases and keys with it.
+void ZelvoraApp::handleSettingsReset(const QString& current)
+{
+    SettingsStore& store = *m_env.settings;
+    const SettingsStore::Reset reset = *store.resetAtLoad();
+    info(QStringLiteral("Zelvora Launch: The settings file could not be read (%1); settings reset, no data cleaned up")
+             .arg(reset.reason));
+
+    // The crash-reporting answer went with the old file: without it no report is sent, so ask again.
+    QTimer::singleShot(0, this, [this] { setShowCrashReportingConsent(true); });
+
+    store.setValue(QString::fromLatin1(firstLaunchKey), true);
+    store.setValue(QString::fromLatin1(appVersionKey), current);
+    info(QStringLiteral("Zelvora: ✅ Updated first launch flags for version ") + current);
+
+    QString notice = QStringLiteral("Zelvora could not read its settings file (%1), so it started with its default settings. "
+                                    "Your projects, transcripts and API keys were not touched. If you keep your projects in a folder "
+                                    "of your own, choose it again in Settings.\n\n")
+                         .arg(reset.reason);
+    if (!reset.setAsidePath.isEmpty()) {
+        notice += QStringLiteral("The unreadable file was kept as:\n") + QDir::toNativeSeparators(reset.setAsidePath);
+        info(QStringLiteral("Zelvora Launch: Unreadable settings file kept as ") + reset.setAsidePath);
+    } else {
+        notice += QStringLiteral("The unreadable file could not be moved and was left as it is:\n")
+            + QDir::toNativeSeparators(reset.path);
+        // The store never writes over it: what is set now lasts until Zelvora quits.
+        if (reset.path == store.filePath())
+            notice += QStringLiteral("\n\nSettings you change now last only until Zelvora quits.");
+        info(QStringLiteral("Zelvora Launch: Unreadable settings file left in place at ") + reset.path);
+    }
+    setSettingsResetNotice(notice);
 }
 
 void ZelvoraApp::performVersionMigration(const QString& previousVersion, const QString& currentVersion)

@@ -23,6 +23,7 @@ class ZelvoraApp : public QObject {
     Q_PROPERTY(bool showAPIKeyInput READ showAPIKeyInput WRITE setShowAPIKeyInput NOTIFY showAPIKeyInputChanged)
     Q_PROPERTY(bool showWelcomePopup READ showWelcomePopup WRITE setShowWelcomePopup NOTIFY showWelcomePopupChanged)
     Q_PROPERTY(bool showCrashReportingConsent READ showCrashReportingConsent WRITE setShowCrashReportingConsent NOTIFY showCrashReportingConsentChanged)
+    Q_PROPERTY(QString settingsResetNotice READ settingsResetNotice WRITE setSettingsResetNotice NOTIFY settingsResetNoticeChanged)
 public:
     static constexpr const char* firstLaunchKey = "com.zelvora.firstLaunchCompleted";
     static constexpr const char* appVersionKey = "com.zelvora.appVersion";
@@ -90,19 +91,28 @@ public:
     void setShowCrashReportingConsent(bool show);
     // Run when the consent sheet closes, however it was closed.
     void consentSheetClosed();
+    // What the user is told when the settings file could not be read and the settings were reset
+    // (where the old file went); empty when there is nothing to tell. The window shows it once
+    // and clears it.
+    QString settingsResetNotice() const { return m_settingsResetNotice; }
+    void setSettingsResetNotice(const QString& notice);
+    static const QString settingsResetTitle;
 
 signals:
     void showAPIKeyInputChanged(bool show);
     void showWelcomePopupChanged(bool show);
     void showCrashReportingConsentChanged(bool show);
+    void settingsResetNoticeChanged(const QString& notice);
 
 private:
     void syncProjectsFolder();
+    void handleSettingsReset(const QString& currentVersion);
 
     Environment m_env;
     bool m_showAPIKeyInput = false;
     bool m_showWelcomePopup = false;
     bool m_showCrashReportingConsent = false;
+    QString m_settingsResetNotice;
 };
 
 } // namespace zelvora

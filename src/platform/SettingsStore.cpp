@@ -1,8 +1,8 @@
 #include "platform/SettingsStore.h"
 
 #include "platform/Log.h"
+#include "platform/SettingsFileFormat.h"
 
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,24 +15,60 @@
 namespace zelvora {
 
 namespace {
-constexpr quint32 kMagic = 0x5A4C5653; // "ZLVS"
-constexpr quint32 kFormatVersion = 1;
+
+void settingsLog(LogKind kind, const QString& message)
+{
+    log(kind, message, QStringLiteral("SETTINGS"));
 }
+
+bool readWhole(const QString& path, QByteArray& bytes, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// A name beside `path` that no file has yet: "<path>.unreadable.<seconds>", then ".1", ".2", ...
+QString freeAsideName(const QString& path)
+{
+    const QString base = path + QStringLiteral(".unreadable.") + QString::number(QDateTime::currentSecsSinceEpoch());
+    QString candidate = base;
+    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = base + QLatin1Char('.') + QString::number(n);
+    return candidate;
+}
+
+} // namespace
 
 SettingsStore& SettingsStore::shared()
 {
-    static SettingsStore store(defaultFilePath());
+    static SettingsStore store(defaultFilePath(), defaultLegacyFilePath());
     return store;
 }
 
 QString SettingsStore::defaultFilePath()
 {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return config + QStringLiteral("/zelvora/settings.json");
+}
+
+QString SettingsStore::defaultLegacyFilePath()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return config + QStringLiteral("/zelvora/settings.dat");
 }
 
-SettingsStore::SettingsStore(QString filePath)
+SettingsStore::SettingsStore(QString filePath, QString legacyFilePath)
     : m_filePath(std::move(filePath))
+    , m_legacyFilePath(std::move(legacyFilePath))
 {
     load();
 }
@@ -41,55 +77,80 @@ void SettingsStore::load()
 {
     std::lock_guard lock(m_mutex);
     m_values.clear();
+    m_reset.reset();
+    m_writable = true;
     if (m_filePath.isEmpty())
         return;
-    QFile file(m_filePath);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        log(LogKind::Failure, QStringLiteral("SettingsStore: cannot read %1: %2").arg(m_filePath, file.errorString()),
-            QStringLiteral("SETTINGS"));
+    const QFileInfo info(m_filePath);
+    if (!info.exists() && !info.isSymLink()) {
+        if (!m_legacyFilePath.isEmpty() && QFileInfo::exists(m_legacyFilePath))
+            carryOverLegacyFile();
         return;
     }
-    QDataStream in(&file);
-    in.setVersion(QDataStream::Qt_6_4);
-    quint32 magic = 0;
-    quint32 version = 0;
-    QVariantMap values;
-    in >> magic >> version;
-    if (magic == kMagic && version == kFormatVersion)
-        in >> values;
-    const bool good = magic == kMagic && version == kFormatVersion && in.status() == QDataStream::Ok;
-    file.close();
-    if (good) {
-        m_values = values;
+    QByteArray bytes;
+    QString error;
+    if (!readWhole(m_filePath, bytes, error)) {
+        setAsideUnreadable(m_filePath, error);
         return;
     }
-    // Keep the unreadable file for the user instead of writing over it.
-    const QString aside = m_filePath + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentSecsSinceEpoch());
-    if (QFile::rename(m_filePath, aside))
-        m_setAsidePath = aside;
-    log(LogKind::Failure,
-        QStringLiteral("SettingsStore: settings file was unreadable and was set aside as %1").arg(aside),
-        QStringLiteral("SETTINGS"));
+    if (std::optional<QVariantMap> values = SettingsFileFormat::fromJson(bytes, &error)) {
+        m_values = std::move(*values);
+        return;
+    }
+    setAsideUnreadable(m_filePath, error);
+}
+
+void SettingsStore::carryOverLegacyFile()
+{
+    QByteArray bytes;
+    QString error;
+    std::optional<QVariantMap> values;
+    if (readWhole(m_legacyFilePath, bytes, error))
+        values = SettingsFileFormat::fromLegacy(bytes, &error);
+    if (!values) {
+        setAsideUnreadable(m_legacyFilePath, error);
+        return;
+    }
+    m_values = std::move(*values);
+    if (save()) {
+        settingsLog(LogKind::Success, QStringLiteral("SettingsStore: settings carried over from %1 into %2; the old file is kept")
+                                          .arg(m_legacyFilePath, m_filePath));
+    }
+}
+
+void SettingsStore::setAsideUnreadable(const QString& path, const QString& reason)
+{
+    m_values.clear();
+    m_reset = Reset{path, reason, {}};
+    const QString aside = freeAsideName(path);
+    if (QFile::rename(path, aside)) {
+        m_reset->setAsidePath = aside;
+        settingsLog(LogKind::Failure, QStringLiteral("SettingsStore: the settings file %1 could not be read (%2); it was set aside as %3")
+                                          .arg(path, reason, aside));
+        return;
+    }
+    // The unreadable file stays where it is; it must not be written over.
+    if (path == m_filePath)
+        m_writable = false;
+    settingsLog(LogKind::Failure,
+                QStringLiteral("SettingsStore: the settings file %1 could not be read (%2) and could not be set aside; "
+                               "settings changed now last only until Zelvora quits")
+                    .arg(path, reason));
 }
 
 bool SettingsStore::save() const
 {
-    if (m_filePath.isEmpty())
+    if (m_filePath.isEmpty() || !m_writable)
         return true;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
-        log(LogKind::Failure, QStringLiteral("SettingsStore: cannot write %1: %2").arg(m_filePath, file.errorString()),
-            QStringLiteral("SETTINGS"));
+        settingsLog(LogKind::Failure, QStringLiteral("SettingsStore: cannot write %1: %2").arg(m_filePath, file.errorString()));
         return false;
     }
-    QDataStream out(&file);
-    out.setVersion(QDataStream::Qt_6_4);
-    out << kMagic << kFormatVersion << m_values;
-    if (out.status() != QDataStream::Ok || !file.commit()) {
-        log(LogKind::Failure, QStringLiteral("SettingsStore: writing %1 failed").arg(m_filePath), QStringLiteral("SETTINGS"));
+    const QByteArray text = SettingsFileFormat::toJson(m_values);
+    if (file.write(text) != text.size() || !file.commit()) {
+        settingsLog(LogKind::Failure, QStringLiteral("SettingsStore: writing %1 failed: %2").arg(m_filePath, file.errorString()));
         return false;
     }
     return true;
@@ -213,10 +274,10 @@ QDateTime SettingsStore::dateValue(const QString& key) const
     return v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
 }
 
-QString SettingsStore::setAsidePath() const
+std::optional<SettingsStore::Reset> SettingsStore::resetAtLoad() const
 {
     std::lock_guard lock(m_mutex);
-    return m_setAsidePath;
+    return m_reset;
 }
 
 } // namespace zelvora

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <mutex>
+#include <optional>
 
 namespace zelvora {
 
@@ -14,16 +15,23 @@ namespace zelvora {
 // (bool, int, double, string, date, data, lists, maps) across restarts. Keys are stored verbatim:
 // any text is a valid key, including one built from a project name.
 //
-// The store lives in one file, rewritten atomically on every change. A file that cannot be read
-// is set aside under a new name and reported, never silently overwritten.
+// The store lives in one JSON file that a person can read and edit while the application is
+// closed (see SettingsFileFormat), rewritten atomically on every change. A file that cannot be
+// read is set aside under a new name and reported, never silently overwritten: the store then
+// starts empty, and `resetAtLoad` tells the start-up that the settings were lost, not that this
+// is a first start.
 class SettingsStore {
 public:
-    // The user's store in the XDG config folder ("zelvora/settings.dat").
+    // The user's store in the XDG config folder ("zelvora/settings.json").
     static SettingsStore& shared();
     static QString defaultFilePath();
+    // The binary file of earlier versions ("zelvora/settings.dat"), carried over once.
+    static QString defaultLegacyFilePath();
 
-    // A store backed by the given file; an empty path keeps the values in memory only.
-    explicit SettingsStore(QString filePath = {});
+    // A store backed by the given file; an empty path keeps the values in memory only. When the
+    // file does not exist yet but `legacyFilePath` does, its values are read, written to the new
+    // file, and the old file is left where it is.
+    explicit SettingsStore(QString filePath = {}, QString legacyFilePath = {});
 
     QString filePath() const { return m_filePath; }
 
@@ -44,19 +52,31 @@ public:
     QByteArray dataValue(const QString& key) const;
     QDateTime dateValue(const QString& key) const;
 
-    // The path of the file set aside at load because it could not be read (empty when none).
-    QString setAsidePath() const;
+    // A settings file that existed at load but could not be read, so the store started empty.
+    struct Reset {
+        QString path;         // the unreadable file
+        QString reason;       // why it could not be read
+        // Where it was set aside; empty when it could not be moved, in which case it stays in
+        // place and this store keeps its values in memory only, so it is never written over.
+        QString setAsidePath;
+    };
+    // The reset of the last load; none when the file was read, carried over or absent.
+    std::optional<Reset> resetAtLoad() const;
     // Reads the file again (other processes may have written it).
     void reload();
 
 private:
     void load();
+    void carryOverLegacyFile();
+    void setAsideUnreadable(const QString& path, const QString& reason);
     bool save() const;
 
     QString m_filePath;
+    QString m_legacyFilePath;
     mutable std::recursive_mutex m_mutex;
     QVariantMap m_values;
-    QString m_setAsidePath;
+    std::optional<Reset> m_reset;
+    bool m_writable = true;
 };
 
 } // namespace zelvora

@@ -410,16 +410,16 @@ void QueueService::handleJobCancelled(const Notification& notification)
              QStringLiteral(", track: ") + QString::number(trackID));
     m_engine->cancelTranscription(projectID, trackID);
 
+    // The job the notice names (it cancels itself); a null id when it names none, which no job has.
     const QVariant jobValue = notification.userInfo.value(QStringLiteral("jobID"));
-    const std::optional<QUuid> cancelled =
-        jobValue.typeId() == QMetaType::QUuid ? std::optional<QUuid>(jobValue.toUuid()) : std::nullopt;
+    const QUuid cancelled = jobValue.typeId() == QMetaType::QUuid ? jobValue.toUuid() : QUuid();
     QList<JobPtr> related;
     for (const JobPtr& job : std::as_const(m_allJobs)) {
         if (job->projectID == projectID && job->trackID == trackID && job->status().isActive())
             related.append(job);
     }
     for (const JobPtr& job : std::as_const(related)) {
-        if (cancelled && *cancelled == job->id)
+        if (!cancelled.isNull() && cancelled == job->id)
             continue;
         queueLog(QStringLiteral("Cancelling related job: ") + job->uuidString());
         cancelJob(job->id);

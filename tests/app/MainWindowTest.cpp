@@ -236,6 +236,37 @@ TEST(MainWindowTest, FirstLaunchSheetsAreWindowModalAndClosingConsentRecordsTheL
     EXPECT_FALSE(app.showAPIKeyInput());
 }
 
+// After a start whose settings file could not be read, the window first says so, with where the
+// old file went, then asks the start-up questions again.
+TEST(MainWindowTest, SettingsResetNoticeComesFirstAndOnce)
+{
+    SettingsStore settings;
+    settings.setValue(ZelvoraApp::firstLaunchKey, true);
+    ZelvoraApp app(ZelvoraApp::Environment{&settings});
+    MainWindow::Sheets sheets;
+    sheets.hasConsent = [] { return false; };
+    MainWindow window(app, sheets);
+    const QString notice = QStringLiteral("The unreadable file was kept as:\n/home/me/.config/zelvora/settings.json.unreadable.1 <b>x</b>");
+    app.setShowCrashReportingConsent(true);
+    app.setSettingsResetNotice(notice);
+    window.show();
+
+    ASSERT_TRUE(waitUntil([&] { return window.currentSheet() != nullptr; }));
+    QDialog* told = window.currentSheet();
+    EXPECT_EQ(told->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(told->parentWidget(), &window);
+    EXPECT_EQ(told->windowTitle(), ZelvoraApp::settingsResetTitle);
+    QLabel* detail = labelWithText(told, notice);
+    ASSERT_NE(detail, nullptr) << "the notice is shown as it is";
+    EXPECT_EQ(detail->textFormat(), Qt::PlainText);
+    EXPECT_EQ(buttonNamed(told, "Save Preference"), nullptr);
+
+    QTest::keyClick(told, Qt::Key_Return);
+    EXPECT_TRUE(app.settingsResetNotice().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return window.currentSheet() != nullptr && window.currentSheet() != told; }));
+    EXPECT_NE(buttonNamed(window.currentSheet(), "Save Preference"), nullptr) << "the consent question follows";
+}
+
 TEST(MainWindowTest, NoWelcomeSheetOnceTheFirstLaunchIsDone)
 {
     SettingsStore settings;

@@ -222,6 +222,75 @@ TEST_F(ZelvoraAppTest, CleanUpKeepsTheCustomFolderSettingsOnlyWhenInUse)
     EXPECT_FALSE(logs.contains("Restored custom directory settings"));
 }
 
+// A settings file that cannot be read loses the first-launch flag with everything else. That
+// start is no first launch: the user's projects, databases and keys stay, and the user is told.
+TEST_F(ZelvoraAppTest, AnUnreadableSettingsFileResetsTheSettingsButCleansNothingUp)
+{
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> fileContent; // none: no settings file at all
+        bool expectCleanUp;
+    };
+    const Case cases[] = {
+        {"unreadable settings file", QByteArray("\x07garbage", 8), false},
+        {"settings file cut short", QByteArray(R"({"com.zelvora.firstLaunchCompleted": true, "com.zel)"), false},
+        {"no settings file", std::nullopt, true},
+        {"readable settings file without the flag", QByteArray(R"({"Zelvora.showTimestamps": true})"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("zelvora/settings.json");
+        if (c.fileContent) {
+            QDir().mkpath(dir.filePath("zelvora"));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.fileContent);
+        }
+        SettingsStore settings(path);
+        m_calls = Calls();
+        m_keychain.storeAssemblyAIKey("secret-key");
+        m_keychain.storeOpenRouterKey("router-key");
+
+        auto env = environment();
+        env.settings = &settings;
+        ZelvoraApp app(env);
+        QSignalSpy noticed(&app, &ZelvoraApp::settingsResetNoticeChanged);
+        LogCapture logs;
+        app.handleLaunch();
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(m_calls.deleteAllProjects, c.expectCleanUp ? 1 : 0);
+        EXPECT_EQ(m_calls.clearAllDatabaseFiles, c.expectCleanUp ? 1 : 0);
+        EXPECT_EQ(m_keychain.getAssemblyAIKey().has_value(), !c.expectCleanUp);
+        EXPECT_EQ(m_keychain.getOpenRouterKey().has_value(), !c.expectCleanUp);
+        EXPECT_EQ(logs.contains("Cleanup triggered"), c.expectCleanUp) << logs.lines().join('\n').toStdString();
+        // The flags are written anew either way, and the file now reads.
+        const SettingsStore reread(path);
+        EXPECT_FALSE(reread.resetAtLoad());
+        EXPECT_TRUE(reread.boolValue(ZelvoraApp::firstLaunchKey));
+        EXPECT_EQ(reread.stringValue(ZelvoraApp::appVersionKey), "2.0.0");
+        // The crash-reporting answer is asked for: on a first launch, and after a reset lost it.
+        EXPECT_TRUE(app.showCrashReportingConsent());
+
+        if (c.expectCleanUp) {
+            EXPECT_TRUE(app.settingsResetNotice().isEmpty());
+            EXPECT_EQ(noticed.count(), 0);
+            continue;
+        }
+        // Told once, with where the old file went; that file still holds what it held.
+        EXPECT_EQ(noticed.count(), 1);
+        const QString aside = settings.resetAtLoad()->setAsidePath;
+        ASSERT_FALSE(aside.isEmpty());
+        EXPECT_TRUE(app.settingsResetNotice().contains(aside)) << app.settingsResetNotice().toStdString();
+        EXPECT_TRUE(app.settingsResetNotice().contains("were not touched"));
+        QFile old(aside);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), *c.fileContent);
+        EXPECT_TRUE(logs.contains("Zelvora Launch: Unreadable settings file kept as " + aside));
+    }
+}
+
 TEST_F(ZelvoraAppTest, CrashReportingStartsWithConsentOnlyAndKeepsTheAnonymousId)
 {
     QTemporaryDir dir;

@@ -1,5 +1,9 @@
+#include "AppLaunch.h"
+#include "platform/BuildConfig.h"
 #include "platform/SettingsStore.h"
 
+#include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,51 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-struct LaunchResult {
-    int exitCode = -1;
-    bool crashed = false;
-    QString output;
-};
-
-// Starts the real application offscreen on the given HOME and lets it quit by itself.
-LaunchResult launch(const QString& home, int quitAfterMs = 1500, const QString& devMode = {},
-                    const QProcessEnvironment& extra = {})
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("ZELVORA_DEV_MODE");
-    if (!devMode.isEmpty())
-        env.insert("ZELVORA_DEV_MODE", devMode);
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("XDG_DATA_HOME", home + "/.local/share");
-    env.insert("XDG_CACHE_HOME", home + "/.cache");
-    env.insert("XDG_DOCUMENTS_DIR", home + "/Documents");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("ZELVORA_QUIT_AFTER_MS", QString::number(quitAfterMs));
-    // Never the user's own keyring: the first launch clears the stored API keys.
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/no-bus");
-    env.remove("ZELVORA_SCREENSHOT");
-    env.insert(extra);
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(ZELVORA_EXECUTABLE), {});
-    LaunchResult result;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        result.output = QString::fromUtf8(process.readAll());
-        return result;
-    }
-    result.exitCode = process.exitCode();
-    result.crashed = process.exitStatus() != QProcess::NormalExit;
-    result.output = QString::fromUtf8(process.readAll());
-    return result;
-}
-
-} // namespace
+using namespace zelvora::e2e;
 
 TEST(SmokeTest, StartsOffscreenAndQuitsCleanly)
 {
@@ -69,7 +29,7 @@ TEST(SmokeTest, StartsOffscreenAndQuitsCleanly)
 void seedSettings(const QString& home, const QVariantMap& values)
 {
     QDir().mkpath(home + "/.config/zelvora");
-    zelvora::SettingsStore store(home + "/.config/zelvora/settings.dat");
+    zelvora::SettingsStore store(settingsPath(home));
     store.setValue("Zelvora.updateFeedURL", "http://127.0.0.1:9/appcast.xml");
     store.setValue("Zelvora.crashReportEndpoint", "http://127.0.0.1:9/report");
     store.setValue("Zelvora.feedbackFormURL", "http://127.0.0.1:9/form");
@@ -89,7 +49,7 @@ TEST(SmokeTest, FirstLaunchThenVersionChange)
     EXPECT_TRUE(first.output.contains("Zelvora: Cleanup triggered - First Launch")) << first.output.toStdString();
     EXPECT_TRUE(QFileInfo(home.path() + "/Documents/Zelvora_Projects").isDir()) << "the projects root is created";
     {
-        zelvora::SettingsStore store(home.path() + "/.config/zelvora/settings.dat");
+        zelvora::SettingsStore store(settingsPath(home.path()));
         EXPECT_TRUE(store.boolValue("com.zelvora.firstLaunchCompleted"));
         EXPECT_FALSE(store.stringValue("com.zelvora.appVersion").isEmpty());
         store.setValue("com.zelvora.appVersion", "0.9.0");
@@ -101,7 +61,7 @@ TEST(SmokeTest, FirstLaunchThenVersionChange)
     EXPECT_TRUE(second.output.contains("Zelvora: Version update detected from 0.9.0 to ")) << second.output.toStdString();
     EXPECT_FALSE(second.output.contains("Cleanup triggered"));
     EXPECT_TRUE(second.output.contains("Zelvora quit"));
-    zelvora::SettingsStore store(home.path() + "/.config/zelvora/settings.dat");
+    zelvora::SettingsStore store(settingsPath(home.path()));
     EXPECT_NE(store.stringValue("com.zelvora.appVersion"), "0.9.0");
 }
 
@@ -160,7 +120,7 @@ TEST(SmokeTest, StartingNeverCallsTheKeyringOnTheMainThread)
     keyring.insert("SLOW_KEYRING_SEED", "com.zelvora.Zelvora.openrouter|openrouter-api-key|sk-or-stored");
     for (const int launchNumber : {1, 2}) {
         SCOPED_TRACE(launchNumber);
-        const LaunchResult result = launch(home.path(), 3000, {}, keyring);
+        const LaunchResult result = launch(home.path(), 3000, {}, false, keyring);
         ASSERT_FALSE(result.crashed) << result.output.toStdString();
         EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
     }
@@ -171,4 +131,71 @@ TEST(SmokeTest, StartingNeverCallsTheKeyringOnTheMainThread)
     EXPECT_EQ(lines.filter(QStringLiteral("clear ")).size(), 4) << lines.join('\n').toStdString();
     EXPECT_GE(lines.filter(QStringLiteral("lookup ")).size(), 2) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral(" main ")).isEmpty()) << lines.join('\n').toStdString();
+}
+
+// Settings typed into the file by hand while Zelvora is closed are the ones the next start uses.
+TEST(SmokeTest, HandWrittenSettingsAreHonouredAtTheNextStart)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QByteArray text = QStringLiteral(R"({
+  "Zelvora.updateFeedURL": "http://127.0.0.1:9/appcast.xml",
+  "Zelvora.crashReportEndpoint": "http://127.0.0.1:9/report",
+  "Zelvora.feedbackFormURL": "http://127.0.0.1:9/form",
+  "com.zelvora.firstLaunchCompleted": true,
+  "com.zelvora.appVersion": "%1",
+  "Zelvora.automaticallyChecksForUpdates": true,
+  "Zelvora.updateCheckInterval": 604800,
+  "Zelvora.lastUpdateCheckDate": "@date:%2",
+  "Zelvora.whisperEnginePath": "/opt/whisper/bin/whisper-cli"
+}
+)")
+                                .arg(QString::fromLatin1(zelvora::build::kAppVersion), now)
+                                .toUtf8();
+    writeFile(settingsPath(home.path()), text);
+
+    const LaunchResult result = launch(home.path());
+    ASSERT_FALSE(result.crashed) << result.output.toStdString();
+    EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("Zelvora: Continuing with existing data")) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("automatic checks: true, interval: 604800 seconds")) << result.output.toStdString();
+    EXPECT_FALSE(result.output.contains("Cleanup triggered"));
+    zelvora::SettingsStore after(settingsPath(home.path()));
+    EXPECT_FALSE(after.resetAtLoad());
+    EXPECT_EQ(after.stringValue("Zelvora.whisperEnginePath"), "/opt/whisper/bin/whisper-cli");
+}
+
+// The binary settings file of the earlier version: its values, the launch flags among them, carry
+// over, so an update is no first launch; the old file stays.
+TEST(SmokeTest, TheEarlierVersionsSettingsFileCarriesOver)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QVariantMap values{
+        {"Zelvora.updateFeedURL", "http://127.0.0.1:9/appcast.xml"},
+        {"Zelvora.crashReportEndpoint", "http://127.0.0.1:9/report"},
+        {"Zelvora.feedbackFormURL", "http://127.0.0.1:9/form"},
+        {"com.zelvora.firstLaunchCompleted", true},
+        {"com.zelvora.appVersion", "0.9.0"},
+        {"Zelvora.showTimestamps", true},
+    };
+    QByteArray old;
+    {
+        QDataStream out(&old, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << quint32(0x5A4C5653) << quint32(1) << values;
+    }
+    const QString legacy = home.path() + "/.config/zelvora/settings.dat";
+    writeFile(legacy, old);
+
+    const LaunchResult result = launch(home.path());
+    ASSERT_FALSE(result.crashed) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("Zelvora: Version update detected from 0.9.0 to ")) << result.output.toStdString();
+    EXPECT_FALSE(result.output.contains("Cleanup triggered"));
+    EXPECT_EQ(readFile(legacy), old);
+    zelvora::SettingsStore carried(settingsPath(home.path()));
+    EXPECT_FALSE(carried.resetAtLoad());
+    EXPECT_TRUE(carried.boolValue("Zelvora.showTimestamps"));
+    EXPECT_EQ(carried.stringValue("com.zelvora.appVersion"), QString::fromLatin1(zelvora::build::kAppVersion));
 }

@@ -1,46 +1,171 @@
 #include "platform/SettingsStore.h"
 
+#include <QDataStream>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using zelvora::SettingsStore;
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The binary file an earlier version of the store wrote: magic, format version, the whole map.
+QByteArray earlierVersionFile(const QVariantMap& values)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << quint32(0x5A4C5653) << quint32(1) << values;
+    return bytes;
+}
+
+const QDateTime kWhen = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC).addMSecs(250);
+const QByteArray kBytes("\x00\x01\xff\"@data:", 10);
+
+// One value of every type the store keeps, including the ones JSON has no type for and strings
+// that look like the store's own tags.
+QVariantMap everyType()
+{
+    return {
+        {"Zelvora.flag", true},
+        {"Zelvora.off", false},
+        {"Zelvora.count", 42},
+        {"Zelvora.negative", -7},
+        {"Zelvora.big", qlonglong(1) << 40},
+        {"Zelvora.interval", 86400.0},
+        {"Zelvora.fraction", 0.1},
+        {"Zelvora.notANumber", std::numeric_limits<double>::quiet_NaN()},
+        {"Zelvora.infinite", -std::numeric_limits<double>::infinity()},
+        {"Zelvora.name", QStringLiteral("héllo \"quoted\"\n\ttab")},
+        {"Zelvora.empty", QString()},
+        {"Zelvora.looksTagged", QStringLiteral("@date:2020-01-01T00:00:00Z")},
+        {"Zelvora.at", QStringLiteral("@")},
+        {"Zelvora.date", kWhen},
+        {"Zelvora.data", kBytes},
+        {"Zelvora.list", QStringList{"a", "@b", ""}},
+        {"Zelvora.mixed", QVariantList{1, 2.5, "x", kWhen, QVariantList{true}}},
+        {"Zelvora.map", QVariantMap{{"k", 1}, {"d", 3.0}, {"when", kWhen}, {"raw", kBytes}, {"inner", QVariantMap{{"s", "t"}}}}},
+    };
+}
+
+// Compares value and exact type, inside lists and maps too (NaN equals NaN here).
+void expectSame(const QVariant& expected, const QVariant& actual, const QString& where)
+{
+    SCOPED_TRACE(where.toStdString());
+    ASSERT_EQ(actual.typeId(), expected.typeId()) << actual.typeName() << " instead of " << expected.typeName();
+    switch (expected.typeId()) {
+    case QMetaType::Double:
+        if (std::isnan(expected.toDouble()))
+            EXPECT_TRUE(std::isnan(actual.toDouble()));
+        else
+            EXPECT_EQ(actual.toDouble(), expected.toDouble());
+        break;
+    case QMetaType::QVariantList: {
+        const QVariantList e = expected.toList();
+        const QVariantList a = actual.toList();
+        ASSERT_EQ(a.size(), e.size());
+        for (qsizetype i = 0; i < e.size(); ++i)
+            expectSame(e[i], a[i], where + "[" + QString::number(i) + "]");
+        break;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap e = expected.toMap();
+        const QVariantMap a = actual.toMap();
+        ASSERT_EQ(a.keys(), e.keys());
+        for (auto it = e.cbegin(); it != e.cend(); ++it)
+            expectSame(it.value(), a.value(it.key()), where + "." + it.key());
+        break;
+    }
+    default:
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+} // namespace
 
 TEST(SettingsStoreTest, KeepsEveryTypeAcrossRestarts)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("config/zelvora/settings.dat");
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    const QString path = dir.filePath("config/zelvora/settings.json");
+    const QVariantMap values = everyType();
     {
         SettingsStore store(path);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            store.setValue(it.key(), it.value());
+    }
+    SettingsStore store(path);
+    EXPECT_FALSE(store.resetAtLoad());
+    EXPECT_EQ(store.keys(), values.keys());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        expectSame(it.value(), store.value(it.key()), it.key());
+    // The typed reads agree.
+    EXPECT_TRUE(store.boolValue("Zelvora.flag"));
+    EXPECT_EQ(store.intValue("Zelvora.count"), 42);
+    EXPECT_DOUBLE_EQ(store.doubleValue("Zelvora.interval"), 86400.0);
+    EXPECT_EQ(store.dateValue("Zelvora.date"), kWhen);
+    EXPECT_EQ(store.dataValue("Zelvora.data"), kBytes);
+    EXPECT_EQ(store.stringListValue("Zelvora.list"), (QStringList{"a", "@b", ""}));
+}
+
+TEST(SettingsStoreTest, FileIsJsonAPersonCanRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    {
+        SettingsStore store(path);
+        store.setValue("Zelvora.whisperEnginePath", "/opt/whisper/whisper-cli");
         store.setValue("Zelvora.flag", true);
         store.setValue("Zelvora.count", 42);
         store.setValue("Zelvora.interval", 86400.0);
-        store.setValue("Zelvora.name", QStringLiteral("héllo"));
-        store.setValue("Zelvora.date", when);
-        store.setValue("Zelvora.data", QByteArray("\x00\x01\xff", 3));
         store.setValue("Zelvora.list", QStringList{"a", "b"});
-        store.setValue("Zelvora.map", QVariantMap{{"k", 1}});
+        store.setValue("Zelvora.date", kWhen);
+        store.setValue("Zelvora.data", QByteArray("\x00\x01\xff", 3));
+        store.setValue("Zelvora.name", "@home");
     }
-    SettingsStore store(path);
-    EXPECT_EQ(store.value("Zelvora.flag").typeId(), QMetaType::Bool);
-    EXPECT_TRUE(store.boolValue("Zelvora.flag"));
-    EXPECT_EQ(store.intValue("Zelvora.count"), 42);
-    EXPECT_EQ(store.value("Zelvora.interval").typeId(), QMetaType::Double);
-    EXPECT_DOUBLE_EQ(store.doubleValue("Zelvora.interval"), 86400.0);
-    EXPECT_EQ(store.stringValue("Zelvora.name"), QStringLiteral("héllo"));
-    EXPECT_EQ(store.dateValue("Zelvora.date"), when);
-    EXPECT_EQ(store.dataValue("Zelvora.data"), QByteArray("\x00\x01\xff", 3));
-    EXPECT_EQ(store.stringListValue("Zelvora.list"), (QStringList{"a", "b"}));
-    EXPECT_EQ(store.value("Zelvora.map").toMap().value("k").toInt(), 1);
+    const QByteArray text = readBytes(path);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << text.toStdString();
+    const QJsonObject object = document.object();
+    EXPECT_EQ(object.value("Zelvora.whisperEnginePath").toString(), "/opt/whisper/whisper-cli");
+    EXPECT_EQ(object.value("Zelvora.flag"), QJsonValue(true));
+    EXPECT_EQ(object.value("Zelvora.list").toArray(), (QJsonArray{"a", "b"}));
+    EXPECT_EQ(object.value("Zelvora.date").toString(), "@date:2023-11-14T22:13:20.250Z");
+    EXPECT_EQ(object.value("Zelvora.data").toString(), "@data:AAH/");
+    EXPECT_EQ(object.value("Zelvora.name").toString(), "@string:@home");
+    // Numbers as themselves: an integer without a point, a double with one. One member a line.
+    EXPECT_TRUE(text.contains("\"Zelvora.count\": 42,")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"Zelvora.interval\": 86400.0,")) << text.toStdString();
 }
 
 TEST(SettingsStoreTest, KeysAreStoredVerbatim)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("settings.dat");
-    const QStringList keys{"transcripts_My/Project\\1", "a/b", "x\\y", "with space_0", "ünï_1"};
+    const QString path = dir.filePath("settings.json");
+    const QStringList keys{"transcripts_My/Project\\1", "a/b", "x\\y", "with space_0", "ünï_1", "quote\"d", "@tagged", ""};
     {
         SettingsStore store(path);
         for (const QString& key : keys)
@@ -64,21 +189,149 @@ TEST(SettingsStoreTest, AbsentOrMistypedValueGivesFallback)
     EXPECT_EQ(store.intValue("nan", 5), 5);
 }
 
-TEST(SettingsStoreTest, UnreadableFileIsSetAsideNotOverwritten)
+// A person edits the file while the application is closed; the next start reads what they wrote.
+TEST(SettingsStoreTest, HandEditedValuesAreReadAtTheNextStart)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("settings.dat");
+    const QString path = dir.filePath("settings.json");
     {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("this is not a settings file");
+        SettingsStore store(path);
+        store.setValue("Zelvora.whisperEnginePath", "/usr/bin/whisper-cli");
+        store.setValue("Zelvora.updateCheckInterval", 86400.0);
+        store.setValue("Zelvora.keep", "kept");
     }
-    SettingsStore store(path);
+    QByteArray text = readBytes(path);
+    text.replace("/usr/bin/whisper-cli", "/home/me/whisper.cpp/build/bin/whisper-cli");
+    text.replace("86400.0", "3600");
+    writeBytes(path, text);
+
+    SettingsStore edited(path);
+    EXPECT_FALSE(edited.resetAtLoad());
+    EXPECT_EQ(edited.stringValue("Zelvora.whisperEnginePath"), "/home/me/whisper.cpp/build/bin/whisper-cli");
+    EXPECT_EQ(edited.value("Zelvora.updateCheckInterval"), QVariant(3600));
+    EXPECT_DOUBLE_EQ(edited.doubleValue("Zelvora.updateCheckInterval"), 3600.0);
+    EXPECT_EQ(edited.stringValue("Zelvora.keep"), "kept");
+
+    // A file written from scratch, the way a person types it.
+    writeBytes(path, R"({
+  "Zelvora.whisperModelBaseURL": "http://127.0.0.1:8080/models/",
+  "Zelvora.showTimestamps": true,
+  "Zelvora.updateCheckInterval": 604800.0,
+  "Zelvora.ratio": 1e3,
+  "Zelvora.lastUpdateCheckDate": "@date:2025-01-31T12:00:00Z",
+  "Zelvora.untaggedAt": "@someone",
+  "Zelvora.badDate": "@date:yesterday",
+  "Zelvora.removed": null,
+  "Zelvora.folders": ["/a", "/b"]
+}
+)");
+    SettingsStore typed(path);
+    EXPECT_FALSE(typed.resetAtLoad());
+    expectSame(QStringLiteral("http://127.0.0.1:8080/models/"), typed.value("Zelvora.whisperModelBaseURL"), "url");
+    expectSame(true, typed.value("Zelvora.showTimestamps"), "bool");
+    expectSame(604800.0, typed.value("Zelvora.updateCheckInterval"), "double");
+    expectSame(1000.0, typed.value("Zelvora.ratio"), "exponent");
+    expectSame(QDateTime(QDate(2025, 1, 31), QTime(12, 0), Qt::UTC), typed.value("Zelvora.lastUpdateCheckDate"), "date");
+    expectSame(QStringLiteral("@someone"), typed.value("Zelvora.untaggedAt"), "unknown tag");
+    expectSame(QStringLiteral("@date:yesterday"), typed.value("Zelvora.badDate"), "unreadable date");
+    EXPECT_FALSE(typed.contains("Zelvora.removed"));
+    expectSame(QStringList{"/a", "/b"}, typed.value("Zelvora.folders"), "list");
+}
+
+TEST(SettingsStoreTest, UnreadableFileIsSetAsideReportedAndNeverOverwritten)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* reasonHas = ""; // a hand edit's mistake is found by line and column
+    };
+    const Case cases[] = {
+        {"garbage", QByteArray("\x07\x13garbage", 9)},
+        {"cut short", R"({"Zelvora.flag": true, "Zelvora.name": "unfin)"},
+        {"trailing comma", "{\n  \"a\": 1,\n}\n", "line 3, column 1"},
+        {"not an object", "[1, 2]"},
+        {"empty", ""},
+        {"invalid UTF-8", "{\"a\": \"\xff\xfe\"}"},
+        {"an old binary file under the new name", earlierVersionFile({{"k", 1}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.json");
+        writeBytes(path, c.content);
+
+        SettingsStore store(path);
+        EXPECT_TRUE(store.keys().isEmpty());
+        const std::optional<SettingsStore::Reset> reset = store.resetAtLoad();
+        ASSERT_TRUE(reset);
+        EXPECT_EQ(reset->path, path);
+        EXPECT_FALSE(reset->reason.isEmpty());
+        EXPECT_TRUE(reset->reason.contains(QLatin1String(c.reasonHas))) << reset->reason.toStdString();
+        EXPECT_FALSE(reset->reason.contains("last read")) << "the reason does not echo the file's bytes";
+        ASSERT_FALSE(reset->setAsidePath.isEmpty());
+        EXPECT_EQ(QFileInfo(reset->setAsidePath).absolutePath(), QFileInfo(path).absolutePath());
+        EXPECT_EQ(readBytes(reset->setAsidePath), c.content);
+
+        store.setValue("k", 1);
+        EXPECT_EQ(readBytes(reset->setAsidePath), c.content) << "the set-aside file is never written over";
+        SettingsStore next(path);
+        EXPECT_FALSE(next.resetAtLoad()) << "the new file reads";
+        EXPECT_EQ(next.intValue("k"), 1);
+    }
+}
+
+TEST(SettingsStoreTest, AFileFromTheEarlierVersionIsCarriedOverOnceAndKept)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zelvora/settings.json");
+    const QString legacy = dir.filePath("zelvora/settings.dat");
+    const QVariantMap values = everyType();
+    const QByteArray old = earlierVersionFile(values);
+    writeBytes(legacy, old);
+
+    {
+        SettingsStore store(path, legacy);
+        EXPECT_FALSE(store.resetAtLoad());
+        EXPECT_EQ(store.keys(), values.keys());
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            expectSame(it.value(), store.value(it.key()), "carried over: " + it.key());
+    }
+    EXPECT_EQ(readBytes(legacy), old) << "the old file stays beside the new one";
+    ASSERT_TRUE(QFileInfo::exists(path)) << "the new file is written at once";
+    {
+        SettingsStore reread(path);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            expectSame(it.value(), reread.value(it.key()), "new file: " + it.key());
+        reread.setValue("Zelvora.count", 43);
+    }
+    // Read once: the old file never again overrides the new one.
+    SettingsStore later(path, legacy);
+    EXPECT_EQ(later.intValue("Zelvora.count"), 43);
+}
+
+TEST(SettingsStoreTest, ADamagedFileFromTheEarlierVersionIsSetAsideAndReported)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    const QString legacy = dir.filePath("settings.dat");
+    QByteArray cut = earlierVersionFile(everyType());
+    cut.chop(20);
+    writeBytes(legacy, cut);
+
+    SettingsStore store(path, legacy);
+    const std::optional<SettingsStore::Reset> reset = store.resetAtLoad();
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->path, legacy);
+    EXPECT_EQ(readBytes(reset->setAsidePath), cut);
+    EXPECT_FALSE(QFileInfo::exists(legacy));
     EXPECT_TRUE(store.keys().isEmpty());
-    ASSERT_FALSE(store.setAsidePath().isEmpty());
-    QFile aside(store.setAsidePath());
-    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-    EXPECT_EQ(aside.readAll(), QByteArray("this is not a settings file"));
-    store.setValue("k", 1);
-    EXPECT_EQ(SettingsStore(path).intValue("k"), 1);
+}
+
+TEST(SettingsStoreTest, NoFileAtAllIsNoReset)
+{
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath("settings.json"), dir.filePath("settings.dat"));
+    EXPECT_FALSE(store.resetAtLoad());
+    EXPECT_TRUE(store.keys().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("settings.json"))) << "nothing is written until a value is set";
 }

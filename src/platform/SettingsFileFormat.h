@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace zelvora {
+
+// The settings file's text: one JSON object, a member per key, that a person can read and edit.
+// Booleans, numbers, strings, lists and maps are written as themselves. A number with a decimal
+// point or an exponent is a double, one without is an integer, so 86400.0 stays a double and 42
+// stays an integer. The types JSON lacks are tagged strings:
+//   "@date:2025-01-31T12:00:00.000Z"  a date and time (ISO 8601, UTC)
+//   "@data:AAH/"                       bytes (base64)
+//   "@double:nan", "@double:inf", "@double:-inf"
+//   "@string:@home"                    a string that itself begins with "@"
+// A string that begins with "@" but carries no known tag, or a tag whose text cannot be read, is
+// read as the string it is. A null member is read as an absent key.
+class SettingsFileFormat {
+public:
+    static QByteArray toJson(const QVariantMap& values);
+    // None, with the reason in `error`, when the text is not JSON or its top level is not an object.
+    static std::optional<QVariantMap> fromJson(const QByteArray& text, QString* error = nullptr);
+
+    // The binary file of the earlier versions (a QDataStream of the whole map behind a magic
+    // number). None, with the reason in `error`, when the bytes are not such a file.
+    static std::optional<QVariantMap> fromLegacy(const QByteArray& bytes, QString* error = nullptr);
+};
+
+} // namespace zelvora
