@@ -888,6 +888,11 @@ bool KeyMomentsService::saveKeyMomentsToDatabase(const AIKeyMomentSections& sect
                 kmWarning(QStringLiteral("⚠️ Skipping moment with empty description at ") + kmNumber(moment.timestamp) + QStringLiteral("s"));
                 continue;
             }
+            // A time that is not finite, or negative, is never stored: it costs this moment only.
+            if (!std::isfinite(moment.timestamp) || moment.timestamp < 0 || !std::isfinite(end)) {
+                kmWarning(QStringLiteral("⚠️ Skipping moment with an unusable time: ") + kmNumber(moment.timestamp) + QStringLiteral("s"));
+                continue;
+            }
             KeyMomentRow row;
             row.section = section.title;
             row.startTime = moment.timestamp;

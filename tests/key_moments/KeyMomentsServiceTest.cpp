@@ -170,6 +170,15 @@ TEST_F(KeyMomentsServiceTest, StorageRules)
     // An empty list stores nothing and keeps what is there.
     ASSERT_TRUE(service().saveKeyMomentsToDatabase({}, demo, 0));
     EXPECT_EQ(m_db->getKeyMoments(demo, 0)->size(), 3);
+
+    // A time that is not finite or is negative costs its moment only.
+    const AIKeyMomentSections bad{AIKeyMomentSection(
+        QStringLiteral("C"),
+        {AIKeyMoment(std::numeric_limits<double>::quiet_NaN(), "nan", {}, {}), AIKeyMoment(-55, "negative", {}, {}),
+         AIKeyMoment(std::numeric_limits<double>::infinity(), "infinite", {}, {}), AIKeyMoment(12, "fine", {}, {})},
+        0, 0)};
+    ASSERT_TRUE(service().saveKeyMomentsToDatabase(bad, demo, 0));
+    EXPECT_EQ(storedSummaries(demo), QStringList{QStringLiteral("fine")});
 }
 
 TEST_F(KeyMomentsServiceTest, MomentsFromStoredRows)
@@ -339,6 +348,26 @@ TEST_F(KeyMomentsServiceTest, ImportParsesAndStores)
     EXPECT_EQ(m_db->getKeyMoments(demo, 2)->size(), 3);
     EXPECT_THROW(service().parseAIResponse(QStringLiteral("no sections"), demo, 2), KeyMomentParser::ParserError);
     EXPECT_EQ(m_db->getKeyMoments(demo, 2)->size(), 3);
+
+    // A reply with out-of-range times, from a file with Windows line ends: every readable line is
+    // stored, none negative or infinite, and no description keeps a carriage return.
+    const QString huge = QStringLiteral("1") + QString(308, QLatin1Char('0'));
+    const QString damaged = QStringList{QStringLiteral("#SECTION: [Odd][%1:00-%1:30]").arg(huge),
+                                        QStringLiteral("* -1e308:1e308:0 [funny] - Not a number"),
+                                        QStringLiteral("* [-01:05] [funny] - Negative"),
+                                        QStringLiteral("* -1 [funny] - Negative seconds"),
+                                        QStringLiteral("* [%1:00] [story] - Far away").arg(huge),
+                                        QStringLiteral("* 12.5 [story] - Fine by tokens")}
+                                .join(QStringLiteral("\r\n"));
+    ASSERT_EQ(service().parseAIResponse(damaged, demo, 3).size(), 1);
+    const QList<KeyMomentRow> rows = m_db->getKeyMoments(demo, 3).value_or(QList<KeyMomentRow>());
+    QStringList summaries;
+    for (const KeyMomentRow& row : rows) {
+        summaries << row.summary;
+        EXPECT_TRUE(std::isfinite(row.startTime) && row.startTime >= 0) << row.summary.toStdString();
+        EXPECT_TRUE(std::isfinite(row.endTime)) << row.summary.toStdString();
+    }
+    EXPECT_EQ(summaries, (QStringList{"Not a number", "Negative", "Far away", "Fine by tokens"}));
 
     const QString bad = QDir(m_tmp.path()).filePath(QStringLiteral("bad.txt"));
     QFile file(bad);
