@@ -4,6 +4,7 @@
 #include "key_moments/KeyMomentReplyChecker.h"
 #include "key_moments/KeyMomentsLog.h"
 #include "platform/Clock.h"
+#include "platform/ServiceAddress.h"
 #include "platform/SettingsStore.h"
 #include "projects/KeychainManager.h"
 #include "projects/ProjectDirectoryManager.h"
@@ -33,7 +34,8 @@ const QString KeyMomentsService::useSimplifiedQuoteMatchingKey = QStringLiteral(
 const QString KeyMomentsService::useChunkingKey = QStringLiteral("key_moments_use_chunking");
 const QString KeyMomentsService::useQuoteMatchingKey = QStringLiteral("key_moments_use_quote_matching");
 const QString KeyMomentsService::baseUrlSettingsKey = QStringLiteral("Zelvora.openRouterBaseURL");
-const QString KeyMomentsService::defaultOpenRouterBaseURL = QStringLiteral("https://openrouter.ai/api/v1/chat/completions");
+const QString KeyMomentsService::defaultOpenRouterBaseURL = QStringLiteral("https://openrouter.ai");
+const QString KeyMomentsService::openRouterEndpointPath = QStringLiteral("/api/v1/chat/completions");
 
 namespace {
 
@@ -78,11 +80,10 @@ KeyMomentsService::KeyMomentsService(Dependencies dependencies)
 {
     SettingsStore& settings = m_deps.settings ? *m_deps.settings : SettingsStore::shared();
     m_deps.settings = &settings;
-    m_openRouterBaseURL = m_deps.openRouterBaseURL;
-    if (m_openRouterBaseURL.isEmpty())
-        m_openRouterBaseURL = settings.stringValue(baseUrlSettingsKey, defaultOpenRouterBaseURL).trimmed();
-    if (m_openRouterBaseURL.isEmpty())
-        m_openRouterBaseURL = defaultOpenRouterBaseURL;
+    // The same base address as the assistant's; a full endpoint stored earlier still works.
+    const QString address = m_deps.openRouterBaseURL.trimmed().isEmpty() ? settings.stringValue(baseUrlSettingsKey, defaultOpenRouterBaseURL)
+                                                                          : m_deps.openRouterBaseURL;
+    m_openRouterEndpoint = ServiceAddress::endpoint(address, defaultOpenRouterBaseURL, openRouterEndpointPath);
 
     m_claudeModels = {{KeyMomentsModelCatalog::defaultClaudeModel, QStringLiteral("Claude 3.7 Sonnet")}};
     m_currentClaudeModel = KeyMomentsModelCatalog::defaultClaudeModel;
@@ -229,7 +230,7 @@ bool KeyMomentsService::testAPIKey()
                                              {QStringLiteral("content"), QStringLiteral("Test API key validity with a short response.")}}}}};
     HttpRequest request;
     request.method = "POST";
-    request.url = QUrl(m_openRouterBaseURL);
+    request.url = m_openRouterEndpoint;
     request.timeoutMs = 60000;
     request.followRedirects = false;
     request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key->toUtf8()}, {"HTTP-Referer", "Zelvora/1.0"}};
@@ -532,7 +533,7 @@ AIKeyMomentSections KeyMomentsService::request(AIServiceType type, const QString
 
     HttpRequest request;
     request.method = "POST";
-    request.url = QUrl(m_openRouterBaseURL);
+    request.url = m_openRouterEndpoint;
     request.timeoutMs = 60000;
     request.followRedirects = false;
     request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key->toUtf8()}, {"HTTP-Referer", "Zelvora/1.0"}};

@@ -53,7 +53,8 @@ public:
         QString documentsDirectory;
         std::shared_ptr<Clock> clock;
         HttpClient* http = nullptr;
-        // Empty: the setting "Zelvora.openRouterBaseURL", else the real endpoint.
+        // The OpenRouter base address (a full chat-completions endpoint works too). Empty: the
+        // setting "Zelvora.openRouterBaseURL", else the real service.
         QString openRouterBaseURL;
     };
 
@@ -63,7 +64,8 @@ public:
     static const QString useChunkingKey;                   // "key_moments_use_chunking"
     static const QString useQuoteMatchingKey;              // "key_moments_use_quote_matching"
     static const QString baseUrlSettingsKey;               // "Zelvora.openRouterBaseURL"
-    static const QString defaultOpenRouterBaseURL;         // "https://openrouter.ai/api/v1/chat/completions"
+    static const QString defaultOpenRouterBaseURL;         // "https://openrouter.ai"
+    static const QString openRouterEndpointPath;           // "/api/v1/chat/completions"
 
     // The process's shared keyring, transcript store, projects folder and settings.
     static Dependencies standardDependencies();
@@ -148,7 +150,8 @@ public:
     virtual void saveAIResponse(const QString& response, const QString& projectID, int audioTrack);
     virtual void saveTranscriptBreakdown(const QString& breakdown, const QString& projectID, int audioTrack);
 
-    QString openRouterBaseURL() const { return m_openRouterBaseURL; }
+    // Where the requests go: the base address with the chat-completions path.
+    QUrl openRouterEndpoint() const { return m_openRouterEndpoint; }
     const KeyMomentParser& keyMomentParser() const { return m_keyMomentParser; }
     const TimeBasedChunkingService& chunkingService() const { return m_chunkingService; }
 
@@ -173,7 +176,7 @@ private:
     Dependencies m_deps;
     std::shared_ptr<Clock> m_clock;
     HttpClient* m_http;
-    QString m_openRouterBaseURL;
+    QUrl m_openRouterEndpoint;
     std::optional<QString> m_apiKey;
     AIServiceType m_selectedServiceType = AIServiceType::claude;
     std::unique_ptr<KeyMomentsModelCatalog> m_claudeCatalog;

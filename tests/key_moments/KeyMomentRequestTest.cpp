@@ -221,11 +221,36 @@ TEST_F(KeyMomentRequestTest, TestAPIKey)
     EXPECT_FALSE(service().testAPIKey());
 }
 
+TEST_F(KeyMomentRequestTest, TheAddressSettingIsTheAssistantsBaseAddress)
+{
+    const QString base = m_server.baseAddress();
+    const QString cases[] = {base, base + QStringLiteral("/"), QStringLiteral("  ") + base + QStringLiteral("  "),
+                             // A full endpoint stored by an earlier version keeps working.
+                             m_server.endpoint(), m_server.endpoint() + QStringLiteral("/")};
+    m_server.script({FakeHttpResponse::json("{}", 200)});
+    for (const QString& address : cases) {
+        m_settings.setValue(QStringLiteral("Zelvora.openRouterBaseURL"), address);
+        KeyMomentsService::Dependencies deps = dependencies();
+        deps.openRouterBaseURL.clear(); // from the setting, as in the application
+        KeyMomentsService fromSetting(deps);
+        EXPECT_EQ(fromSetting.openRouterEndpoint(), QUrl(m_server.endpoint())) << address.toStdString();
+        const int before = m_server.requestCount();
+        EXPECT_TRUE(fromSetting.testAPIKey()) << address.toStdString();
+        ASSERT_EQ(m_server.requestCount(), before + 1) << address.toStdString();
+        EXPECT_EQ(m_server.requests().last().path(), QByteArray("/api/v1/chat/completions")) << address.toStdString();
+    }
+    // No setting: the real service's endpoint.
+    m_settings.remove(QStringLiteral("Zelvora.openRouterBaseURL"));
+    KeyMomentsService::Dependencies deps = dependencies();
+    deps.openRouterBaseURL.clear();
+    EXPECT_EQ(KeyMomentsService(deps).openRouterEndpoint(), QUrl(QStringLiteral("https://openrouter.ai/api/v1/chat/completions")));
+}
+
 TEST_F(KeyMomentRequestTest, TransportFailureAndCancellationAreNetworkErrors)
 {
     // Nothing listens there.
     KeyMomentsService::Dependencies deps = dependencies();
-    deps.openRouterBaseURL = QStringLiteral("http://127.0.0.1:1/api/v1/chat/completions");
+    deps.openRouterBaseURL = QStringLiteral("http://127.0.0.1:1");
     KeyMomentsService offline(deps);
     const KeyMomentsError refused = expectError([&] { offline.requestClaudeKeyMoments(QStringLiteral("x"), QStringLiteral("Demo"), 0, {}, 0); });
     EXPECT_EQ(refused.kind(), Kind::networkError);
