@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -77,7 +78,9 @@ KeyMomentsService::KeyMomentsService(Dependencies dependencies)
     , m_clock(m_deps.clock ? m_deps.clock : Clock::system())
     , m_http(m_deps.http ? m_deps.http : &HttpClient::shared())
     , m_backups(AIDocumentBackups::Dependencies{m_deps.projectDirectory, m_deps.documentsDirectory, m_deps.clock})
+    , m_chunkPool(std::make_unique<QThreadPool>())
 {
+    m_chunkPool->setMaxThreadCount(m_deps.maxConcurrentChunks > 0 ? m_deps.maxConcurrentChunks : defaultMaxConcurrentChunks);
     SettingsStore& settings = m_deps.settings ? *m_deps.settings : SettingsStore::shared();
     m_deps.settings = &settings;
     // The same base address as the assistant's; a full endpoint stored earlier still works.
@@ -367,6 +370,13 @@ AIKeyMomentSections KeyMomentsService::extractWithChunking(const TranscriptSegme
     const AIServiceType type = m_selectedServiceType;
 
     auto runChunk = [&](qsizetype index) {
+        if (groupCancel->load()) {
+            // Cancelled or failed while this chunk waited for a thread: it ends without a request.
+            std::lock_guard lock(mutex);
+            --running;
+            finished.notify_all();
+            return;
+        }
         const TimeBasedChunkingService::TranscriptChunk& chunk = chunks.at(index);
         kmInfo(QStringLiteral("🧩 Processing chunk %1/%2: %3s - %4s")
                    .arg(index + 1)
@@ -403,9 +413,11 @@ AIKeyMomentSections KeyMomentsService::extractWithChunking(const TranscriptSegme
         finished.notify_all();
     };
 
+    // The service's own threads: a caller that itself runs on a shared pool never waits for
+    // chunks queued behind it.
     QList<QFuture<void>> futures;
     for (qsizetype i = 0; i < count; ++i)
-        futures.append(QtConcurrent::run([&runChunk, i] { runChunk(i); }));
+        futures.append(QtConcurrent::run(m_chunkPool.get(), [&runChunk, i] { runChunk(i); }));
     {
         std::unique_lock lock(mutex);
         while (running > 0) {

@@ -23,6 +23,8 @@
 #include <mutex>
 #include <optional>
 
+class QThreadPool;
+
 namespace zelvora {
 
 class Clock;
@@ -53,6 +55,9 @@ public:
         QString documentsDirectory;
         std::shared_ptr<Clock> clock;
         HttpClient* http = nullptr;
+        // Chunk requests that run at the same time (0: `defaultMaxConcurrentChunks`); the others
+        // wait for a thread of the service's own pool.
+        int maxConcurrentChunks = 0;
         // The OpenRouter base address (a full chat-completions endpoint works too). Empty: the
         // setting "Zelvora.openRouterBaseURL", else the real service.
         QString openRouterBaseURL;
@@ -159,6 +164,7 @@ public:
     static constexpr int maxRetries = 3;
     static constexpr double initialRetryDelaySeconds = 2.0;
     static constexpr double chunkingThresholdSeconds = 3600.0;
+    static constexpr int defaultMaxConcurrentChunks = 8;
 
 private:
     AIKeyMomentSections request(AIServiceType type, const QString& transcript, const QString& projectID, int audioTrack,
@@ -189,6 +195,9 @@ private:
     TimeBasedChunkingService m_chunkingService;
     KeyMomentParser m_keyMomentParser;
     AIDocumentBackups m_backups;
+
+    // Threads of the chunk requests, apart from any pool the caller runs on.
+    std::unique_ptr<QThreadPool> m_chunkPool;
 
     // Chunk requests run at once and share this field only.
     mutable std::mutex m_rateMutex;

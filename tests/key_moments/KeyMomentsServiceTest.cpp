@@ -3,6 +3,8 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <thread>
 
@@ -325,6 +327,69 @@ TEST_F(KeyMomentsServiceTest, FirstChunkFailureCancelsTheOthers)
     timer.start();
     EXPECT_EQ(expectError([&] { service().extractKeyMoments(QStringLiteral("unused"), demo, 0, std::nullopt); }).kind(), Kind::rateLimitExceeded);
     EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_EQ(storedSummaries(demo), QStringList{QStringLiteral("old moment")});
+}
+
+TEST_F(KeyMomentsServiceTest, ChunkedExtractionFinishesForACallerOnABusySharedPool)
+{
+    makeProject(demo, 7200.0);
+    ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 0, {{QStringLiteral("Opening words."), 0, 5}, {QStringLiteral("Closing words."), 7000, 7005}}));
+    m_server.setResponder([](const FakeHttpRequest&, const QJsonObject&) {
+        return FakeOpenRouterServer::answer(QStringLiteral("#SECTION: [Talk][00:00-00:20]\n* [00:01] [story] - \"Opening words\" start"));
+    });
+    KeyMomentsService& engine = service();
+    // The caller holds the shared pool's only thread, as on a one-core machine.
+    QThreadPool* shared = QThreadPool::globalInstance();
+    const int threads = shared->maxThreadCount();
+    shared->setMaxThreadCount(1);
+    std::atomic<bool> done{false};
+    std::atomic<bool> stored{false};
+    QFuture<void> caller = QtConcurrent::run([&] {
+        try {
+            stored = !engine.extractKeyMoments(QStringLiteral("unused"), demo, 0, std::nullopt).isEmpty();
+        } catch (...) {
+        }
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(done.load()) << "the chunks waited behind their own caller";
+    shared->setMaxThreadCount(threads); // lets a stuck extraction end
+    caller.waitForFinished();
+    EXPECT_TRUE(stored.load());
+    EXPECT_GE(m_server.requestCount(), 2);
+}
+
+TEST_F(KeyMomentsServiceTest, CancelEndsTheChunksStillWaiting)
+{
+    makeProject(demo, 7200.0);
+    ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 0, {{QStringLiteral("Opening words."), 0, 5}, {QStringLiteral("Closing words."), 7000, 7005}}));
+    ASSERT_TRUE(m_db->saveKeyMoment(demo, 0, QStringLiteral("Old"), 1, 9, QStringLiteral("old moment"), std::nullopt));
+    m_server.setResponder([](const FakeHttpRequest&, const QJsonObject&) {
+        FakeHttpResponse slow = FakeOpenRouterServer::answer(QStringLiteral("#SECTION: [Talk][00:00-00:20]\n* [00:01] [story] - x"));
+        slow.delayMs = 5000;
+        return slow;
+    });
+    KeyMomentsService::Dependencies deps = dependencies();
+    deps.maxConcurrentChunks = 1; // the second chunk waits for the first
+    KeyMomentsService engine(deps);
+    const CancelFlag cancel = makeCancelFlag();
+    std::thread user([&] {
+        while (m_server.requestCount() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cancel->store(true);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const KeyMomentsError error = expectError([&] { engine.extractKeyMoments(QStringLiteral("unused"), demo, 0, std::nullopt, cancel); });
+    user.join();
+    EXPECT_EQ(error.kind(), Kind::networkError);
+    EXPECT_LT(timer.elapsed(), 3000) << "the extraction ends with the cancel, not with the slow reply";
+    EXPECT_EQ(m_server.requestCount(), 1);
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Processing chunk 1/")));
+    EXPECT_FALSE(m_log.contains(QStringLiteral("Processing chunk 2/"))) << "a waiting chunk started after the cancel";
     EXPECT_EQ(storedSummaries(demo), QStringList{QStringLiteral("old moment")});
 }
 
