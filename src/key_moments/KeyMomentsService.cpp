@@ -754,7 +754,7 @@ AIKeyMomentSections KeyMomentsService::verifyTimestampsWithQuotes(const AIKeyMom
     return rebuilt;
 }
 
-int KeyMomentsService::refreshQuoteMatching(const QString& projectID, int audioTrack)
+std::optional<int> KeyMomentsService::refreshQuoteMatching(const QString& projectID, int audioTrack)
 {
     const QChar qm(u'"');
     kmInfo(QStringLiteral("🔄 Refreshing quote matching for project %1, track %2").arg(projectID).arg(audioTrack));
@@ -856,7 +856,7 @@ int KeyMomentsService::refreshQuoteMatching(const QString& projectID, int audioT
     // One transaction: a failure keeps the stored moments as they were.
     if (!m_deps.database || !m_deps.database->replaceKeyMoments(projectID, audioTrack, updated)) {
         kmWarning(QStringLiteral("⚠️ Failed to save updated key moments; the stored key moments are unchanged"));
-        return 0;
+        return std::nullopt;
     }
     if (corrections > 0)
         kmInfo(QStringLiteral("✅ Successfully refreshed quote matching with %1 timestamp corrections").arg(corrections));

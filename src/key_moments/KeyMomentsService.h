@@ -132,8 +132,10 @@ public:
 
     // Quote matching.
     AIKeyMomentSections verifyTimestampsWithQuotes(const AIKeyMomentSections& sections, const TranscriptSegments& segments) const;
-    // Runs on the caller's thread (the GUI thread for the menu command); returns how many moments moved.
-    virtual int refreshQuoteMatching(const QString& projectID, int audioTrack);
+    // Re-times the track's stored moments by their quotes and saves them; blocks (run it off the
+    // GUI thread). How many moments moved (0 when nothing needed it), or nothing when the moments
+    // could not be saved: the stored ones are then kept as they were.
+    virtual std::optional<int> refreshQuoteMatching(const QString& projectID, int audioTrack);
 
     // Storage. Replaces the track's stored moments in one transaction; false when that failed
     // (the earlier moments are then kept). An empty list stores nothing and answers true.

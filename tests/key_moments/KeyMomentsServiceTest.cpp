@@ -260,6 +260,25 @@ TEST_F(KeyMomentsServiceTest, RefreshQuoteMatching)
     EXPECT_EQ(m_db->getKeyMoments(demo, 1)->size(), 4);
 }
 
+TEST_F(KeyMomentsServiceTest, ARefreshWhoseSaveFailsKeepsTheRowsAndSaysSo)
+{
+    makeProject(demo);
+    ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 1, lateSegments()));
+    ASSERT_TRUE(m_db->saveKeyMoment(demo, 1, QStringLiteral("One"), 145, 160, QStringLiteral("\"Welcome to our special\" opens"), std::nullopt));
+    ASSERT_TRUE(m_db->saveKeyMoment(demo, 1, QStringLiteral("Two"), 700, 710, QStringLiteral("no quote here"), std::nullopt));
+    rawExec(QDir(folder(demo)).filePath(QStringLiteral("transcripts.db")),
+            QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON key_moments WHEN NEW.summary LIKE '%no quote%' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    m_db->closeAllConnections();
+    m_db->waitForPendingWork();
+    EXPECT_EQ(service().refreshQuoteMatching(demo, 1), std::nullopt);
+    const QList<KeyMomentRow> rows = m_db->getKeyMoments(demo, 1).value_or(QList<KeyMomentRow>());
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].section, QStringLiteral("One"));
+    EXPECT_EQ(rows[0].startTime, 145.0);
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Failed to save updated key moments; the stored key moments are unchanged")));
+}
+
 TEST_F(KeyMomentsServiceTest, RefreshNeverWaitsForARunningExtraction)
 {
     makeProject(demo);
