@@ -18,6 +18,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -186,13 +187,14 @@ private:
     HttpClient* m_http;
     QUrl m_openRouterEndpoint;
     std::optional<QString> m_apiKey;
-    AIServiceType m_selectedServiceType = AIServiceType::claude;
+    // The switches are read by work on other threads (an import, a refresh) while the GUI changes them.
+    std::atomic<AIServiceType> m_selectedServiceType{AIServiceType::claude};
     std::unique_ptr<KeyMomentsModelCatalog> m_claudeCatalog;
     std::unique_ptr<KeyMomentsModelCatalog> m_openAICatalog;
     QList<Model> m_claudeModels;
     QString m_currentClaudeModel;
-    bool m_useSimplifiedQuoteMatching = true;
-    bool m_useChunking = true;
+    std::atomic<bool> m_useSimplifiedQuoteMatching{true};
+    std::atomic<bool> m_useChunking{true};
     SimplifiedQuoteMatching m_simplifiedQuoteMatching{true};
     TimeBasedChunkingService m_chunkingService;
     KeyMomentParser m_keyMomentParser;
