@@ -69,11 +69,8 @@ TEST_F(KeyMomentsServiceTest, ErrorTexts)
     EXPECT_EQ(KeyMomentsError(Kind::contextLengthExceeded).errorDescription(),
               QStringLiteral("The transcript is too large for the AI's context window. Would you like to process it in chunks instead?"));
     EXPECT_EQ(KeyMomentsError(Kind::serverError, QStringLiteral("boom")).errorDescription(), QStringLiteral("Server error: boom"));
-    try {
-        service().sendMessage(QStringLiteral("hi"));
-    } catch (const KeyMomentsError& e) {
-        EXPECT_EQ(e.errorDescription(), QStringLiteral("Server error: Not implemented for key moments service"));
-    }
+    const KeyMomentsError notOffered = expectError([&] { service().sendMessage(QStringLiteral("hi")); });
+    EXPECT_EQ(notOffered.errorDescription(), QStringLiteral("Server error: Not implemented for key moments service"));
 }
 
 TEST_F(KeyMomentsServiceTest, ExtractionMatchesQuotesInSecondsAndReplacesTheStoredMoments)
@@ -101,10 +98,65 @@ TEST_F(KeyMomentsServiceTest, ExtractionMatchesQuotesInSecondsAndReplacesTheStor
     EXPECT_EQ(rows->at(1).internalTags, QStringLiteral("funny"));
     EXPECT_FALSE(storedSummaries(demo).contains(QStringLiteral("old moment")));
 
-    // The copies went into the project's "AI Documents".
-    const QStringList copies = filesIn(QDir(folder(demo)).filePath(QStringLiteral("AI Documents")));
-    EXPECT_EQ(copies.filter(QStringLiteral("claude_input_track0_")).size(), 1);
-    EXPECT_EQ(copies.filter(QStringLiteral("claude_response_track0_")).size(), 1);
+    // The copies went into the project's "AI Documents": the transcript that was sent and the answer.
+    const QDir documents(QDir(folder(demo)).filePath(QStringLiteral("AI Documents")));
+    const QStringList inputs = documents.entryList({QStringLiteral("claude_input_track0_*")}, QDir::Files);
+    const QStringList responses = documents.entryList({QStringLiteral("claude_response_track0_*")}, QDir::Files);
+    ASSERT_EQ(inputs.size(), 1);
+    ASSERT_EQ(responses.size(), 1);
+    QFile input(documents.filePath(inputs.first()));
+    QFile response(documents.filePath(responses.first()));
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly) && response.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(input.readAll()), QStringLiteral("[02:30] Welcome"));
+    EXPECT_EQ(QString::fromUtf8(response.readAll()), answerWithQuotes());
+}
+
+// The settings switches as an extraction reads them: chunking sends a long transcript in chunks,
+// and simplified matching moves each moment to the line its quote was spoken in.
+TEST_F(KeyMomentsServiceTest, ChunkingAndMatchingSwitchesShapeTheExtraction)
+{
+    const struct {
+        const char* name;
+        bool chunking;
+        bool matching;
+        bool chunked;      // requests carry the chunk note
+        double firstTime;  // the stored time of the moment quoting "Welcome to our special episode"
+    } cases[] = {
+        {"both on", true, true, true, 150.0},
+        {"chunking off", false, true, false, 150.0},
+        {"matching off", true, false, true, 5.0},
+        {"both off", false, false, false, 5.0},
+    };
+    // Two hours, so a transcript long enough to be chunked.
+    makeProject(demo, 7200.0);
+    TranscriptSegments segments = lateSegments();
+    segments.append({QStringLiteral("Closing words are spoken."), 7000, 7005});
+    ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 0, segments));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_settings.setValue(KeyMomentsService::useChunkingKey, c.chunking);
+        m_settings.setValue(KeyMomentsService::useSimplifiedQuoteMatchingKey, c.matching);
+        std::atomic<int> requests{0};
+        std::atomic<int> chunkNotes{0};
+        m_server.setResponder([&](const FakeHttpRequest& request, const QJsonObject&) {
+            ++requests;
+            if (FakeOpenRouterServer::message(request, QStringLiteral("system")).contains(QStringLiteral("CHUNK INFO:")))
+                ++chunkNotes;
+            return FakeOpenRouterServer::answer(QStringLiteral("#SECTION: [Intro][00:00-05:00]\n"
+                                                               "* [00:05] [important] - \"Welcome to our special episode\" Host opens\n"));
+        });
+        m_clock->advance(5);
+        KeyMomentsService engine(dependencies());
+        engine.extractKeyMoments(QStringLiteral("[02:30] Welcome to our special episode everyone"), demo, 0, std::nullopt);
+        EXPECT_EQ(chunkNotes.load() > 0, c.chunked);
+        EXPECT_EQ(chunkNotes.load() == requests.load(), c.chunked) << requests.load() << " requests";
+        if (!c.chunked) {
+            EXPECT_EQ(requests.load(), 1);
+        }
+        const QList<KeyMomentRow> rows = m_db->getKeyMoments(demo, 0).value_or(QList<KeyMomentRow>());
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].startTime, c.firstTime);
+    }
 }
 
 TEST_F(KeyMomentsServiceTest, NoKeyTouchesNothing)
