@@ -1,7 +1,6 @@
 #include "key_moments/KeyMomentsExportHelper.h"
 
 #include "key_moments/KeyMomentParser.h"
-#include "key_moments/KeyMomentsLog.h"
 #include "platform/Log.h"
 
 #include <QBuffer>
