@@ -210,23 +210,44 @@ void MenuCommands::refreshQuoteMatchingForCurrentProject()
         showNoProjectLoaded();
         return;
     }
+    if (m_refreshingQuotes)
+        return;
     // The key moments are stored under the project's folder name.
     const QString projectId = current.project()->name;
     const std::optional<int> shownTrack = m_targets.currentAudioTrack ? m_targets.currentAudioTrack(projectId) : std::nullopt;
     const int track = shownTrack.value_or(0);
-    QTimer::singleShot(0, this, [this, projectId, track] {
-        AlertSpec progress;
-        progress.messageText = QStringLiteral("Refreshing Quote Matching");
-        progress.informativeText = QStringLiteral("Please wait while quote matching is refreshed for the current project...");
-        const auto close = m_alerts.showProgress(progress);
-        const int updated = m_targets.refreshQuoteMatching ? m_targets.refreshQuoteMatching(projectId, track) : 0;
-        if (close)
-            close();
-        AlertSpec done;
-        done.messageText = QStringLiteral("Quote Matching Refresh Complete");
-        done.informativeText = QStringLiteral("Updated %1 key moments with improved timestamp accuracy.").arg(updated);
-        m_alerts.runModal(done);
+    m_refreshingQuotes = true;
+    AlertSpec progress;
+    progress.messageText = QStringLiteral("Refreshing Quote Matching");
+    progress.informativeText = QStringLiteral("Please wait while quote matching is refreshed for the current project...");
+    auto closeProgress = m_alerts.showProgress(progress);
+    // Reading, matching and saving grow with the transcript: they run on a worker, and the outcome
+    // comes back to the GUI thread.
+    QPointer<MenuCommands> self(this);
+    runWaitingWork([self, refresh = m_targets.refreshQuoteMatching, projectId, track, closeProgress] {
+        const std::optional<int> updated = refresh ? refresh(projectId, track) : std::optional<int>(0);
+        runOnGuiThread([self, updated, closeProgress] {
+            if (closeProgress)
+                closeProgress();
+            if (self)
+                self->quoteMatchingRefreshed(updated);
+        });
     });
+}
+
+void MenuCommands::quoteMatchingRefreshed(std::optional<int> updated)
+{
+    m_refreshingQuotes = false;
+    AlertSpec done;
+    if (updated) {
+        done.messageText = QStringLiteral("Quote Matching Refresh Complete");
+        done.informativeText = QStringLiteral("Updated %1 key moments with improved timestamp accuracy.").arg(*updated);
+    } else {
+        done.style = AlertSpec::Style::warning;
+        done.messageText = QStringLiteral("Quote Matching Refresh Failed");
+        done.informativeText = QStringLiteral("The refreshed key moments could not be saved. The stored key moments are unchanged.");
+    }
+    m_alerts.runModal(done);
 }
 
 void MenuCommands::toggleQueuePanel()

@@ -31,7 +31,9 @@ struct MenuCommandTargets {
     // Development aids.
     std::function<void(bool persistent)> addTestJob;
     std::function<void(bool enabled)> setUseSimplifiedQuoteMatching;
-    std::function<int(const QString& projectId, int track)> refreshQuoteMatching;
+    // Runs on a worker thread (it reads, matches and saves); how many moments moved, or nothing
+    // when the refresh failed.
+    std::function<std::optional<int>(const QString& projectId, int track)> refreshQuoteMatching;
     // The audio track the video workspace shows for the project (by folder name); the workspace
     // fills it. Unset, or none known: track 0.
     std::function<std::optional<int>(const QString& projectId)> currentAudioTrack;
@@ -64,7 +66,9 @@ public:
     void testTranscriptionSystem();
     void testWithCurrentProject();
     void setSimplifiedQuoteMatching(bool enabled);
+    // Returns at once; the outcome is shown when the refresh has ended.
     void refreshQuoteMatchingForCurrentProject();
+    bool isRefreshingQuoteMatching() const { return m_refreshingQuotes; }
     void toggleQueuePanel();
     void refreshToolbar();
     void testToolbarBadge();
@@ -77,6 +81,7 @@ private:
     QAction* add(QMenu* menu, const QString& title, std::function<void()> handler);
     void showNoProjectLoaded();
     void keyCleared(bool cleared);
+    void quoteMatchingRefreshed(std::optional<int> updated);
 
     ZelvoraApp& m_app;
     ZelvoraAppState& m_state;
@@ -86,6 +91,7 @@ private:
     MenuCommandTargets m_targets;
     bool m_developmentMode;
     bool m_clearingKey = false;
+    bool m_refreshingQuotes = false;
     QList<QAction*> m_actions;
 };
 

@@ -1,5 +1,7 @@
 #include "assistant/AIClientDependencies.h"
 
+#include "platform/ServiceAddress.h"
+
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
@@ -25,12 +27,7 @@ QUrl AIClientDependencies::endpointOr(const QString& settingsKey, const QString&
 {
     if (!endpoint.isEmpty())
         return endpoint;
-    QString address = settingsStore().stringValue(settingsKey, defaultAddress).trimmed();
-    if (address.isEmpty())
-        address = defaultAddress;
-    while (address.endsWith(QLatin1Char('/')))
-        address.chop(1);
-    return QUrl(address + path);
+    return ServiceAddress::endpoint(settingsStore().stringValue(settingsKey, defaultAddress), defaultAddress, path);
 }
 
 } // namespace zelvora

@@ -31,7 +31,8 @@ struct AIClientDependencies {
     SettingsStore& settingsStore() const;
     HttpClient& httpClient() const;
     std::shared_ptr<Clock> clockOrSystem() const;
-    // The endpoint, or the address under `settingsKey` (default `defaultAddress`) with `path` appended.
+    // The endpoint, or the base address under `settingsKey` (default `defaultAddress`) with `path`
+    // appended (a stored address that already ends with `path` is used as it is).
     QUrl endpointOr(const QString& settingsKey, const QString& defaultAddress, const QString& path) const;
 };
 

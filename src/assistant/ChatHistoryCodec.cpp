@@ -50,11 +50,16 @@ bool readInt(const QJsonValue& value, int& out)
 
 double ChatHistoryCodec::referenceSeconds(const QDateTime& date)
 {
+    if (!date.isValid())
+        return std::numeric_limits<double>::quiet_NaN();
     return static_cast<double>(date.toMSecsSinceEpoch() - referenceEpochMs) / 1000.0;
 }
 
 QDateTime ChatHistoryCodec::dateFromReferenceSeconds(double seconds)
 {
+    // Checked before it becomes a whole number of milliseconds, so no sum can wrap.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > maxReferenceSeconds)
+        return QDateTime();
     return QDateTime::fromMSecsSinceEpoch(referenceEpochMs + static_cast<qint64>(std::llround(seconds * 1000.0)), Qt::UTC);
 }
 
@@ -66,7 +71,8 @@ QByteArray ChatHistoryCodec::encode(const QList<Message>& messages)
             {QStringLiteral("id"), uuidText(message.id)},
             {QStringLiteral("content"), message.content},
             {QStringLiteral("isUser"), message.isUser},
-            {QStringLiteral("timestamp"), referenceSeconds(message.timestamp)},
+            {QStringLiteral("timestamp"), message.timestamp.isValid() ? QJsonValue(referenceSeconds(message.timestamp))
+                                                                       : QJsonValue(QJsonValue::Null)},
         };
         if (message.detectedTimestamps) {
             QJsonArray stamps;
@@ -116,11 +122,12 @@ std::optional<QList<Message>> ChatHistoryCodec::decode(const QByteArray& data, Q
         const QJsonValue content = object.value(QStringLiteral("content"));
         const QJsonValue isUser = object.value(QStringLiteral("isUser"));
         const QJsonValue timestamp = object.value(QStringLiteral("timestamp"));
-        if (!content.isString() || !isUser.isBool() || !timestamp.isDouble())
+        if (!content.isString() || !isUser.isBool() || !(timestamp.isDouble() || timestamp.isNull()))
             return fail(where + QStringLiteral("\"content\", \"isUser\" or \"timestamp\" is missing or of the wrong type"));
         message.content = content.toString();
         message.isUser = isUser.toBool();
-        message.timestamp = dateFromReferenceSeconds(timestamp.toDouble());
+        // A date out of range (or written as unknown) is read as unknown.
+        message.timestamp = timestamp.isNull() ? QDateTime() : dateFromReferenceSeconds(timestamp.toDouble());
 
         const QJsonValue service = object.value(QStringLiteral("serviceType"));
         if (!service.isUndefined() && !service.isNull()) {

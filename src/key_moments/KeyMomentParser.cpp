@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <locale.h>
 
 namespace zelvora {
 
@@ -19,6 +20,33 @@ QRegularExpression compile(const QString& pattern)
 bool isSpaceOrTab(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
 QString sectionsFrom(const QString& text, const QString& marker) { return text.mid(text.indexOf(marker)); }
+
+// The C locale, so a user locale with a decimal comma never changes how times are read.
+locale_t cLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+// A time from a reply: a number of seconds (or minutes, or hours) that is finite and not negative.
+std::optional<double> readTime(const QString& text)
+{
+    const std::optional<double> value = KeyMomentParser::readNumber(text);
+    if (!value || *value < 0)
+        return std::nullopt;
+    return *value + 0.0; // never a negative zero
+}
+
+// A reply's text with every line end (CR, LF or CR LF) as one line feed.
+QString withLineFeeds(const QString& text)
+{
+    if (!text.contains(QLatin1Char('\r')))
+        return text;
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return out;
+}
 
 } // namespace
 
@@ -62,14 +90,13 @@ QString KeyMomentParser::trimSpacesAndTabs(const QString& text)
 
 std::optional<double> KeyMomentParser::readNumber(const QString& text)
 {
-    if (text.isEmpty())
+    // Optional sign, digits with an optional fraction, optional exponent: nothing else.
+    static const QRegularExpression syntax(QStringLiteral(R"(^[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$)"));
+    if (text.isEmpty() || !syntax.match(text).hasMatch())
         return std::nullopt;
-    const QByteArray bytes = text.toUtf8();
-    const char first = bytes.front();
-    if (!(first == '+' || first == '-' || first == '.' || (first >= '0' && first <= '9')))
-        return std::nullopt;
+    const QByteArray bytes = text.toLatin1();
     char* end = nullptr;
-    const double value = std::strtod(bytes.constData(), &end);
+    const double value = strtod_l(bytes.constData(), &end, cLocale());
     if (end != bytes.constData() + bytes.size() || !std::isfinite(value))
         return std::nullopt;
     return value;
@@ -80,17 +107,21 @@ double KeyMomentParser::parseTimestamp(const QString& text)
     QString rest = text;
     rest.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
     const QStringList parts = rest.split(QLatin1Char(':'));
-    QList<double> values;
+    double seconds = 0.0;
     if (parts.size() == 2 || parts.size() == 3) {
+        QList<double> values;
         for (const QString& part : parts) {
-            const auto value = readNumber(part);
+            const auto value = readTime(part);
             if (!value)
                 return 0.0;
             values.append(*value);
         }
-        return parts.size() == 3 ? values[0] * 3600.0 + values[1] * 60.0 + values[2] : values[0] * 60.0 + values[1];
+        seconds = parts.size() == 3 ? values[0] * 3600.0 + values[1] * 60.0 + values[2] : values[0] * 60.0 + values[1];
+    } else {
+        seconds = readTime(rest).value_or(0.0);
     }
-    return readNumber(rest).value_or(0.0);
+    // Finite pieces can still add up past the range of a double.
+    return std::isfinite(seconds) ? seconds : 0.0;
 }
 
 QString KeyMomentParser::removeThinkingTags(const QString& response)
@@ -143,8 +174,9 @@ AIKeyMomentSections KeyMomentParser::parseResponse(const QString& response, bool
     return sections;
 }
 
-AIKeyMomentSections KeyMomentParser::parseSection(const QString& text, bool extractQuotes) const
+AIKeyMomentSections KeyMomentParser::parseSection(const QString& reply, bool extractQuotes) const
 {
+    const QString text = withLineFeeds(reply);
     const QRegularExpression sectionRegex = compile(m_patterns.sectionPattern);
     if (!sectionRegex.isValid()) {
         kmError(QStringLiteral("❌ Failed to create section regex pattern"));
@@ -233,7 +265,7 @@ std::optional<AIKeyMoment> KeyMomentParser::parseMomentLine(const QString& line,
         } else {
             QString bare = timeToken;
             bare.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
-            const auto seconds = readNumber(bare);
+            const auto seconds = readTime(bare);
             if (!seconds) {
                 kmWarning(QStringLiteral("⚠️ Invalid timestamp format: ") + timeToken);
                 return std::nullopt;

@@ -14,8 +14,8 @@ namespace zelvora {
 //   #SECTION: [Introduction][00:00-02:15]
 //   * [00:05] [important] - "Welcome to our special episode" Host introduces the main topic
 // It cuts away reasoning blocks around the answer, ignores every other line, reads moment lines by
-// a pattern and, failing that, by tokens, and skips (with a log line) what it cannot read. An
-// answer without a section holding at least one moment is refused.
+// a pattern and, failing that, by tokens, and skips (with a log line) what it cannot read. Line
+// ends may be CR, LF or CR LF. An answer without a section holding at least one moment is refused.
 class KeyMomentParser {
 public:
     class ParserError : public std::exception {
@@ -51,13 +51,15 @@ public:
     // The sections found in a cleaned answer (possibly none); throws ParserError when the text
     // holds no section header.
     virtual AIKeyMomentSections parseSection(const QString& text, bool extractQuotes) const;
-    // Seconds of "01:05", "[1:02:03]" or a plain number; 0 for anything unreadable.
+    // Seconds of "01:05", "[1:02:03]" or a plain number; 0 for anything unreadable, negative or
+    // not finite (a time from a reply never comes out negative or infinite).
     static double parseTimestamp(const QString& text);
 
     // The answer without the reasoning blocks a model may wrap around it (with its log lines).
     static QString removeThinkingTags(const QString& response);
 
-    // A whole C-locale floating-point number, finite, with nothing around it.
+    // A whole floating-point number in the C locale's syntax (whatever the user's locale), finite,
+    // with nothing around it.
     static std::optional<double> readNumber(const QString& text);
     // Trims the Unicode space separators and tabs (not line breaks) at both ends.
     static QString trimSpacesAndTabs(const QString& text);

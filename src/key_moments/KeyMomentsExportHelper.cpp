@@ -1,7 +1,6 @@
 #include "key_moments/KeyMomentsExportHelper.h"
 
 #include "key_moments/KeyMomentParser.h"
-#include "key_moments/KeyMomentsLog.h"
 #include "platform/Log.h"
 
 #include <QBuffer>
@@ -13,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <optional>
 
 namespace zelvora {
 
@@ -38,16 +39,83 @@ QList<Moment> sortedByStart(const QList<Moment>& moments)
 }
 
 bool hasDuration(const Moment& m) { return documentTime(m.endTime) > documentTime(m.startTime); }
-double duration(const Moment& m) { return documentTime(m.endTime) - documentTime(m.startTime); }
 
-qint64 frames(double seconds) { return static_cast<qint64>(std::trunc(documentTime(seconds) * 30.0)); }
+// Every document counts the same frames: the editors' NTSC rate of 30000/1001 frames a second
+// (the XML documents declare it), each time rounded to its nearest frame. Timecodes count those
+// frames non-drop, 30 to a timecode second.
+constexpr qint64 frameRateNumerator = 30000;
+constexpr qint64 frameRateDenominator = 1001;
 
-QString timecode(double seconds)
+qint64 frameOf(double seconds)
 {
-    const double t = documentTime(seconds);
-    const qint64 whole = static_cast<qint64>(std::trunc(t));
-    const qint64 frame = static_cast<qint64>(std::trunc((t - static_cast<double>(whole)) * 30.0));
-    return QString::asprintf("%02lld:%02lld:%02lld:%02lld", whole / 3600, (whole / 60) % 60, whole % 60, frame);
+    return std::llround(documentTime(seconds) * static_cast<double>(frameRateNumerator) / static_cast<double>(frameRateDenominator));
+}
+
+// The frames of a moment: where it starts and, for a moment that lasts at least a frame, where it ends.
+struct MomentFrames {
+    qint64 in = 0;
+    std::optional<qint64> out;
+};
+
+MomentFrames framesOf(const Moment& m)
+{
+    MomentFrames frames;
+    frames.in = frameOf(m.startTime);
+    if (hasDuration(m)) {
+        const qint64 out = frameOf(m.endTime);
+        if (out > frames.in)
+            frames.out = out;
+    }
+    return frames;
+}
+
+// The length of a sequence, in frames: at least an hour, and past every marker's start and end.
+qint64 sequenceFrames(const QList<Moment>& moments)
+{
+    constexpr qint64 hour = (3600 * frameRateNumerator + frameRateDenominator - 1) / frameRateDenominator;
+    qint64 length = hour;
+    for (const Moment& m : moments) {
+        const MomentFrames frames = framesOf(m);
+        length = std::max(length, std::max(frames.in + 1, frames.out.value_or(0)));
+    }
+    return length;
+}
+
+// A frame count as FCPXML time: a rational number of seconds in lowest terms, or whole seconds.
+QString rationalSeconds(qint64 frames)
+{
+    const qint64 numerator = frames * frameRateDenominator;
+    const qint64 divisor = std::gcd(numerator, frameRateNumerator);
+    const qint64 top = numerator / divisor;
+    const qint64 bottom = frameRateNumerator / divisor;
+    if (bottom == 1)
+        return QString::number(top) + QLatin1Char('s');
+    return QString::number(top) + QLatin1Char('/') + QString::number(bottom) + QLatin1Char('s');
+}
+
+QString timecode(qint64 frame)
+{
+    const qint64 seconds = frame / 30;
+    return QString::asprintf("%02lld:%02lld:%02lld:%02lld", seconds / 3600, (seconds / 60) % 60, seconds % 60, frame % 30);
+}
+
+// Text inside an element: a carriage return goes out as a character reference, since every XML
+// reader turns a raw one into a line feed.
+void writeText(QXmlStreamWriter& xml, const QString& text)
+{
+    const QStringList pieces = text.split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            xml.writeEntityReference(QStringLiteral("#13"));
+        xml.writeCharacters(pieces.at(i));
+    }
+}
+
+void writeTextElement(QXmlStreamWriter& xml, const QString& name, const QString& text)
+{
+    xml.writeStartElement(name);
+    writeText(xml, text);
+    xml.writeEndElement();
 }
 
 QString finish(QBuffer& buffer) { return QString::fromUtf8(buffer.data()); }
@@ -149,10 +217,7 @@ QString KeyMomentsExportHelper::generateFCPXML(const QList<ExportableKeyMoment>&
     const QList<Moment> sorted = sortedByStart(moments);
     // The sequence, and the gap that carries the markers, last at least an hour and reach past
     // the latest moment.
-    double length = 3600.0;
-    for (const Moment& m : sorted)
-        length = std::max(length, hasDuration(m) ? documentTime(m.endTime) : documentTime(m.startTime));
-    const QString lengthText = length == 3600.0 ? QStringLiteral("3600s") : kmNumber(length) + QStringLiteral("s");
+    const QString lengthText = rationalSeconds(sequenceFrames(sorted));
 
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -166,7 +231,7 @@ QString KeyMomentsExportHelper::generateFCPXML(const QList<ExportableKeyMoment>&
     xml.writeStartElement(QStringLiteral("resources"));
     xml.writeEmptyElement(QStringLiteral("format"));
     xml.writeAttribute(QStringLiteral("id"), QStringLiteral("r1"));
-    xml.writeAttribute(QStringLiteral("frameDuration"), QStringLiteral("1001/30000s"));
+    xml.writeAttribute(QStringLiteral("frameDuration"), rationalSeconds(1));
     xml.writeAttribute(QStringLiteral("width"), QStringLiteral("1920"));
     xml.writeAttribute(QStringLiteral("height"), QStringLiteral("1080"));
     xml.writeAttribute(QStringLiteral("colorSpace"), QStringLiteral("1-1-1 (Rec. 709)"));
@@ -184,10 +249,11 @@ QString KeyMomentsExportHelper::generateFCPXML(const QList<ExportableKeyMoment>&
     xml.writeAttribute(QStringLiteral("start"), QStringLiteral("0s"));
     xml.writeAttribute(QStringLiteral("duration"), lengthText);
     for (const Moment& m : sorted) {
+        const MomentFrames frames = framesOf(m);
         xml.writeEmptyElement(QStringLiteral("marker"));
-        xml.writeAttribute(QStringLiteral("start"), kmNumber(documentTime(m.startTime)) + QStringLiteral("s"));
-        if (hasDuration(m))
-            xml.writeAttribute(QStringLiteral("duration"), kmNumber(duration(m)) + QStringLiteral("s"));
+        xml.writeAttribute(QStringLiteral("start"), rationalSeconds(frames.in));
+        if (frames.out)
+            xml.writeAttribute(QStringLiteral("duration"), rationalSeconds(*frames.out - frames.in));
         xml.writeAttribute(QStringLiteral("value"), xmlSafe(m.section + QStringLiteral(": ") + m.summary));
         xml.writeAttribute(QStringLiteral("completed"), QStringLiteral("0"));
         if (!m.tags.isEmpty())
@@ -199,6 +265,7 @@ QString KeyMomentsExportHelper::generateFCPXML(const QList<ExportableKeyMoment>&
 
 QString KeyMomentsExportHelper::generatePremiereXML(const QList<ExportableKeyMoment>& moments, const QString& projectName)
 {
+    const QList<Moment> sorted = sortedByStart(moments);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QXmlStreamWriter xml(&buffer);
@@ -216,8 +283,8 @@ QString KeyMomentsExportHelper::generatePremiereXML(const QList<ExportableKeyMom
     xml.writeAttribute(QStringLiteral("version"), QStringLiteral("4"));
     xml.writeStartElement(QStringLiteral("sequence"));
     xml.writeAttribute(QStringLiteral("id"), QStringLiteral("sequence-1"));
-    xml.writeTextElement(QStringLiteral("name"), xmlSafe(projectName) + QStringLiteral("_key_moments"));
-    xml.writeTextElement(QStringLiteral("duration"), QStringLiteral("3600"));
+    writeTextElement(xml, QStringLiteral("name"), xmlSafe(projectName) + QStringLiteral("_key_moments"));
+    xml.writeTextElement(QStringLiteral("duration"), QString::number(sequenceFrames(sorted)));
     rate();
     xml.writeStartElement(QStringLiteral("timecode"));
     rate();
@@ -227,15 +294,17 @@ QString KeyMomentsExportHelper::generatePremiereXML(const QList<ExportableKeyMom
     xml.writeEndElement(); // timecode
     xml.writeStartElement(QStringLiteral("media"));
     xml.writeStartElement(QStringLiteral("video"));
-    xml.writeStartElement(QStringLiteral("track"));
-    for (const Moment& m : sortedByStart(moments)) {
+    xml.writeEmptyElement(QStringLiteral("track"));
+    xml.writeEndElement(); // video
+    xml.writeEndElement(); // media
+    // The sequence's own markers, where editors look for them.
+    for (const Moment& m : sorted) {
+        const MomentFrames frames = framesOf(m);
         xml.writeStartElement(QStringLiteral("marker"));
-        xml.writeTextElement(QStringLiteral("name"), xmlSafe(m.section + QStringLiteral(": ") + m.summary));
-        xml.writeTextElement(QStringLiteral("comment"), xmlSafe(m.tags.join(QStringLiteral(", "))));
-        const qint64 in = frames(m.startTime);
-        const qint64 out = hasDuration(m) ? frames(documentTime(m.startTime) + duration(m)) : in;
-        xml.writeTextElement(QStringLiteral("in"), QString::number(in));
-        xml.writeTextElement(QStringLiteral("out"), QString::number(out));
+        writeTextElement(xml, QStringLiteral("name"), xmlSafe(m.section + QStringLiteral(": ") + m.summary));
+        writeTextElement(xml, QStringLiteral("comment"), xmlSafe(m.tags.join(QStringLiteral(", "))));
+        xml.writeTextElement(QStringLiteral("in"), QString::number(frames.in));
+        xml.writeTextElement(QStringLiteral("out"), QString::number(frames.out.value_or(frames.in)));
         xml.writeEndElement();
     }
     xml.writeEndDocument();
@@ -249,10 +318,10 @@ QString KeyMomentsExportHelper::generateDaVinciEDL(const QList<ExportableKeyMome
     int event = 0;
     for (const Moment& m : sortedByStart(moments)) {
         ++event;
-        const double start = documentTime(m.startTime);
-        const double out = start + (hasDuration(m) ? std::max(duration(m), 1.0) : 1.0);
-        const QString in = timecode(start);
-        const QString outCode = timecode(out);
+        // The same frames as the XML documents; every event lasts at least one second.
+        const MomentFrames frames = framesOf(m);
+        const QString in = timecode(frames.in);
+        const QString outCode = timecode(std::max(frames.out.value_or(frames.in), frames.in + 30));
         text += QString::asprintf("%03d  AX       V     C        ", event) + in + QLatin1Char(' ') + outCode + QLatin1Char(' ') + in
                 + QLatin1Char(' ') + outCode + QLatin1Char('\n');
         text += QStringLiteral("* FROM CLIP NAME: ") + singleLine(m.section) + QLatin1Char('\n');

@@ -14,6 +14,11 @@ namespace zelvora {
 // video editors as FCPXML 1.8 (Final Cut Pro), XMEML 4 (Premiere Pro) or an edit decision list
 // (DaVinci Resolve). The generators are pure functions of their arguments; the XML documents are
 // written by an XML writer, so any text is escaped and every document parses back.
+//
+// Editor documents place a moment on a frame of the NTSC rate they declare (30000/1001 frames a
+// second), rounded to the nearest frame: FCPXML writes that frame's time as a rational number of
+// seconds, XMEML its frame number, and the EDL the same frame number as a non-drop timecode, so
+// the three agree to the frame. A sequence lasts at least an hour and reaches past its last marker.
 class KeyMomentsExportHelper {
 public:
     struct ExportableKeyMoment {

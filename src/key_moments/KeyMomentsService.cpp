@@ -4,6 +4,7 @@
 #include "key_moments/KeyMomentReplyChecker.h"
 #include "key_moments/KeyMomentsLog.h"
 #include "platform/Clock.h"
+#include "platform/ServiceAddress.h"
 #include "platform/SettingsStore.h"
 #include "projects/APIKeyCache.h"
 #include "projects/ProjectDirectoryManager.h"
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -33,7 +35,8 @@ const QString KeyMomentsService::useSimplifiedQuoteMatchingKey = QStringLiteral(
 const QString KeyMomentsService::useChunkingKey = QStringLiteral("key_moments_use_chunking");
 const QString KeyMomentsService::useQuoteMatchingKey = QStringLiteral("key_moments_use_quote_matching");
 const QString KeyMomentsService::baseUrlSettingsKey = QStringLiteral("Zelvora.openRouterBaseURL");
-const QString KeyMomentsService::defaultOpenRouterBaseURL = QStringLiteral("https://openrouter.ai/api/v1/chat/completions");
+const QString KeyMomentsService::defaultOpenRouterBaseURL = QStringLiteral("https://openrouter.ai");
+const QString KeyMomentsService::openRouterEndpointPath = QStringLiteral("/api/v1/chat/completions");
 
 namespace {
 
@@ -79,14 +82,15 @@ KeyMomentsService::KeyMomentsService(Dependencies dependencies)
     , m_clock(m_deps.clock ? m_deps.clock : Clock::system())
     , m_http(m_deps.http ? m_deps.http : &HttpClient::shared())
     , m_backups(AIDocumentBackups::Dependencies{m_deps.projectDirectory, m_deps.documentsDirectory, m_deps.clock})
+    , m_chunkPool(std::make_unique<QThreadPool>())
 {
+    m_chunkPool->setMaxThreadCount(m_deps.maxConcurrentChunks > 0 ? m_deps.maxConcurrentChunks : defaultMaxConcurrentChunks);
     SettingsStore& settings = m_deps.settings ? *m_deps.settings : SettingsStore::shared();
     m_deps.settings = &settings;
-    m_openRouterBaseURL = m_deps.openRouterBaseURL;
-    if (m_openRouterBaseURL.isEmpty())
-        m_openRouterBaseURL = settings.stringValue(baseUrlSettingsKey, defaultOpenRouterBaseURL).trimmed();
-    if (m_openRouterBaseURL.isEmpty())
-        m_openRouterBaseURL = defaultOpenRouterBaseURL;
+    // The same base address as the assistant's; a full endpoint stored earlier still works.
+    const QString address = m_deps.openRouterBaseURL.trimmed().isEmpty() ? settings.stringValue(baseUrlSettingsKey, defaultOpenRouterBaseURL)
+                                                                          : m_deps.openRouterBaseURL;
+    m_openRouterEndpoint = ServiceAddress::endpoint(address, defaultOpenRouterBaseURL, openRouterEndpointPath);
 
     m_claudeModels = {{KeyMomentsModelCatalog::defaultClaudeModel, QStringLiteral("Claude 3.7 Sonnet")}};
     m_currentClaudeModel = KeyMomentsModelCatalog::defaultClaudeModel;
@@ -236,7 +240,7 @@ bool KeyMomentsService::testAPIKey()
                                              {QStringLiteral("content"), QStringLiteral("Test API key validity with a short response.")}}}}};
     HttpRequest request;
     request.method = "POST";
-    request.url = QUrl(m_openRouterBaseURL);
+    request.url = m_openRouterEndpoint;
     request.timeoutMs = 60000;
     request.followRedirects = false;
     request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key->toUtf8()}, {"HTTP-Referer", "Zelvora/1.0"}};
@@ -373,6 +377,13 @@ AIKeyMomentSections KeyMomentsService::extractWithChunking(const TranscriptSegme
     const AIServiceType type = m_selectedServiceType;
 
     auto runChunk = [&](qsizetype index) {
+        if (groupCancel->load()) {
+            // Cancelled or failed while this chunk waited for a thread: it ends without a request.
+            std::lock_guard lock(mutex);
+            --running;
+            finished.notify_all();
+            return;
+        }
         const TimeBasedChunkingService::TranscriptChunk& chunk = chunks.at(index);
         kmInfo(QStringLiteral("🧩 Processing chunk %1/%2: %3s - %4s")
                    .arg(index + 1)
@@ -409,9 +420,11 @@ AIKeyMomentSections KeyMomentsService::extractWithChunking(const TranscriptSegme
         finished.notify_all();
     };
 
+    // The service's own threads: a caller that itself runs on a shared pool never waits for
+    // chunks queued behind it.
     QList<QFuture<void>> futures;
     for (qsizetype i = 0; i < count; ++i)
-        futures.append(QtConcurrent::run([&runChunk, i] { runChunk(i); }));
+        futures.append(QtConcurrent::run(m_chunkPool.get(), [&runChunk, i] { runChunk(i); }));
     {
         std::unique_lock lock(mutex);
         while (running > 0) {
@@ -539,7 +552,7 @@ AIKeyMomentSections KeyMomentsService::request(AIServiceType type, const QString
 
     HttpRequest request;
     request.method = "POST";
-    request.url = QUrl(m_openRouterBaseURL);
+    request.url = m_openRouterEndpoint;
     request.timeoutMs = 60000;
     request.followRedirects = false;
     request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key->toUtf8()}, {"HTTP-Referer", "Zelvora/1.0"}};
@@ -748,7 +761,7 @@ AIKeyMomentSections KeyMomentsService::verifyTimestampsWithQuotes(const AIKeyMom
     return rebuilt;
 }
 
-int KeyMomentsService::refreshQuoteMatching(const QString& projectID, int audioTrack)
+std::optional<int> KeyMomentsService::refreshQuoteMatching(const QString& projectID, int audioTrack)
 {
     const QChar qm(u'"');
     kmInfo(QStringLiteral("🔄 Refreshing quote matching for project %1, track %2").arg(projectID).arg(audioTrack));
@@ -850,7 +863,7 @@ int KeyMomentsService::refreshQuoteMatching(const QString& projectID, int audioT
     // One transaction: a failure keeps the stored moments as they were.
     if (!m_deps.database || !m_deps.database->replaceKeyMoments(projectID, audioTrack, updated)) {
         kmWarning(QStringLiteral("⚠️ Failed to save updated key moments; the stored key moments are unchanged"));
-        return 0;
+        return std::nullopt;
     }
     if (corrections > 0)
         kmInfo(QStringLiteral("✅ Successfully refreshed quote matching with %1 timestamp corrections").arg(corrections));
@@ -893,6 +906,11 @@ bool KeyMomentsService::saveKeyMomentsToDatabase(const AIKeyMomentSections& sect
             }
             if (moment.description.isEmpty()) {
                 kmWarning(QStringLiteral("⚠️ Skipping moment with empty description at ") + kmNumber(moment.timestamp) + QStringLiteral("s"));
+                continue;
+            }
+            // A time that is not finite, or negative, is never stored: it costs this moment only.
+            if (!std::isfinite(moment.timestamp) || moment.timestamp < 0 || !std::isfinite(end)) {
+                kmWarning(QStringLiteral("⚠️ Skipping moment with an unusable time: ") + kmNumber(moment.timestamp) + QStringLiteral("s"));
                 continue;
             }
             KeyMomentRow row;

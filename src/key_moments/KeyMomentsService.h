@@ -18,10 +18,13 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+class QThreadPool;
 
 namespace zelvora {
 
@@ -54,7 +57,11 @@ public:
         QString documentsDirectory;
         std::shared_ptr<Clock> clock;
         HttpClient* http = nullptr;
-        // Empty: the setting "Zelvora.openRouterBaseURL", else the real endpoint.
+        // Chunk requests that run at the same time (0: `defaultMaxConcurrentChunks`); the others
+        // wait for a thread of the service's own pool.
+        int maxConcurrentChunks = 0;
+        // The OpenRouter base address (a full chat-completions endpoint works too). Empty: the
+        // setting "Zelvora.openRouterBaseURL", else the real service.
         QString openRouterBaseURL;
     };
 
@@ -64,7 +71,8 @@ public:
     static const QString useChunkingKey;                   // "key_moments_use_chunking"
     static const QString useQuoteMatchingKey;              // "key_moments_use_quote_matching"
     static const QString baseUrlSettingsKey;               // "Zelvora.openRouterBaseURL"
-    static const QString defaultOpenRouterBaseURL;         // "https://openrouter.ai/api/v1/chat/completions"
+    static const QString defaultOpenRouterBaseURL;         // "https://openrouter.ai"
+    static const QString openRouterEndpointPath;           // "/api/v1/chat/completions"
 
     // The process's shared keyring, transcript store, projects folder and settings.
     static Dependencies standardDependencies();
@@ -128,8 +136,10 @@ public:
 
     // Quote matching.
     AIKeyMomentSections verifyTimestampsWithQuotes(const AIKeyMomentSections& sections, const TranscriptSegments& segments) const;
-    // Runs on the caller's thread (the GUI thread for the menu command); returns how many moments moved.
-    virtual int refreshQuoteMatching(const QString& projectID, int audioTrack);
+    // Re-times the track's stored moments by their quotes and saves them; blocks (run it off the
+    // GUI thread). How many moments moved (0 when nothing needed it), or nothing when the moments
+    // could not be saved: the stored ones are then kept as they were.
+    virtual std::optional<int> refreshQuoteMatching(const QString& projectID, int audioTrack);
 
     // Storage. Replaces the track's stored moments in one transaction; false when that failed
     // (the earlier moments are then kept). An empty list stores nothing and answers true.
@@ -151,7 +161,8 @@ public:
     virtual void saveAIResponse(const QString& response, const QString& projectID, int audioTrack);
     virtual void saveTranscriptBreakdown(const QString& breakdown, const QString& projectID, int audioTrack);
 
-    QString openRouterBaseURL() const { return m_openRouterBaseURL; }
+    // Where the requests go: the base address with the chat-completions path.
+    QUrl openRouterEndpoint() const { return m_openRouterEndpoint; }
     const KeyMomentParser& keyMomentParser() const { return m_keyMomentParser; }
     const TimeBasedChunkingService& chunkingService() const { return m_chunkingService; }
 
@@ -159,6 +170,7 @@ public:
     static constexpr int maxRetries = 3;
     static constexpr double initialRetryDelaySeconds = 2.0;
     static constexpr double chunkingThresholdSeconds = 3600.0;
+    static constexpr int defaultMaxConcurrentChunks = 8;
 
 private:
     AIKeyMomentSections request(AIServiceType type, const QString& transcript, const QString& projectID, int audioTrack,
@@ -176,18 +188,22 @@ private:
     Dependencies m_deps;
     std::shared_ptr<Clock> m_clock;
     HttpClient* m_http;
-    QString m_openRouterBaseURL;
-    AIServiceType m_selectedServiceType = AIServiceType::claude;
+    QUrl m_openRouterEndpoint;
+    // The switches are read by work on other threads (an import, a refresh) while the GUI changes them.
+    std::atomic<AIServiceType> m_selectedServiceType{AIServiceType::claude};
     std::unique_ptr<KeyMomentsModelCatalog> m_claudeCatalog;
     std::unique_ptr<KeyMomentsModelCatalog> m_openAICatalog;
     QList<Model> m_claudeModels;
     QString m_currentClaudeModel;
-    bool m_useSimplifiedQuoteMatching = true;
-    bool m_useChunking = true;
+    std::atomic<bool> m_useSimplifiedQuoteMatching{true};
+    std::atomic<bool> m_useChunking{true};
     SimplifiedQuoteMatching m_simplifiedQuoteMatching{true};
     TimeBasedChunkingService m_chunkingService;
     KeyMomentParser m_keyMomentParser;
     AIDocumentBackups m_backups;
+
+    // Threads of the chunk requests, apart from any pool the caller runs on.
+    std::unique_ptr<QThreadPool> m_chunkPool;
 
     // Chunk requests run at once and share this field only.
     mutable std::mutex m_rateMutex;

@@ -13,9 +13,9 @@ void QuoteMatchingMenuTargets::fill(MenuCommandTargets& targets, ServiceFactory 
         if (const std::unique_ptr<KeyMomentsService> service = make())
             service->setUseSimplifiedQuoteMatching(enabled);
     };
-    targets.refreshQuoteMatching = [make](const QString& projectId, int track) {
+    targets.refreshQuoteMatching = [make](const QString& projectId, int track) -> std::optional<int> {
         const std::unique_ptr<KeyMomentsService> service = make();
-        return service ? service->refreshQuoteMatching(projectId, track) : 0;
+        return service ? service->refreshQuoteMatching(projectId, track) : std::nullopt;
     };
 }
 

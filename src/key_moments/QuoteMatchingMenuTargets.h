@@ -10,7 +10,8 @@ namespace zelvora {
 class KeyMomentsService;
 
 // Connects the menu's quote-matching items to the key-moments engine: every choice makes a fresh
-// KeyMomentsService, uses it on the GUI thread and releases it at once.
+// KeyMomentsService, uses it on the calling thread (the refresh on the menu's worker) and releases
+// it at once.
 class QuoteMatchingMenuTargets {
 public:
     using ServiceFactory = std::function<std::unique_ptr<KeyMomentsService>()>;

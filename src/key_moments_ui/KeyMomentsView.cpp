@@ -4,6 +4,7 @@
 #include "app/ZelvoraAppState.h"
 #include "key_moments/KeyMomentsService.h"
 #include "key_moments_ui/ExportMenuView.h"
+#include "key_moments_ui/ImportDropZone.h"
 #include "key_moments_ui/KeyMomentDelegate.h"
 #include "key_moments_ui/KeyMomentListModel.h"
 #include "key_moments_ui/KeyMomentsContextView.h"
@@ -215,9 +216,14 @@ KeyMomentsView::KeyMomentsView(KeyMomentsViewModel* viewModel, bool isTabSelecte
     m_stack->addWidget(centred(m_stack, {plainLabel(QStringLiteral("⚠"), nullptr, QStringLiteral("color: #ffcc00; font-size: 40px;")),
                                          plainLabel(tr("Error Loading Key Moments"), nullptr, QStringLiteral("color: white; font-size: 20px; font-weight: bold;")),
                                          m_errorText, tryAgain}, 14));
-    auto* zone = new QFrame;
-    zone->setObjectName(QStringLiteral("importZone"));
-    zone->setStyleSheet(QStringLiteral("#importZone { background: rgba(85,85,85,51); border-radius: 12px; }"));
+    // Files dragged onto the zone pass the same checks as a file chosen with "Browse Files".
+    auto* zone = new ImportDropZone([](const QList<QUrl>& files) { return !KeyMomentsViewModel::responseFileProblem(files); });
+    zone->setToolTip(tr("Drop a saved AI response file (plain text) here to import its key moments"));
+    connect(zone, &ImportDropZone::filesDropped, this, [this](const QList<QUrl>& files) {
+        if (m_viewModel)
+            m_viewModel->importResponseFiles(files);
+    });
+    m_importZone = zone;
     auto* zoneLayout = new QVBoxLayout(zone);
     zoneLayout->setContentsMargins(40, 40, 40, 40);
     zoneLayout->setSpacing(16);

@@ -21,6 +21,7 @@ namespace zelvora {
 
 class AlertPresenter;
 class ExportMenuView;
+class ImportDropZone;
 class KeyMomentDelegate;
 class KeyMomentListModel;
 class KeyMomentsContextView;
@@ -71,6 +72,7 @@ public:
     QPushButton* reanalyzeButton() const { return m_reanalyze; }
     QLabel* errorLabel() const { return m_errorText; }
     KeyMomentsContextView* contextView() const { return m_context; }
+    ImportDropZone* importZone() const { return m_importZone; }
     QToolButton* modelMenuButton() const { return m_modelButton; }
 
     // Header actions.
@@ -123,6 +125,7 @@ private:
     KeyMomentListModel* m_model;
     KeyMomentDelegate* m_delegate;
     KeyMomentsContextView* m_context = nullptr;
+    ImportDropZone* m_importZone = nullptr;
 };
 
 } // namespace zelvora

@@ -12,11 +12,14 @@
 #include "queue/QueueService.h"
 #include "transcript_store/TranscriptDatabase.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 #include <QVariant>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -75,7 +78,7 @@ KeyMomentsViewModel::KeyMomentsViewModel(QString projectID, int trackID, Depende
     , m_database(m_deps.database ? m_deps.database : &TranscriptDatabase::shared())
     , m_settings(m_deps.settings ? m_deps.settings : &SettingsStore::shared())
     , m_notifications(m_deps.notifications ? m_deps.notifications : &NotificationCenter::shared())
-    , m_service(m_deps.makeService ? m_deps.makeService() : std::make_unique<KeyMomentsService>())
+    , m_service(m_deps.makeService ? std::shared_ptr<KeyMomentsService>(m_deps.makeService()) : std::make_shared<KeyMomentsService>())
 {
     plain(QStringLiteral("KeyMomentsViewModel initialized with projectID: %1, trackID: %2").arg(m_projectID).arg(m_trackID));
     if (auto stored = aiServiceTypeFromRawValue(m_settings->stringValue(KeyMomentsService::aiServiceKey)))
@@ -581,6 +584,22 @@ void KeyMomentsViewModel::transcriptForAI(std::function<void(bool)> answer)
 // ---------------------------------------------------------------------------------------------
 // Import, tags, track
 
+std::optional<QString> KeyMomentsViewModel::responseFileProblem(const QList<QUrl>& files)
+{
+    if (files.size() != 1)
+        return QStringLiteral("Import one AI response file at a time.");
+    const QUrl& file = files.first();
+    const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return QStringLiteral("The file could not be found.");
+    if (info.isDir())
+        return QStringLiteral("\"%1\" is a folder, not a text file.").arg(info.fileName());
+    if (!QMimeDatabase().mimeTypeForFile(info).inherits(QStringLiteral("text/plain")))
+        return QStringLiteral("\"%1\" is not a text file.").arg(info.fileName());
+    return std::nullopt;
+}
+
 void KeyMomentsViewModel::importAIResponseFile()
 {
     if (!m_deps.desktop.chooseResponseFile)
@@ -588,28 +607,62 @@ void KeyMomentsViewModel::importAIResponseFile()
     const std::optional<QUrl> file = m_deps.desktop.chooseResponseFile();
     if (!file || file->isEmpty())
         return;
+    importResponseFiles({*file});
+}
+
+bool KeyMomentsViewModel::importResponseFiles(const QList<QUrl>& files)
+{
+    // One import or extraction at a time: both replace the track's moments.
+    if (m_isLoadingAI)
+        return false;
+    if (const std::optional<QString> problem = responseFileProblem(files)) {
+        setErrorMessage(QStringLiteral("Error importing file: ") + *problem);
+        return false;
+    }
+    const QUrl file = files.first();
     setLoadingAI(true);
     setErrorMessage(std::nullopt);
-    try {
-        const QString text = KeyMomentsService::loadAIResponseFromFile(*file);
-        m_service->saveInputTranscript(
-            QStringLiteral("--- This is a placeholder input file for an existing AI response ---\n\n"
-                           "The original transcript sent to the AI was not saved because this feature was added later.\n\n"
-                           "See the corresponding response file with the same timestamp."),
-            m_projectID, m_trackID);
-        m_service->parseAIResponse(text, m_projectID, m_trackID);
-        setLoadingAI(false);
-        loadKeyMoments();
-    } catch (const KeyMomentsError& error) {
-        setLoadingAI(false);
-        setErrorMessage(error.errorDescription());
-    } catch (const KeyMomentParser::ParserError& error) {
-        setLoadingAI(false);
-        setErrorMessage(QStringLiteral("Error importing file: ") + error.errorDescription());
-    } catch (const std::exception& error) {
-        setLoadingAI(false);
-        setErrorMessage(QStringLiteral("Error importing file: ") + QString::fromUtf8(error.what()));
+    // Reading, parsing and storing grow with the file: they run on a worker, and the outcome is
+    // handed back to the GUI thread.
+    QPointer<KeyMomentsViewModel> self(this);
+    (void)QtConcurrent::run([self, service = m_service, file, projectID = m_projectID, track = m_trackID]() mutable {
+        std::optional<QString> error;
+        try {
+            const QString text = KeyMomentsService::loadAIResponseFromFile(file);
+            service->saveInputTranscript(
+                QStringLiteral("--- This is a placeholder input file for an existing AI response ---\n\n"
+                               "The original transcript sent to the AI was not saved because this feature was added later.\n\n"
+                               "See the corresponding response file with the same timestamp."),
+                projectID, track);
+            service->parseAIResponse(text, projectID, track);
+        } catch (const KeyMomentsError& e) {
+            error = e.errorDescription();
+        } catch (const KeyMomentParser::ParserError& e) {
+            error = QStringLiteral("Error importing file: ") + e.errorDescription();
+        } catch (const std::exception& e) {
+            error = QStringLiteral("Error importing file: ") + QString::fromUtf8(e.what());
+        }
+        // The engine goes back with the outcome, so it is released on the GUI thread.
+        runOnGuiThread([self, service = std::move(service), track, error]() mutable {
+            service.reset();
+            if (self)
+                self->importFinished(track, error);
+        });
+    });
+    return true;
+}
+
+void KeyMomentsViewModel::importFinished(int track, const std::optional<QString>& error)
+{
+    // The pane has moved to another track meanwhile: it shows that track's state.
+    if (track != m_trackID)
+        return;
+    setLoadingAI(false);
+    if (error) {
+        setErrorMessage(error);
+        return;
     }
+    loadKeyMoments();
 }
 
 void KeyMomentsViewModel::toggleTag(const QString& tag)

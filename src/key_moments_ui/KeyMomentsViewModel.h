@@ -126,7 +126,16 @@ public:
     // its chunked retry) completed; a refusal sets the error message and answers false. Returns
     // false when a generation is already under way.
     bool generateKeyMoments(GenerationDone done = {});
+    // "Browse Files": asks for a saved model answer and imports it.
     void importAIResponseFile();
+    // Imports a saved model answer (chosen or dropped) into the track, replacing its moments: the
+    // file is read, parsed and stored on a worker, then the pane reloads (or shows the error).
+    // False, with nothing started, while an import or extraction runs or when the files are not
+    // one text file.
+    bool importResponseFiles(const QList<QUrl>& files);
+    // Why the files cannot be imported (not exactly one, missing, a folder, not text); none when
+    // they can.
+    static std::optional<QString> responseFileProblem(const QList<QUrl>& files);
     // Whether there is a transcript to send: two display lines with times, or the stored raw text.
     // Worked out on a worker; the answer arrives on the GUI thread.
     void transcriptForAI(std::function<void(bool)> answer);
@@ -167,6 +176,7 @@ private:
     void handleGenerationUpdate(std::shared_ptr<Wait> wait, QueuedJobPtr job);
     void resolve(std::shared_ptr<Wait> wait, bool completed);
     void applyLoad(quint64 load, int track, std::optional<QList<KeyMomentRow>> rows);
+    void importFinished(int track, const std::optional<QString>& error);
     QString resolveProjectName() const;
     void setKeyMoments(const QList<KeyMomentRow>& rows);
     void setSections(const QStringList& sections);
@@ -183,7 +193,8 @@ private:
     TranscriptDatabase* m_database;
     SettingsStore* m_settings;
     NotificationCenter* m_notifications;
-    std::unique_ptr<KeyMomentsService> m_service;
+    // Shared with an import running on a worker.
+    std::shared_ptr<KeyMomentsService> m_service;
 
     QList<KeyMomentRow> m_keyMoments;
     QStringList m_sections;

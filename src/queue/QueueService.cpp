@@ -249,9 +249,12 @@ void QueueService::updateJobStatusForProject(const QString& projectID, int track
     }
     queueLog(QStringLiteral("Updating job status for project ") + projectID + QStringLiteral(", track ") +
              QString::number(trackID) + QStringLiteral(" to: ") + status.toString());
+    // The engine reports how a transcription ended: that is the outcome of the track's
+    // transcription jobs only. A key-moments job of the same track ends with its own outcome (a
+    // cancelled transcription still ends it, through the cancel's cascade).
     QList<JobPtr> matching;
     for (const JobPtr& job : std::as_const(m_allJobs)) {
-        if (job->projectID == projectID && job->trackID == trackID && job->status().isActive())
+        if (job->projectID == projectID && job->trackID == trackID && job->type != JobType::keyMoments && job->status().isActive())
             matching.append(job);
     }
     if (matching.isEmpty()) {

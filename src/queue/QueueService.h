@@ -92,6 +92,7 @@ public:
 
     // --- Statuses. A status for a job that has ended is ignored.
     void updateJobStatus(const QUuid& id, const JobStatus& status);
+    // The engine's status for a track: applied to the track's active transcription jobs.
     void updateJobStatusForProject(const QString& projectID, int trackID, const JobStatus& status);
     void updateJobProgress(const QUuid& id, double progress);
     void updateActiveJobs();

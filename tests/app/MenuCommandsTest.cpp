@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -73,7 +74,10 @@ struct Fixture {
     ZelvoraAppState state{ZelvoraAppState::Dependencies{}};
     FakeAlerts alerts;
     int deletions = 0;
+    // Written by the refresh on its worker; read once the refresh has ended.
     QStringList refreshed;
+    bool refreshedOnGuiThread = true;
+    std::optional<int> refreshAnswer = 2;
 
     std::unique_ptr<MenuCommands> commands(bool development, bool hasProjects)
     {
@@ -82,7 +86,8 @@ struct Fixture {
         targets.deleteAllProjects = [this] { ++deletions; };
         targets.refreshQuoteMatching = [this](const QString& id, int track) {
             refreshed.append(id + "/" + QString::number(track));
-            return 2;
+            refreshedOnGuiThread = QThread::currentThread() == qApp->thread();
+            return refreshAnswer;
         };
         targets.helpUrl = QUrl("https://zelvora.app/help");
         return std::make_unique<MenuCommands>(app, state, settings, alerts, notifications, targets, development);
@@ -98,7 +103,7 @@ public:
         , m_refreshes(refreshes)
     {
     }
-    int refreshQuoteMatching(const QString& projectID, int audioTrack) override
+    std::optional<int> refreshQuoteMatching(const QString& projectID, int audioTrack) override
     {
         m_refreshes.append(projectID + "/" + QString::number(audioTrack));
         return KeyMomentsService::refreshQuoteMatching(projectID, audioTrack);
@@ -163,9 +168,20 @@ TEST(MenuCommandsTest, ConfirmationsAndProjectCommands)
     const ProjectManager::Project p{QUuid::createUuid(), "My Film", "/v.mp4", QDateTime(), "/p/My Film"};
     f.state.setNavigationState(AppNavigationState::videoPlayer(p));
     commands->refreshQuoteMatchingForCurrentProject();
-    ASSERT_TRUE(waitUntil([&] { return !f.refreshed.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !commands->isRefreshingQuoteMatching(); }));
     EXPECT_EQ(f.refreshed, QStringList{"My Film/0"}) << "key moments are stored under the folder name; no workspace track: 0";
+    EXPECT_FALSE(f.refreshedOnGuiThread) << "reading, matching and saving never hold the window";
+    EXPECT_EQ(f.alerts.progressOpen, 0);
+    EXPECT_EQ(f.alerts.shown.last().messageText, "Quote Matching Refresh Complete");
     EXPECT_EQ(f.alerts.shown.last().informativeText, "Updated 2 key moments with improved timestamp accuracy.");
+    // A refresh whose save failed says so; it is not "0 updated".
+    f.refreshAnswer = std::nullopt;
+    commands->refreshQuoteMatchingForCurrentProject();
+    ASSERT_TRUE(waitUntil([&] { return !commands->isRefreshingQuoteMatching(); }));
+    EXPECT_EQ(f.alerts.progressOpen, 0);
+    EXPECT_EQ(f.alerts.shown.last().messageText, "Quote Matching Refresh Failed");
+    EXPECT_EQ(f.alerts.shown.last().informativeText,
+              "The refreshed key moments could not be saved. The stored key moments are unchanged.");
     commands->openTranscriptionTestView();
     EXPECT_EQ(f.state.navigationState(), AppNavigationState::transcriptionTest(p));
 
@@ -319,9 +335,9 @@ TEST(MenuCommandsTest, QuoteMatchingItemsReachTheKeyMomentsEngine)
         commands.install(&bar);
         refreshes.clear();
         commands.action("Refresh Quote Matching for Current Project")->trigger();
-        ASSERT_TRUE(waitUntil([&] { return !refreshes.isEmpty(); })) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return !commands.isRefreshingQuoteMatching(); })) << c.name;
         EXPECT_EQ(refreshes, QStringList{c.expected}) << c.name;
-        ASSERT_TRUE(waitUntil([&] { return f.alerts.shown.last().messageText == "Quote Matching Refresh Complete"; })) << c.name;
+        EXPECT_EQ(f.alerts.shown.last().messageText, "Quote Matching Refresh Complete") << c.name;
         EXPECT_EQ(f.alerts.shown.last().informativeText, "Updated 0 key moments with improved timestamp accuracy.") << c.name;
     }
 

@@ -60,6 +60,24 @@ const QString kPath = QStringLiteral("/api/v1/chat/completions");
 
 } // namespace
 
+TEST_F(AIClientTest, OpenRouterTakesItsBaseAddressFromTheSettingAndAStoredEndpointStillWorks)
+{
+    ASSERT_TRUE(keychain.storeOpenRouterKey(QStringLiteral("sk-or-123")));
+    server.setHandler([](const FakeHttpRequest&) { return FakeHttpResponse::json(FakeChatPeers::chatCompletion("Yes.")); });
+    const QString base = server.baseUrl().toString();
+    for (const QString& address : {base, base + QStringLiteral("/"), base + kPath, base + kPath + QStringLiteral("/")}) {
+        settings.setValue(QStringLiteral("Zelvora.openRouterBaseURL"), address);
+        AIClientDependencies d = deps(kPath);
+        d.endpoint = QUrl(); // from the setting, as in the application
+        OpenRouterService service(d);
+        const int before = server.requestCount();
+        const AIServiceReply reply = service.sendMessage(QStringLiteral("Q?"), {}, QStringLiteral("[00:05] Hi\n\n"), QStringLiteral("Demo"));
+        EXPECT_TRUE(reply.ok()) << address.toStdString();
+        ASSERT_EQ(server.requestCount(), before + 1) << address.toStdString();
+        EXPECT_EQ(server.requests().last().path(), kPath.toUtf8()) << address.toStdString();
+    }
+}
+
 TEST_F(AIClientTest, OpenRouterSendsThePersonaTranscriptHistoryAndQuestion)
 {
     ASSERT_TRUE(keychain.storeOpenRouterKey(QStringLiteral("sk-or-123")));

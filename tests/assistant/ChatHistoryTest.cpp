@@ -163,6 +163,36 @@ TEST(ChatHistoryCodecTest, MissingIdsGetNewOnesAndBadFilesFailWhole)
     EXPECT_FALSE((*nullOptionals)[0].serviceType);
 }
 
+TEST(ChatHistoryCodecTest, DatesOutOfRangeReadAsUnknown)
+{
+    const QByteArray data = ChatHistoryCodec::encode(sampleConversation());
+    const struct {
+        const char* what;
+        QJsonValue timestamp;
+        QDateTime expected; // invalid: unknown
+    } cases[] = {
+        {"reference date", 0.0, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC)},
+        {"a millisecond before it", -0.001, QDateTime(QDate(2000, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)},
+        {"milliseconds past the 64-bit range", 9223371100000000.0, QDateTime()},
+        {"far in the past", -9223371100000000.0, QDateTime()},
+        {"beyond any date", 1e300, QDateTime()},
+        {"just past the limit", ChatHistoryCodec::maxReferenceSeconds * 1.0001, QDateTime()},
+        {"written as unknown", QJsonValue(QJsonValue::Null), QDateTime()},
+    };
+    for (const auto& c : cases) {
+        const auto messages = ChatHistoryCodec::decode(withMessageChange(data, 1, [&](QJsonObject& o) { o["timestamp"] = c.timestamp; }));
+        ASSERT_TRUE(messages) << c.what;
+        EXPECT_EQ((*messages)[1].timestamp, c.expected) << c.what;
+        EXPECT_EQ((*messages)[1].timestamp.isValid(), c.expected.isValid()) << c.what;
+        EXPECT_EQ((*messages)[1].content, QStringLiteral("When does it start?")) << c.what;
+        EXPECT_EQ((*messages)[0].timestamp, sampleConversation()[0].timestamp) << c.what;
+        // Saved again, an unknown date stays unknown and the file stays readable.
+        const auto again = ChatHistoryCodec::decode(ChatHistoryCodec::encode(*messages));
+        ASSERT_TRUE(again) << c.what;
+        EXPECT_EQ((*again)[1].timestamp.isValid(), c.expected.isValid()) << c.what;
+    }
+}
+
 TEST(ChatHistoryCodecTest, MessagesAreEqualByIdContentAndSender)
 {
     Message a = Message::userQuestion(QStringLiteral("hi"), QDateTime::currentDateTimeUtc());

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -78,7 +79,9 @@ struct XmemlMarker {
     qint64 in = -1, out = -1;
 };
 
-QList<XmemlMarker> xmemlMarkers(const QString& document, QString* sequenceName)
+// Reads a sequence's markers the way an interchange reader does: the `<marker>` children of
+// `<sequence>`. A marker anywhere else is a failure.
+QList<XmemlMarker> xmemlMarkers(const QString& document, QString* sequenceName, qint64* sequenceFrames = nullptr)
 {
     QList<XmemlMarker> markers;
     QXmlStreamReader xml(document);
@@ -87,12 +90,20 @@ QList<XmemlMarker> xmemlMarkers(const QString& document, QString* sequenceName)
         xml.readNext();
         if (xml.isStartElement()) {
             path << xml.name().toString();
-            if (path.join('/') == QLatin1String("xmeml/sequence/media/video/track/marker"))
-                markers << XmemlMarker();
             const QString p = path.join('/');
-            if (p == QLatin1String("xmeml/sequence/name"))
-                *sequenceName = xml.readElementText(), path.removeLast();
-            else if (p.startsWith(QLatin1String("xmeml/sequence/media/video/track/marker/"))) {
+            if (xml.name() == QLatin1String("marker")) {
+                EXPECT_EQ(p, QStringLiteral("xmeml/sequence/marker"));
+                markers << XmemlMarker();
+            }
+            if (p == QLatin1String("xmeml/sequence/name")) {
+                *sequenceName = xml.readElementText();
+                path.removeLast();
+            } else if (p == QLatin1String("xmeml/sequence/duration")) {
+                const QString text = xml.readElementText();
+                path.removeLast();
+                if (sequenceFrames)
+                    *sequenceFrames = text.toLongLong();
+            } else if (p.startsWith(QLatin1String("xmeml/sequence/marker/"))) {
                 const QString field = xml.name().toString();
                 const QString text = xml.readElementText();
                 path.removeLast();
@@ -160,12 +171,12 @@ TEST(ExportTest, FcpxmlExactForASmallFixture)
         "        <format id=\"r1\" frameDuration=\"1001/30000s\" width=\"1920\" height=\"1080\" colorSpace=\"1-1-1 (Rec. 709)\"/>\n"
         "    </resources>\n"
         "    <project name=\"Demo_key_moments\" id=\"project1\">\n"
-        "        <sequence format=\"r1\" duration=\"3725.9s\">\n"
+        "        <sequence format=\"r1\" duration=\"18629611/5000s\">\n"
         "            <spine>\n"
-        "                <gap name=\"Key Moments\" offset=\"0s\" start=\"0s\" duration=\"3725.9s\">\n"
-        "                    <marker start=\"5.0s\" duration=\"8.0s\" value=\"Intro: Welcome\" completed=\"0\" note=\"story, funny\"/>\n"
-        "                    <marker start=\"12.5s\" duration=\"7.5s\" value=\"Intro: Half &lt;b&gt; &amp; &quot;q&quot;\" completed=\"0\" note=\"a\"/>\n"
-        "                    <marker start=\"3725.9s\" value=\"Talk: Late point\" completed=\"0\"/>\n"
+        "                <gap name=\"Key Moments\" offset=\"0s\" start=\"0s\" duration=\"18629611/5000s\">\n"
+        "                    <marker start=\"1001/200s\" duration=\"1001/125s\" value=\"Intro: Welcome\" completed=\"0\" note=\"story, funny\"/>\n"
+        "                    <marker start=\"1001/80s\" duration=\"14014/1875s\" value=\"Intro: Half &lt;b&gt; &amp; &quot;q&quot;\" completed=\"0\" note=\"a\"/>\n"
+        "                    <marker start=\"22355333/6000s\" value=\"Talk: Late point\" completed=\"0\"/>\n"
         "                </gap>\n"
         "            </spine>\n"
         "        </sequence>\n"
@@ -180,21 +191,25 @@ TEST(ExportTest, FcpxmlReadsBackForEveryMoment)
     const auto markers = fcpxmlMarkers(Helper::generateFCPXML(fixture(), QStringLiteral("Demo")), &duration, &name);
     ASSERT_EQ(markers.size(), 3);
     EXPECT_EQ(name, QStringLiteral("Demo_key_moments"));
-    EXPECT_EQ(markers[0].start, QStringLiteral("5.0s"));
-    EXPECT_EQ(markers[0].duration, QStringLiteral("8.0s"));
+    // 5 s is frame 150 of 1001/30000 s (5.005 s), 8 s later frame 390.
+    EXPECT_EQ(markers[0].start, QStringLiteral("1001/200s"));
+    EXPECT_EQ(markers[0].duration, QStringLiteral("1001/125s"));
     EXPECT_EQ(markers[0].note, QStringLiteral("story, funny"));
     EXPECT_EQ(markers[1].value, QStringLiteral("Intro: Half <b> & \"q\""));
-    EXPECT_EQ(markers[2].start, QStringLiteral("3725.9s"));
     EXPECT_FALSE(markers[2].hasDuration);
     EXPECT_FALSE(markers[2].hasNote);
-    // Within an hour the sequence keeps its fixed hour.
+    // Within an hour the sequence keeps an hour, rounded up to a whole frame.
     fcpxmlMarkers(Helper::generateFCPXML({fixture()[1]}, QStringLiteral("Demo")), &duration, &name);
-    EXPECT_EQ(duration, QStringLiteral("3600s"));
-    // Tiny times take the exponent form.
+    EXPECT_EQ(duration, QStringLiteral("108000893/30000s"));
+    // A tiny time lies on frame 0, and whole seconds are written as such (frame 30000 is 1001 s).
     const auto tiny = fcpxmlMarkers(
-        Helper::generateFCPXML({Moment(1, QStringLiteral("S"), 0.00001, 0, QStringLiteral("x"), std::nullopt)}, QStringLiteral("D")), &duration,
-        &name);
-    EXPECT_EQ(tiny[0].start, QStringLiteral("1e-05s"));
+        Helper::generateFCPXML({Moment(1, QStringLiteral("S"), 0.00001, 0, QStringLiteral("x"), std::nullopt),
+                                Moment(2, QStringLiteral("S"), 1001, 0, QStringLiteral("y"), std::nullopt)},
+                               QStringLiteral("D")),
+        &duration, &name);
+    ASSERT_EQ(tiny.size(), 2);
+    EXPECT_EQ(tiny[0].start, QStringLiteral("0s"));
+    EXPECT_EQ(tiny[1].start, QStringLiteral("1001s"));
 }
 
 TEST(ExportTest, XmemlExactAndReadBack)
@@ -206,7 +221,7 @@ TEST(ExportTest, XmemlExactAndReadBack)
         "<xmeml version=\"4\">\n"
         "    <sequence id=\"sequence-1\">\n"
         "        <name>Demo_key_moments</name>\n"
-        "        <duration>3600</duration>\n"
+        "        <duration>107893</duration>\n"
         "        <rate>\n"
         "            <timebase>30</timebase>\n"
         "            <ntsc>TRUE</ntsc>\n"
@@ -222,16 +237,15 @@ TEST(ExportTest, XmemlExactAndReadBack)
         "        </timecode>\n"
         "        <media>\n"
         "            <video>\n"
-        "                <track>\n"
-        "                    <marker>\n"
-        "                        <name>Intro: Welcome</name>\n"
-        "                        <comment>story, funny</comment>\n"
-        "                        <in>150</in>\n"
-        "                        <out>390</out>\n"
-        "                    </marker>\n"
-        "                </track>\n"
+        "                <track/>\n"
         "            </video>\n"
         "        </media>\n"
+        "        <marker>\n"
+        "            <name>Intro: Welcome</name>\n"
+        "            <comment>story, funny</comment>\n"
+        "            <in>150</in>\n"
+        "            <out>390</out>\n"
+        "        </marker>\n"
         "    </sequence>\n"
         "</xmeml>\n");
     EXPECT_EQ(document, expected);
@@ -241,8 +255,8 @@ TEST(ExportTest, XmemlExactAndReadBack)
     ASSERT_EQ(markers.size(), 3);
     EXPECT_EQ(markers[1].name, QStringLiteral("Intro: Half <b> & \"q\""));
     EXPECT_EQ(markers[1].in, 375);
-    EXPECT_EQ(markers[1].out, 600);
-    EXPECT_EQ(markers[2].in, static_cast<qint64>(3725.9 * 30));
+    EXPECT_EQ(markers[1].out, 599);
+    EXPECT_EQ(markers[2].in, 111665); // 3725.9 s at 30000/1001 frames a second, not 3725.9 x 30
     EXPECT_EQ(markers[2].out, markers[2].in);
     EXPECT_EQ(markers[2].comment, QString());
     // Half a second.
@@ -262,12 +276,12 @@ TEST(ExportTest, EdlExactAndLineByLine)
         "* COMMENT: Welcome\n"
         "* TAGS: story, funny\n"
         "\n"
-        "002  AX       V     C        00:00:12:15 00:00:20:00 00:00:12:15 00:00:20:00\n"
+        "002  AX       V     C        00:00:12:15 00:00:19:29 00:00:12:15 00:00:19:29\n"
         "* FROM CLIP NAME: Intro\n"
         "* COMMENT: Half <b> & \"q\"\n"
         "* TAGS: a\n"
         "\n"
-        "003  AX       V     C        01:02:05:27 01:02:06:27 01:02:05:27 01:02:06:27\n"
+        "003  AX       V     C        01:02:02:05 01:02:03:05 01:02:02:05 01:02:03:05\n"
         "* FROM CLIP NAME: Talk\n"
         "* COMMENT: Late point\n"
         "\n");
@@ -277,27 +291,181 @@ TEST(ExportTest, EdlExactAndLineByLine)
     EXPECT_TRUE(Helper::generateDaVinciEDL({Moment(1, "S", 10, 10.5, "x", std::nullopt)}, "D").contains("00:00:10:00 00:00:11:00 00:00:10:00 00:00:11:00"));
 }
 
+namespace {
+
+// A time of an FCPXML document, as its DTD defines it: "N/Ds" or "Ns", a 64-bit numerator and a
+// 32-bit denominator.
+struct Rational {
+    qint64 numerator = 0;
+    qint64 denominator = 1;
+    double seconds() const { return static_cast<double>(numerator) / static_cast<double>(denominator); }
+};
+
+std::optional<Rational> readRational(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^(\d+)(?:/(\d+))?s$)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = true;
+    Rational r;
+    r.numerator = match.captured(1).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    if (match.hasCaptured(2)) {
+        const qulonglong denominator = match.captured(2).toULongLong(&ok);
+        if (!ok || denominator == 0 || denominator > 0xFFFFFFFFull)
+            return std::nullopt;
+        r.denominator = static_cast<qint64>(denominator);
+    }
+    return r;
+}
+
+// Whether a time lies on a frame of 1001/30000 s (times of these tests stay far below 2^40).
+bool onFrame(const Rational& r)
+{
+    return r.numerator < (qint64(1) << 40) && (r.numerator * 30000) % (r.denominator * 1001) == 0;
+}
+
+constexpr double ntscFrame = 1001.0 / 30000.0;
+
+// Frames of a non-drop timecode "hh:mm:ss:ff" at 30 frames a timecode second.
+qint64 timecodeFrames(const QString& code)
+{
+    const QStringList parts = code.split(QLatin1Char(':'));
+    if (parts.size() != 4)
+        return -1;
+    return ((parts[0].toLongLong() * 60 + parts[1].toLongLong()) * 60 + parts[2].toLongLong()) * 30 + parts[3].toLongLong();
+}
+
+} // namespace
+
+// A two-hour project, read back as an editor reads each document: every marker lies on the frame
+// nearest its moment, inside its sequence, and the three documents agree to the frame.
+TEST(ExportTest, EditorDocumentsPutEveryMomentOnItsFrameThroughTwoHours)
+{
+    const QList<Moment> moments{
+        Moment(1, QStringLiteral("Open"), 0.0, 0.0, QStringLiteral("Cold open"), std::nullopt),
+        Moment(2, QStringLiteral("Open"), 0.00001, 4.2, QStringLiteral("Title"), QStringLiteral("story")),
+        Moment(3, QStringLiteral("Open"), 10.2, 10.21, QStringLiteral("Shorter than a frame"), std::nullopt),
+        Moment(4, QStringLiteral("Talk"), 59.999, 75.5, QStringLiteral("Minute"), std::nullopt),
+        Moment(5, QStringLiteral("Talk"), 1799.983, 1700.0, QStringLiteral("End before start"), std::nullopt),
+        Moment(6, QStringLiteral("Talk"), 3600.0, 3608.25, QStringLiteral("One hour"), QStringLiteral("important")),
+        Moment(7, QStringLiteral("Talk"), 3725.9, 3725.9, QStringLiteral("Past the hour"), std::nullopt),
+        Moment(8, QStringLiteral("Late"), 5399.517, 5430.0, QStringLiteral("Ninety minutes"), std::nullopt),
+        Moment(9, QStringLiteral("Late"), 7200.0, 7215.75, QStringLiteral("Two hours"), std::nullopt),
+        Moment(10, QStringLiteral("Late"), 7384.5, 7384.5, QStringLiteral("Past two hours"), std::nullopt),
+        Moment(11, QStringLiteral("Late"), 8999.951, 9010.049, QStringLiteral("Last"), QStringLiteral("funny")),
+    };
+    const double halfFrame = ntscFrame / 2 + 1e-9;
+
+    // FCPXML: rational times on frames of the declared frame duration.
+    {
+        QXmlStreamReader xml(Helper::generateFCPXML(moments, QStringLiteral("Two hours")));
+        std::optional<Rational> sequence;
+        QList<QPair<Rational, std::optional<Rational>>> markers;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const auto a = xml.attributes();
+            for (const auto& attribute : a) {
+                if (attribute.name() == QLatin1String("start") || attribute.name() == QLatin1String("duration")
+                    || attribute.name() == QLatin1String("offset") || attribute.name() == QLatin1String("frameDuration")) {
+                    const auto r = readRational(attribute.value().toString());
+                    ASSERT_TRUE(r) << attribute.value().toString().toStdString();
+                    EXPECT_TRUE(onFrame(*r)) << attribute.value().toString().toStdString();
+                }
+            }
+            if (xml.name() == QLatin1String("format")) {
+                EXPECT_EQ(a.value(QStringLiteral("frameDuration")), QStringLiteral("1001/30000s"));
+            }
+            if (xml.name() == QLatin1String("sequence"))
+                sequence = readRational(a.value(QStringLiteral("duration")).toString());
+            if (xml.name() == QLatin1String("gap") && sequence) {
+                EXPECT_EQ(readRational(a.value(QStringLiteral("duration")).toString())->seconds(), sequence->seconds());
+            }
+            if (xml.name() == QLatin1String("marker")) {
+                const auto duration = a.hasAttribute(QStringLiteral("duration"))
+                                          ? readRational(a.value(QStringLiteral("duration")).toString())
+                                          : std::nullopt;
+                markers.append({*readRational(a.value(QStringLiteral("start")).toString()), duration});
+            }
+        }
+        ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+        ASSERT_TRUE(sequence);
+        ASSERT_EQ(markers.size(), moments.size());
+        for (qsizetype i = 0; i < moments.size(); ++i) {
+            const Moment& m = moments[i];
+            const double start = markers[i].first.seconds();
+            EXPECT_NEAR(start, m.startTime, halfFrame) << "FCPXML marker " << m.id;
+            EXPECT_LT(start, sequence->seconds()) << "FCPXML marker " << m.id;
+            if (markers[i].second) {
+                EXPECT_NEAR(start + markers[i].second->seconds(), m.endTime, halfFrame) << "FCPXML marker " << m.id;
+                EXPECT_LE(start + markers[i].second->seconds(), sequence->seconds()) << "FCPXML marker " << m.id;
+            } else {
+                EXPECT_LT(m.endTime - m.startTime, ntscFrame) << "FCPXML marker " << m.id << " lost its duration";
+            }
+        }
+    }
+
+    // XMEML: the sequence's markers, counted at the NTSC rate it declares.
+    QString name;
+    qint64 sequenceFrames = -1;
+    const auto xmeml = xmemlMarkers(Helper::generatePremiereXML(moments, QStringLiteral("Two hours")), &name, &sequenceFrames);
+    ASSERT_EQ(xmeml.size(), moments.size());
+    for (qsizetype i = 0; i < moments.size(); ++i) {
+        const Moment& m = moments[i];
+        EXPECT_NEAR(static_cast<double>(xmeml[i].in) * ntscFrame, m.startTime, halfFrame) << "XMEML marker " << m.id;
+        EXPECT_LT(xmeml[i].in, sequenceFrames) << "XMEML marker " << m.id;
+        EXPECT_LE(xmeml[i].out, sequenceFrames) << "XMEML marker " << m.id;
+        if (xmeml[i].out != xmeml[i].in) {
+            EXPECT_NEAR(static_cast<double>(xmeml[i].out) * ntscFrame, m.endTime, halfFrame) << "XMEML marker " << m.id;
+        } else {
+            EXPECT_LT(m.endTime - m.startTime, ntscFrame) << "XMEML marker " << m.id << " lost its duration";
+        }
+    }
+
+    // EDL: its record in point is the XMEML's frame; every event lasts at least a second.
+    const QStringList lines = Helper::generateDaVinciEDL(moments, QStringLiteral("Two hours")).split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.value(1), QStringLiteral("FCM: NON-DROP FRAME"));
+    QList<QPair<qint64, qint64>> events;
+    for (const QString& line : lines) {
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() == 8 && fields[1] == QLatin1String("AX")) {
+            EXPECT_EQ(fields[4], fields[6]);
+            EXPECT_EQ(fields[5], fields[7]);
+            events.append({timecodeFrames(fields[6]), timecodeFrames(fields[7])});
+        }
+    }
+    ASSERT_EQ(events.size(), moments.size());
+    for (qsizetype i = 0; i < moments.size(); ++i) {
+        EXPECT_EQ(events[i].first, xmeml[i].in) << "EDL event " << i + 1;
+        EXPECT_GE(events[i].second - events[i].first, 30) << "EDL event " << i + 1;
+        if (xmeml[i].out - xmeml[i].in >= 30) {
+            EXPECT_EQ(events[i].second, xmeml[i].out) << "EDL event " << i + 1;
+        }
+    }
+}
+
 TEST(ExportTest, HostileTextsParseBackAndNeverCutALine)
 {
     const QString hostile = QStringLiteral("Q&A <x> \"y\" 'z' ]]> \x01\x02 end\nsecond\r\nthird\u2028fourth");
     const QList<Moment> moments{Moment(1, hostile, 1, 2, hostile, hostile + QStringLiteral(",b"))};
-    // XML readers turn a carriage return and line feed in text into one line feed.
-    const QString cleanText = QStringLiteral("Q&A <x> \"y\" 'z' ]]>  end\nsecond\nthird\u2028fourth");
+    // What an XML document can hold of it: the control characters go, every line break stays.
+    const QString kept = QStringLiteral("Q&A <x> \"y\" 'z' ]]>  end\nsecond\r\nthird\u2028fourth");
 
     QString duration, name;
     const auto f = fcpxmlMarkers(Helper::generateFCPXML(moments, hostile), &duration, &name);
     ASSERT_EQ(f.size(), 1);
-    EXPECT_TRUE(name.startsWith(QStringLiteral("Q&A <x> \"y\" 'z' ]]>  end")));
-    EXPECT_TRUE(name.endsWith(QStringLiteral("fourth_key_moments")));
-    // Attribute values come back with their line breaks normalised by the reader.
-    EXPECT_TRUE(f[0].value.startsWith(QStringLiteral("Q&A <x> \"y\" 'z' ]]>  end")));
-    EXPECT_TRUE(f[0].note.endsWith(QStringLiteral(", b")));
+    EXPECT_EQ(name, kept + QStringLiteral("_key_moments"));
+    EXPECT_EQ(f[0].value, kept + QStringLiteral(": ") + kept);
+    EXPECT_EQ(f[0].note, kept + QStringLiteral(", b"));
 
     const auto x = xmemlMarkers(Helper::generatePremiereXML(moments, hostile), &name);
     ASSERT_EQ(x.size(), 1);
-    EXPECT_EQ(name, cleanText + QStringLiteral("_key_moments"));
-    EXPECT_EQ(x[0].name, cleanText + QStringLiteral(": ") + cleanText);
-    EXPECT_EQ(x[0].comment, cleanText + QStringLiteral(", b"));
+    EXPECT_EQ(name, kept + QStringLiteral("_key_moments"));
+    EXPECT_EQ(x[0].name, kept + QStringLiteral(": ") + kept);
+    EXPECT_EQ(x[0].comment, kept + QStringLiteral(", b"));
 
     const QStringList lines = Helper::generateDaVinciEDL(moments, hostile).split('\n');
     ASSERT_EQ(lines.size(), 9); // title, FCM, blank, event, clip, comment, tags, blank, end
@@ -308,6 +476,26 @@ TEST(ExportTest, HostileTextsParseBackAndNeverCutALine)
     EXPECT_TRUE(lines[6].startsWith(QStringLiteral("* TAGS: ")) && lines[6].endsWith(QStringLiteral("fourth, b")));
 }
 
+TEST(ExportTest, CarriageReturnsReadBackAsWritten)
+{
+    const QStringList texts{QStringLiteral("a\rb"), QStringLiteral("\r"), QStringLiteral("end\r"), QStringLiteral("\rstart"),
+                            QStringLiteral("two\r\rin a row"), QStringLiteral("crlf\r\nline")};
+    for (const QString& text : texts) {
+        const QList<Moment> moments{Moment(1, QStringLiteral("S"), 1, 2, text, text)};
+        QString name, duration;
+        const auto x = xmemlMarkers(Helper::generatePremiereXML(moments, text), &name);
+        ASSERT_EQ(x.size(), 1);
+        EXPECT_EQ(name, text + QStringLiteral("_key_moments")) << text.toStdString();
+        EXPECT_EQ(x[0].name, QStringLiteral("S: ") + text) << text.toStdString();
+        EXPECT_EQ(x[0].comment, text) << text.toStdString();
+        const auto f = fcpxmlMarkers(Helper::generateFCPXML(moments, text), &duration, &name);
+        ASSERT_EQ(f.size(), 1);
+        EXPECT_EQ(name, text + QStringLiteral("_key_moments")) << text.toStdString();
+        EXPECT_EQ(f[0].value, QStringLiteral("S: ") + text) << text.toStdString();
+        EXPECT_EQ(f[0].note, text) << text.toStdString();
+    }
+}
+
 TEST(ExportTest, BadTimesBecomeZero)
 {
     const QList<Moment> moments{Moment(1, "S", std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), "x", std::nullopt),
@@ -315,8 +503,14 @@ TEST(ExportTest, BadTimesBecomeZero)
     QString duration, name;
     const auto f = fcpxmlMarkers(Helper::generateFCPXML(moments, "D"), &duration, &name);
     ASSERT_EQ(f.size(), 2);
-    EXPECT_EQ(f[0].start, QStringLiteral("0.0s"));
-    EXPECT_EQ(duration, QStringLiteral("3600s"));
+    EXPECT_EQ(f[0].start, QStringLiteral("0s"));
+    EXPECT_FALSE(f[0].hasDuration);
+    EXPECT_EQ(duration, QStringLiteral("108000893/30000s"));
+    const auto x = xmemlMarkers(Helper::generatePremiereXML(moments, "D"), &name);
+    ASSERT_EQ(x.size(), 2);
+    EXPECT_EQ(x[1].in, 0);
+    EXPECT_EQ(x[1].out, 0);
+    EXPECT_TRUE(Helper::generateDaVinciEDL(moments, "D").contains("00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00"));
 }
 
 TEST(ExportTest, ExportWritesTheChosenFileOrReportsFailure)

@@ -2,12 +2,51 @@
 #include "key_moments/QStringPrinter.h"
 #include "support/LogCapture.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
 
 using namespace zelvora;
 using zelvora::testing::LogCapture;
 
 namespace {
+
+// The process's locale switched to German (decimal comma) for the life of the object, built with
+// localedef into a temporary folder; inactive where it cannot be built.
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale()
+    {
+        if (!m_folder.isValid())
+            return;
+        QProcess build;
+        build.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                                   QStringLiteral("UTF-8"), m_folder.filePath(QStringLiteral("de_DE.UTF-8"))});
+        if (!build.waitForFinished(60000) || build.exitStatus() != QProcess::NormalExit || build.exitCode() != 0)
+            return;
+        m_previous = std::setlocale(LC_ALL, nullptr);
+        qputenv("LOCPATH", QFile::encodeName(m_folder.path()));
+        m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    }
+    ~CommaDecimalLocale()
+    {
+        if (!m_previous.empty())
+            std::setlocale(LC_ALL, m_previous.c_str());
+        qunsetenv("LOCPATH");
+    }
+    bool isActive() const { return m_active; }
+
+private:
+    QTemporaryDir m_folder;
+    std::string m_previous;
+    bool m_active = false;
+};
 
 struct MomentCase {
     const char* name;
@@ -61,6 +100,16 @@ TEST(KeyMomentParserTest, MomentLinesByPatternAndByTokens)
         {"double bullet", "** [00:07] [weird] - Odd", true, 7.0, "weird", "Odd"},
         {"no dash", "* [00:07] [weird] odd thing here", false, 0, "", ""},
         {"leading tabs", "\t  * [00:09] [rage] - Angry", true, 9.0, "rage", "Angry"},
+        // A time from outside is never negative or infinite: a timestamp that is reads as 0, a
+        // bare number of seconds that is costs its line.
+        {"negative stamp reads as 0", "* [-01:05] [funny] - text here", true, 0.0, "funny", "text here"},
+        {"negative piece reads as 0", "* [01:-05] [funny] - text here", true, 0.0, "funny", "text here"},
+        {"negative bare seconds skipped", "* -1 [funny] - text here", false, 0, "", ""},
+        {"negative bracketed seconds skipped", "* [-1] [funny] - text here", false, 0, "", ""},
+        {"minutes past the double range read as 0", "* 1e308:0 [funny] - huge", true, 0.0, "funny", "huge"},
+        {"infinity minus infinity reads as 0", "* -1e308:1e308:0 [funny] - text", true, 0.0, "funny", "text"},
+        {"bare seconds beyond a double skipped", "* 1e309 [funny] - text here", false, 0, "", ""},
+        {"hexadecimal seconds skipped", "* 0x41 [funny] - text here", false, 0, "", ""},
     };
     for (const MomentCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,6 +125,63 @@ TEST(KeyMomentParserTest, MomentLinesByPatternAndByTokens)
             EXPECT_EQ(moments[0].description, QString::fromUtf8(c.description));
         }
     }
+}
+
+TEST(KeyMomentParserTest, HugeDigitRunsNeverGiveAnInfiniteTime)
+{
+    const QString huge = QStringLiteral("1") + QString(308, QLatin1Char('0')); // 1e308: finite, times 60 is not
+    const auto sections = parse(QStringLiteral("#SECTION: [S][%1:00-%1:30]\n* [%1:00] [funny] - Far away\n* [00:01] [important] - anchor")
+                                    .arg(huge));
+    ASSERT_EQ(sections.size(), 1);
+    EXPECT_EQ(sections[0].startTime, 0.0);
+    EXPECT_EQ(sections[0].endTime, 0.0);
+    ASSERT_EQ(sections[0].moments.size(), 2);
+    EXPECT_EQ(sections[0].moments[0].timestamp, 0.0);
+    EXPECT_EQ(sections[0].moments[0].description, QStringLiteral("Far away"));
+}
+
+TEST(KeyMomentParserTest, LineEndsMayBeCrLfOrCr)
+{
+    const struct {
+        const char* name;
+        QString lineEnd;
+    } ends[] = {{"LF", QStringLiteral("\n")}, {"CR LF", QStringLiteral("\r\n")}, {"CR", QStringLiteral("\r")}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        const QString answer = QStringList{QStringLiteral("#SECTION: Opening"), QStringLiteral("* [00:05] [funny] - By the pattern"),
+                                           QStringLiteral("* [01:05.5] [story] - By the tokens"), QStringLiteral("* 70 [story] - Bare seconds"),
+                                           QStringLiteral("#SECTION: [Later][01:00-02:00]"), QStringLiteral("* [01:10] [important] - Last")}
+                                   .join(end.lineEnd)
+                               + end.lineEnd;
+        const auto sections = parse(answer);
+        ASSERT_EQ(sections.size(), 2);
+        EXPECT_EQ(sections[0].title, QStringLiteral("Opening"));
+        ASSERT_EQ(sections[0].moments.size(), 3);
+        EXPECT_EQ(sections[0].moments[0].description, QStringLiteral("By the pattern"));
+        EXPECT_EQ(sections[0].moments[1].description, QStringLiteral("By the tokens"));
+        EXPECT_EQ(sections[0].moments[1].timestamp, 65.5);
+        EXPECT_EQ(sections[0].moments[2].description, QStringLiteral("Bare seconds"));
+        EXPECT_EQ(sections[1].title, QStringLiteral("Later"));
+        EXPECT_EQ(sections[1].endTime, 120.0);
+        EXPECT_EQ(sections[1].moments[0].description, QStringLiteral("Last"));
+    }
+}
+
+TEST(KeyMomentParserTest, TimesReadTheSameUnderACommaDecimalLocale)
+{
+    CommaDecimalLocale locale;
+    if (!locale.isActive())
+        GTEST_SKIP() << "no comma-decimal locale could be built here (localedef and its German locale source are needed)";
+    ASSERT_EQ(std::strtod("0.5", nullptr), 0.0) << "the process's locale reads a decimal comma";
+
+    const auto sections = parse(QStringLiteral("#SECTION: [S][00:00-10:00]\n* [01:05.5] [funny] - By the tokens\n"
+                                               "* 65.5 [funny] - Bare seconds\n* [00:01] [important] - anchor"));
+    ASSERT_EQ(sections.size(), 1);
+    ASSERT_EQ(sections[0].moments.size(), 3);
+    EXPECT_EQ(sections[0].moments[0].timestamp, 65.5);
+    EXPECT_EQ(sections[0].moments[1].timestamp, 65.5);
+    EXPECT_EQ(KeyMomentParser::parseTimestamp(QStringLiteral("1:02:03.25")), 3723.25);
+    EXPECT_FALSE(KeyMomentParser::readNumber(QStringLiteral("65,5")));
 }
 
 TEST(KeyMomentParserTest, SkippedLinesAreLogged)
@@ -157,7 +263,8 @@ TEST(KeyMomentParserTest, ParseTimestamp)
         const char* text;
         double seconds;
     } cases[] = {{"01:05", 65}, {"[1:02:03]", 3723}, {"90", 90}, {"1:2:3:4", 0}, {"", 0}, {" 01:05", 0}, {"01:05.5", 65.5},
-                 {"99:99", 99 * 60 + 99}, {"ab:cd", 0}, {"inf", 0}, {"nan:10", 0}};
+                 {"99:99", 99 * 60 + 99}, {"ab:cd", 0}, {"inf", 0}, {"nan:10", 0}, {"-5", 0}, {"-01:05", 0},
+                 {"01:-05", 0}, {"-0:05", 5}, {"1e308:00", 0}, {"1e308:0:0", 0}, {"+01:05", 65}, {"1,5", 0}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(KeyMomentParser::parseTimestamp(QString::fromUtf8(c.text)), c.seconds) << c.text;
 }

@@ -164,14 +164,30 @@ TEST_F(KeyMomentRequestTest, RefusalIsOneParsingFailureAndNoPlaceholder)
     EXPECT_EQ(error.errorDescription(), QStringLiteral("Failed to parse AI response: No sections found in AI response"));
     EXPECT_FALSE(m_log.contains(QStringLiteral("Important moment from the video")));
     // The answer copy is the unrepaired answer.
-    const QStringList responses = filesIn(QDir(folder("Demo")).filePath("AI Documents"));
-    ASSERT_EQ(responses.filter("claude_response_track0_").size(), 1);
+    const QStringList responses = filesIn(QDir(folder("Demo")).filePath("AI Documents")).filter("claude_response_track0_");
+    ASSERT_EQ(responses.size(), 1);
+    QFile copy(QDir(QDir(folder("Demo")).filePath("AI Documents")).filePath(responses.first()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(copy.readAll()), QStringLiteral("I'm sorry, but I can't help with that request."));
 }
 
 TEST_F(KeyMomentRequestTest, MarkdownAnswerIsRepairedBeforeParsing)
 {
+    makeProject(QStringLiteral("Demo"));
     m_server.script({FakeOpenRouterServer::answer(QStringLiteral("## Intro\n- First\n- Second"))});
-    const auto sections = claude();
+    const auto sections = claude(QStringLiteral("[00:05] Hello there\n\n[00:09] And more"));
+    // The copies hold what went out and the repaired answer that was parsed.
+    const QDir documents(QDir(folder(QStringLiteral("Demo"))).filePath(QStringLiteral("AI Documents")));
+    auto contents = [&](const QString& kind) {
+        const QStringList names = documents.entryList({QStringLiteral("claude_%1_track0_*.txt").arg(kind)}, QDir::Files);
+        if (names.size() != 1)
+            return QStringLiteral("<%1 copies>").arg(names.size());
+        QFile file(documents.filePath(names.first()));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<unreadable>");
+    };
+    EXPECT_EQ(contents(QStringLiteral("input")), QStringLiteral("[00:05] Hello there\n\n[00:09] And more"));
+    EXPECT_EQ(contents(QStringLiteral("response")), KeyMomentsService::reformatResponse(QStringLiteral("## Intro\n- First\n- Second")));
+    EXPECT_TRUE(contents(QStringLiteral("response")).startsWith(QStringLiteral("#SECTION: [Intro][00:00-30:00]")));
     ASSERT_EQ(sections.size(), 1);
     EXPECT_EQ(sections[0].title, QStringLiteral("Intro"));
     // The repair writes the first item on the header's line, where it becomes part of the title.
@@ -223,11 +239,36 @@ TEST_F(KeyMomentRequestTest, TestAPIKey)
     EXPECT_FALSE(service().testAPIKey());
 }
 
+TEST_F(KeyMomentRequestTest, TheAddressSettingIsTheAssistantsBaseAddress)
+{
+    const QString base = m_server.baseAddress();
+    const QString cases[] = {base, base + QStringLiteral("/"), QStringLiteral("  ") + base + QStringLiteral("  "),
+                             // A full endpoint stored by an earlier version keeps working.
+                             m_server.endpoint(), m_server.endpoint() + QStringLiteral("/")};
+    m_server.script({FakeHttpResponse::json("{}", 200)});
+    for (const QString& address : cases) {
+        m_settings.setValue(QStringLiteral("Zelvora.openRouterBaseURL"), address);
+        KeyMomentsService::Dependencies deps = dependencies();
+        deps.openRouterBaseURL.clear(); // from the setting, as in the application
+        KeyMomentsService fromSetting(deps);
+        EXPECT_EQ(fromSetting.openRouterEndpoint(), QUrl(m_server.endpoint())) << address.toStdString();
+        const int before = m_server.requestCount();
+        EXPECT_TRUE(fromSetting.testAPIKey()) << address.toStdString();
+        ASSERT_EQ(m_server.requestCount(), before + 1) << address.toStdString();
+        EXPECT_EQ(m_server.requests().last().path(), QByteArray("/api/v1/chat/completions")) << address.toStdString();
+    }
+    // No setting: the real service's endpoint.
+    m_settings.remove(QStringLiteral("Zelvora.openRouterBaseURL"));
+    KeyMomentsService::Dependencies deps = dependencies();
+    deps.openRouterBaseURL.clear();
+    EXPECT_EQ(KeyMomentsService(deps).openRouterEndpoint(), QUrl(QStringLiteral("https://openrouter.ai/api/v1/chat/completions")));
+}
+
 TEST_F(KeyMomentRequestTest, TransportFailureAndCancellationAreNetworkErrors)
 {
     // Nothing listens there.
     KeyMomentsService::Dependencies deps = dependencies();
-    deps.openRouterBaseURL = QStringLiteral("http://127.0.0.1:1/api/v1/chat/completions");
+    deps.openRouterBaseURL = QStringLiteral("http://127.0.0.1:1");
     KeyMomentsService offline(deps);
     const KeyMomentsError refused = expectError([&] { offline.requestClaudeKeyMoments(QStringLiteral("x"), QStringLiteral("Demo"), 0, {}, 0); });
     EXPECT_EQ(refused.kind(), Kind::networkError);

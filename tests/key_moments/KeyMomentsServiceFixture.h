@@ -39,7 +39,7 @@ protected:
 
     KeyMomentsService::Dependencies dependencies()
     {
-        KeyMomentsService::Dependencies deps = storeDependencies(&m_settings, m_clock, m_server.endpoint());
+        KeyMomentsService::Dependencies deps = storeDependencies(&m_settings, m_clock, m_server.baseAddress());
         deps.openRouterKey = [this]() -> std::optional<QString> {
             std::lock_guard lock(m_keyMutex);
             ++m_keyLookups;

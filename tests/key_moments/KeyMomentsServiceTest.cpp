@@ -3,6 +3,8 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <thread>
 
@@ -67,11 +69,8 @@ TEST_F(KeyMomentsServiceTest, ErrorTexts)
     EXPECT_EQ(KeyMomentsError(Kind::contextLengthExceeded).errorDescription(),
               QStringLiteral("The transcript is too large for the AI's context window. Would you like to process it in chunks instead?"));
     EXPECT_EQ(KeyMomentsError(Kind::serverError, QStringLiteral("boom")).errorDescription(), QStringLiteral("Server error: boom"));
-    try {
-        service().sendMessage(QStringLiteral("hi"));
-    } catch (const KeyMomentsError& e) {
-        EXPECT_EQ(e.errorDescription(), QStringLiteral("Server error: Not implemented for key moments service"));
-    }
+    const KeyMomentsError notOffered = expectError([&] { service().sendMessage(QStringLiteral("hi")); });
+    EXPECT_EQ(notOffered.errorDescription(), QStringLiteral("Server error: Not implemented for key moments service"));
 }
 
 TEST_F(KeyMomentsServiceTest, ExtractionMatchesQuotesInSecondsAndReplacesTheStoredMoments)
@@ -99,10 +98,65 @@ TEST_F(KeyMomentsServiceTest, ExtractionMatchesQuotesInSecondsAndReplacesTheStor
     EXPECT_EQ(rows->at(1).internalTags, QStringLiteral("funny"));
     EXPECT_FALSE(storedSummaries(demo).contains(QStringLiteral("old moment")));
 
-    // The copies went into the project's "AI Documents".
-    const QStringList copies = filesIn(QDir(folder(demo)).filePath(QStringLiteral("AI Documents")));
-    EXPECT_EQ(copies.filter(QStringLiteral("claude_input_track0_")).size(), 1);
-    EXPECT_EQ(copies.filter(QStringLiteral("claude_response_track0_")).size(), 1);
+    // The copies went into the project's "AI Documents": the transcript that was sent and the answer.
+    const QDir documents(QDir(folder(demo)).filePath(QStringLiteral("AI Documents")));
+    const QStringList inputs = documents.entryList({QStringLiteral("claude_input_track0_*")}, QDir::Files);
+    const QStringList responses = documents.entryList({QStringLiteral("claude_response_track0_*")}, QDir::Files);
+    ASSERT_EQ(inputs.size(), 1);
+    ASSERT_EQ(responses.size(), 1);
+    QFile input(documents.filePath(inputs.first()));
+    QFile response(documents.filePath(responses.first()));
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly) && response.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(input.readAll()), QStringLiteral("[02:30] Welcome"));
+    EXPECT_EQ(QString::fromUtf8(response.readAll()), answerWithQuotes());
+}
+
+// The settings switches as an extraction reads them: chunking sends a long transcript in chunks,
+// and simplified matching moves each moment to the line its quote was spoken in.
+TEST_F(KeyMomentsServiceTest, ChunkingAndMatchingSwitchesShapeTheExtraction)
+{
+    const struct {
+        const char* name;
+        bool chunking;
+        bool matching;
+        bool chunked;      // requests carry the chunk note
+        double firstTime;  // the stored time of the moment quoting "Welcome to our special episode"
+    } cases[] = {
+        {"both on", true, true, true, 150.0},
+        {"chunking off", false, true, false, 150.0},
+        {"matching off", true, false, true, 5.0},
+        {"both off", false, false, false, 5.0},
+    };
+    // Two hours, so a transcript long enough to be chunked.
+    makeProject(demo, 7200.0);
+    TranscriptSegments segments = lateSegments();
+    segments.append({QStringLiteral("Closing words are spoken."), 7000, 7005});
+    ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 0, segments));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_settings.setValue(KeyMomentsService::useChunkingKey, c.chunking);
+        m_settings.setValue(KeyMomentsService::useSimplifiedQuoteMatchingKey, c.matching);
+        std::atomic<int> requests{0};
+        std::atomic<int> chunkNotes{0};
+        m_server.setResponder([&](const FakeHttpRequest& request, const QJsonObject&) {
+            ++requests;
+            if (FakeOpenRouterServer::message(request, QStringLiteral("system")).contains(QStringLiteral("CHUNK INFO:")))
+                ++chunkNotes;
+            return FakeOpenRouterServer::answer(QStringLiteral("#SECTION: [Intro][00:00-05:00]\n"
+                                                               "* [00:05] [important] - \"Welcome to our special episode\" Host opens\n"));
+        });
+        m_clock->advance(5);
+        KeyMomentsService engine(dependencies());
+        engine.extractKeyMoments(QStringLiteral("[02:30] Welcome to our special episode everyone"), demo, 0, std::nullopt);
+        EXPECT_EQ(chunkNotes.load() > 0, c.chunked);
+        EXPECT_EQ(chunkNotes.load() == requests.load(), c.chunked) << requests.load() << " requests";
+        if (!c.chunked) {
+            EXPECT_EQ(requests.load(), 1);
+        }
+        const QList<KeyMomentRow> rows = m_db->getKeyMoments(demo, 0).value_or(QList<KeyMomentRow>());
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].startTime, c.firstTime);
+    }
 }
 
 TEST_F(KeyMomentsServiceTest, NoKeyTouchesNothing)
@@ -170,6 +224,15 @@ TEST_F(KeyMomentsServiceTest, StorageRules)
     // An empty list stores nothing and keeps what is there.
     ASSERT_TRUE(service().saveKeyMomentsToDatabase({}, demo, 0));
     EXPECT_EQ(m_db->getKeyMoments(demo, 0)->size(), 3);
+
+    // A time that is not finite or is negative costs its moment only.
+    const AIKeyMomentSections bad{AIKeyMomentSection(
+        QStringLiteral("C"),
+        {AIKeyMoment(std::numeric_limits<double>::quiet_NaN(), "nan", {}, {}), AIKeyMoment(-55, "negative", {}, {}),
+         AIKeyMoment(std::numeric_limits<double>::infinity(), "infinite", {}, {}), AIKeyMoment(12, "fine", {}, {})},
+        0, 0)};
+    ASSERT_TRUE(service().saveKeyMomentsToDatabase(bad, demo, 0));
+    EXPECT_EQ(storedSummaries(demo), QStringList{QStringLiteral("fine")});
 }
 
 TEST_F(KeyMomentsServiceTest, MomentsFromStoredRows)
@@ -249,6 +312,25 @@ TEST_F(KeyMomentsServiceTest, RefreshQuoteMatching)
     EXPECT_EQ(m_db->getKeyMoments(demo, 1)->size(), 4);
 }
 
+TEST_F(KeyMomentsServiceTest, ARefreshWhoseSaveFailsKeepsTheRowsAndSaysSo)
+{
+    makeProject(demo);
+    ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 1, lateSegments()));
+    ASSERT_TRUE(m_db->saveKeyMoment(demo, 1, QStringLiteral("One"), 145, 160, QStringLiteral("\"Welcome to our special\" opens"), std::nullopt));
+    ASSERT_TRUE(m_db->saveKeyMoment(demo, 1, QStringLiteral("Two"), 700, 710, QStringLiteral("no quote here"), std::nullopt));
+    rawExec(QDir(folder(demo)).filePath(QStringLiteral("transcripts.db")),
+            QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON key_moments WHEN NEW.summary LIKE '%no quote%' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    m_db->closeAllConnections();
+    m_db->waitForPendingWork();
+    EXPECT_EQ(service().refreshQuoteMatching(demo, 1), std::nullopt);
+    const QList<KeyMomentRow> rows = m_db->getKeyMoments(demo, 1).value_or(QList<KeyMomentRow>());
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].section, QStringLiteral("One"));
+    EXPECT_EQ(rows[0].startTime, 145.0);
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Failed to save updated key moments; the stored key moments are unchanged")));
+}
+
 TEST_F(KeyMomentsServiceTest, RefreshNeverWaitsForARunningExtraction)
 {
     makeProject(demo);
@@ -319,6 +401,69 @@ TEST_F(KeyMomentsServiceTest, FirstChunkFailureCancelsTheOthers)
     EXPECT_EQ(storedSummaries(demo), QStringList{QStringLiteral("old moment")});
 }
 
+TEST_F(KeyMomentsServiceTest, ChunkedExtractionFinishesForACallerOnABusySharedPool)
+{
+    makeProject(demo, 7200.0);
+    ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 0, {{QStringLiteral("Opening words."), 0, 5}, {QStringLiteral("Closing words."), 7000, 7005}}));
+    m_server.setResponder([](const FakeHttpRequest&, const QJsonObject&) {
+        return FakeOpenRouterServer::answer(QStringLiteral("#SECTION: [Talk][00:00-00:20]\n* [00:01] [story] - \"Opening words\" start"));
+    });
+    KeyMomentsService& engine = service();
+    // The caller holds the shared pool's only thread, as on a one-core machine.
+    QThreadPool* shared = QThreadPool::globalInstance();
+    const int threads = shared->maxThreadCount();
+    shared->setMaxThreadCount(1);
+    std::atomic<bool> done{false};
+    std::atomic<bool> stored{false};
+    QFuture<void> caller = QtConcurrent::run([&] {
+        try {
+            stored = !engine.extractKeyMoments(QStringLiteral("unused"), demo, 0, std::nullopt).isEmpty();
+        } catch (...) {
+        }
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(done.load()) << "the chunks waited behind their own caller";
+    shared->setMaxThreadCount(threads); // lets a stuck extraction end
+    caller.waitForFinished();
+    EXPECT_TRUE(stored.load());
+    EXPECT_GE(m_server.requestCount(), 2);
+}
+
+TEST_F(KeyMomentsServiceTest, CancelEndsTheChunksStillWaiting)
+{
+    makeProject(demo, 7200.0);
+    ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 0, {{QStringLiteral("Opening words."), 0, 5}, {QStringLiteral("Closing words."), 7000, 7005}}));
+    ASSERT_TRUE(m_db->saveKeyMoment(demo, 0, QStringLiteral("Old"), 1, 9, QStringLiteral("old moment"), std::nullopt));
+    m_server.setResponder([](const FakeHttpRequest&, const QJsonObject&) {
+        FakeHttpResponse slow = FakeOpenRouterServer::answer(QStringLiteral("#SECTION: [Talk][00:00-00:20]\n* [00:01] [story] - x"));
+        slow.delayMs = 5000;
+        return slow;
+    });
+    KeyMomentsService::Dependencies deps = dependencies();
+    deps.maxConcurrentChunks = 1; // the second chunk waits for the first
+    KeyMomentsService engine(deps);
+    const CancelFlag cancel = makeCancelFlag();
+    std::thread user([&] {
+        while (m_server.requestCount() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cancel->store(true);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const KeyMomentsError error = expectError([&] { engine.extractKeyMoments(QStringLiteral("unused"), demo, 0, std::nullopt, cancel); });
+    user.join();
+    EXPECT_EQ(error.kind(), Kind::networkError);
+    EXPECT_LT(timer.elapsed(), 3000) << "the extraction ends with the cancel, not with the slow reply";
+    EXPECT_EQ(m_server.requestCount(), 1);
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Processing chunk 1/")));
+    EXPECT_FALSE(m_log.contains(QStringLiteral("Processing chunk 2/"))) << "a waiting chunk started after the cancel";
+    EXPECT_EQ(storedSummaries(demo), QStringList{QStringLiteral("old moment")});
+}
+
 TEST_F(KeyMomentsServiceTest, VideoDuration)
 {
     makeProject(demo, 90000.0);
@@ -339,6 +484,26 @@ TEST_F(KeyMomentsServiceTest, ImportParsesAndStores)
     EXPECT_EQ(m_db->getKeyMoments(demo, 2)->size(), 3);
     EXPECT_THROW(service().parseAIResponse(QStringLiteral("no sections"), demo, 2), KeyMomentParser::ParserError);
     EXPECT_EQ(m_db->getKeyMoments(demo, 2)->size(), 3);
+
+    // A reply with out-of-range times, from a file with Windows line ends: every readable line is
+    // stored, none negative or infinite, and no description keeps a carriage return.
+    const QString huge = QStringLiteral("1") + QString(308, QLatin1Char('0'));
+    const QString damaged = QStringList{QStringLiteral("#SECTION: [Odd][%1:00-%1:30]").arg(huge),
+                                        QStringLiteral("* -1e308:1e308:0 [funny] - Not a number"),
+                                        QStringLiteral("* [-01:05] [funny] - Negative"),
+                                        QStringLiteral("* -1 [funny] - Negative seconds"),
+                                        QStringLiteral("* [%1:00] [story] - Far away").arg(huge),
+                                        QStringLiteral("* 12.5 [story] - Fine by tokens")}
+                                .join(QStringLiteral("\r\n"));
+    ASSERT_EQ(service().parseAIResponse(damaged, demo, 3).size(), 1);
+    const QList<KeyMomentRow> rows = m_db->getKeyMoments(demo, 3).value_or(QList<KeyMomentRow>());
+    QStringList summaries;
+    for (const KeyMomentRow& row : rows) {
+        summaries << row.summary;
+        EXPECT_TRUE(std::isfinite(row.startTime) && row.startTime >= 0) << row.summary.toStdString();
+        EXPECT_TRUE(std::isfinite(row.endTime)) << row.summary.toStdString();
+    }
+    EXPECT_EQ(summaries, (QStringList{"Not a number", "Negative", "Far away", "Fine by tokens"}));
 
     const QString bad = QDir(m_tmp.path()).filePath(QStringLiteral("bad.txt"));
     QFile file(bad);

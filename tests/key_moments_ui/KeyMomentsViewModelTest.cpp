@@ -1,6 +1,11 @@
 #include "KeyMomentsViewModelFixture.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -337,6 +342,45 @@ TEST_F(KeyMomentsGenerationTest, FailureOutcomesTable)
 
 using KeyMomentsImportExportTest = KeyMomentsViewModelFixture;
 
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = QDir(dir.path()).filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+const QByteArray savedReply = "<thinking>weighing it</thinking>\n#SECTION: [Opening][00:00-01:00]\n"
+                              "* [00:05] [funny] - \"Welcome back\" The host opens\n"
+                              "* [00:42] [story] - \"A long road\" The guest's tale\n"
+                              "#SECTION: [Close][01:00-02:00]\n* [01:30] [important] - \"Thanks\" Goodbye\n";
+
+// An engine whose import waits until the test lets it go, noting the thread it ran on.
+class HeldImportService final : public KeyMomentsService {
+public:
+    HeldImportService(Dependencies deps, QSemaphore& gate, std::atomic<bool>& onGuiThread)
+        : KeyMomentsService(std::move(deps))
+        , m_gate(gate)
+        , m_onGuiThread(onGuiThread)
+    {
+    }
+    AIKeyMomentSections parseAIResponse(const QString& response, const QString& projectID, int audioTrack) override
+    {
+        m_onGuiThread = QThread::currentThread() == qApp->thread();
+        m_gate.tryAcquire(1, 5000);
+        return KeyMomentsService::parseAIResponse(response, projectID, audioTrack);
+    }
+
+private:
+    QSemaphore& m_gate;
+    std::atomic<bool>& m_onGuiThread;
+};
+
+} // namespace
+
 TEST_F(KeyMomentsImportExportTest, ImportOutcomes)
 {
     KeyMomentsViewModel& vm = makeViewModel(0);
@@ -347,18 +391,121 @@ TEST_F(KeyMomentsImportExportTest, ImportOutcomes)
     responseFile = QUrl::fromLocalFile(QDir(tmp.path()).filePath("missing.txt"));
     vm.importAIResponseFile();
     EXPECT_FALSE(vm.isLoadingAI());
+    EXPECT_EQ(vm.errorMessage(), QStringLiteral("Error importing file: The file could not be found."));
+
+    responseFile = QUrl::fromLocalFile(writeFile(tmp, "garbage.txt", "nothing useful here"));
+    vm.importAIResponseFile();
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoadingAI(); }));
+    ASSERT_TRUE(vm.errorMessage());
+    EXPECT_EQ(*vm.errorMessage(), QStringLiteral("Error importing file: No sections found in AI response"));
+
+    // Text that is not UTF-8 is refused by the reader, before anything is parsed or stored.
+    responseFile = QUrl::fromLocalFile(writeFile(tmp, "latin1.txt", "#SECTION: [A][00:00-01:00]\n* [00:05] [funny] - caf\xe9 au lait"));
+    vm.importAIResponseFile();
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoadingAI(); }));
     ASSERT_TRUE(vm.errorMessage());
     EXPECT_TRUE(vm.errorMessage()->startsWith(QStringLiteral("Failed to parse AI response: "))) << vm.errorMessage()->toStdString();
+    EXPECT_TRUE(vm.keyMoments().isEmpty());
+}
 
-    const QString garbage = QDir(tmp.path()).filePath("garbage.txt");
-    QFile file(garbage);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("nothing useful here");
-    file.close();
-    responseFile = QUrl::fromLocalFile(garbage);
+TEST_F(KeyMomentsImportExportTest, ASuccessfulImportShowsTheMomentsAndEndsLoading)
+{
+    store(0, "Old", 1.0, "old moment");
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    ASSERT_EQ(vm.keyMoments().size(), 1);
+    responseFile = QUrl::fromLocalFile(writeFile(tmp, "reply.txt", savedReply));
+    QList<bool> loadingStates;
+    QObject::connect(&vm, &KeyMomentsViewModel::isLoadingAIChanged, &vm, [&] { loadingStates.append(vm.isLoadingAI()); });
     vm.importAIResponseFile();
-    ASSERT_TRUE(vm.errorMessage());
-    EXPECT_TRUE(vm.errorMessage()->startsWith(QStringLiteral("Error importing file: "))) << vm.errorMessage()->toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoadingAI() && !vm.isLoading(); }));
+    EXPECT_EQ(loadingStates, (QList<bool>{true, false}));
+    EXPECT_FALSE(vm.errorMessage());
+    EXPECT_EQ(vm.sections(), (QStringList{"Opening", "Close"}));
+    ASSERT_EQ(vm.keyMoments().size(), 3);
+    EXPECT_EQ(vm.keyMoments()[0].startTime, 5.0);
+    EXPECT_EQ(vm.keyMoments()[0].summary, QStringLiteral("\"Welcome back\" The host opens"));
+    EXPECT_EQ(vm.filteredMoments(QStringLiteral("Close")).size(), 1);
+    // The project's AI documents hold the placeholder input beside the reply.
+    const QDir documents(QDir(ProjectPath::folder(root, "P")).filePath("AI Documents"));
+    const QStringList inputs = documents.entryList({"*_input_track0_*.txt"}, QDir::Files);
+    ASSERT_EQ(inputs.size(), 1);
+    QFile input(documents.filePath(inputs.first()));
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(input.readAll().startsWith("--- This is a placeholder input file for an existing AI response ---\n\n"));
+}
+
+TEST_F(KeyMomentsImportExportTest, ImportReadsParsesAndStoresOffTheGuiThread)
+{
+    QSemaphore gate;
+    std::atomic<bool> onGuiThread{true};
+    KeyMomentsViewModel::Dependencies deps = vmDependencies();
+    deps.makeService = [&]() -> std::unique_ptr<KeyMomentsService> {
+        KeyMomentsService::Dependencies s;
+        s.settings = &settings;
+        s.openRouterKey = [this] { return apiKey; };
+        s.database = database.get();
+        s.projectDirectory = [this](const QString& id) { return ProjectPath::folder(root, id); };
+        s.documentsDirectory = tmp.path();
+        s.clock = clock;
+        return std::make_unique<HeldImportService>(s, gate, onGuiThread);
+    };
+    models.push_back(std::make_unique<KeyMomentsViewModel>(QStringLiteral("P"), 0, deps));
+    KeyMomentsViewModel& vm = *models.back();
+    settleLoad(vm);
+    responseFile = QUrl::fromLocalFile(writeFile(tmp, "reply.txt", savedReply));
+
+    QElapsedTimer timer;
+    timer.start();
+    vm.importAIResponseFile();
+    EXPECT_LT(timer.elapsed(), 2000) << "the import held the window";
+    EXPECT_TRUE(vm.isLoadingAI());
+    // A second import while the first runs starts nothing.
+    EXPECT_FALSE(vm.importResponseFiles({*responseFile}));
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoadingAI() && !vm.isLoading(); }));
+    EXPECT_FALSE(onGuiThread.load());
+    EXPECT_EQ(vm.keyMoments().size(), 3);
+
+    // Closed while its import runs: the import still ends, and its outcome goes nowhere.
+    responseFile = QUrl::fromLocalFile(writeFile(tmp, "again.txt", savedReply));
+    vm.importAIResponseFile();
+    models.clear();
+    gate.release();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(database->getKeyMoments("P", 0).value_or(QList<KeyMomentRow>()).size(), 3);
+}
+
+TEST_F(KeyMomentsImportExportTest, OnlyOneTextFileIsTakenForImport)
+{
+    const QString text = writeFile(tmp, "reply.txt", savedReply);
+    const QString noExtension = writeFile(tmp, "reply", savedReply);
+    const QString markdown = writeFile(tmp, "reply.md", savedReply);
+    const QString binary = writeFile(tmp, "clip.bin", QByteArray("\x00\x01\x02\x03 binary", 12));
+    QDir(tmp.path()).mkdir("folder");
+    const QString folder = QDir(tmp.path()).filePath("folder");
+    const struct {
+        const char* what;
+        QList<QUrl> files;
+        bool taken;
+    } cases[] = {
+        {"a text file", {QUrl::fromLocalFile(text)}, true},
+        {"text without an extension", {QUrl::fromLocalFile(noExtension)}, true},
+        {"markdown", {QUrl::fromLocalFile(markdown)}, true},
+        {"two files", {QUrl::fromLocalFile(text), QUrl::fromLocalFile(markdown)}, false},
+        {"nothing", {}, false},
+        {"a folder", {QUrl::fromLocalFile(folder)}, false},
+        {"a binary file", {QUrl::fromLocalFile(binary)}, false},
+        {"a missing file", {QUrl::fromLocalFile(text + "x")}, false},
+        {"a web address", {QUrl("https://example.com/reply.txt")}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!KeyMomentsViewModel::responseFileProblem(c.files).has_value(), c.taken) << c.what;
+
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    EXPECT_FALSE(vm.importResponseFiles({QUrl::fromLocalFile(binary)}));
+    EXPECT_FALSE(vm.isLoadingAI());
+    EXPECT_EQ(vm.errorMessage(), QStringLiteral("Error importing file: \"clip.bin\" is not a text file."));
 }
 
 TEST_F(KeyMomentsImportExportTest, CopyTakesEveryStoredMomentExportTakesTheFilteredOnes)

@@ -1,6 +1,7 @@
 #include "KeyMomentsViewModelFixture.h"
 
 #include "key_moments_ui/ExportMenuView.h"
+#include "key_moments_ui/ImportDropZone.h"
 #include "key_moments_ui/KeyMomentDelegate.h"
 #include "key_moments_ui/KeyMomentListModel.h"
 #include "key_moments_ui/KeyMomentsContextView.h"
@@ -8,6 +9,12 @@
 #include "key_moments_ui/KeyMomentsView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -211,6 +218,61 @@ TEST_F(KeyMomentsViewTest, ExportMenuForwardsEachChoiceOnceAndNothingWithoutADel
     paneMenu->actions().at(1)->trigger(); // the first action after the section title
     ASSERT_EQ(saveRequests.size(), 1);
     EXPECT_EQ(saveRequests[0].suggestedFileName, "P_key_moments.txt");
+}
+
+TEST_F(KeyMomentsViewTest, TheImportZoneTakesADroppedTextFile)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    auto view = makeView(vm);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return view->currentContent() == "empty"; }));
+    ImportDropZone* zone = view->importZone();
+    ASSERT_NE(zone, nullptr);
+    EXPECT_TRUE(zone->acceptDrops());
+
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        const QString path = QDir(tmp.path()).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QUrl::fromLocalFile(path);
+    };
+    const QUrl reply = write("reply.txt", "#SECTION: [Opening][00:00-01:00]\n* [00:05] [funny] - \"Welcome back\" The host opens\n"
+                                          "* [00:42] [story] - \"A long road\" The tale\n");
+    const QUrl other = write("other.txt", "#SECTION: [X][00:00-01:00]\n* [00:05] [funny] - x\n");
+    const QUrl binary = write("clip.bin", QByteArray("\x00\x01\x02 binary", 10));
+    QDir(tmp.path()).mkdir("folder");
+    const QUrl folder = QUrl::fromLocalFile(QDir(tmp.path()).filePath("folder"));
+
+    auto dragEnter = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(zone, &enter);
+        const bool accepted = enter.isAccepted();
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(zone, &leave);
+        return accepted;
+    };
+    // The checks of "Browse Files": one text file.
+    EXPECT_FALSE(dragEnter({reply, other})) << "two files";
+    EXPECT_FALSE(dragEnter({folder})) << "a folder";
+    EXPECT_FALSE(dragEnter({binary})) << "not text";
+    EXPECT_FALSE(zone->isDragOver());
+    EXPECT_TRUE(dragEnter({reply}));
+
+    QMimeData data;
+    data.setUrls({reply});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &enter);
+    EXPECT_TRUE(zone->isDragOver());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(zone->isDragOver());
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoadingAI() && !vm.isLoading() && view->currentContent() == "list"; }));
+    EXPECT_EQ(vm.keyMoments().size(), 2);
+    EXPECT_EQ(vm.sections(), QStringList{"Opening"});
 }
 
 TEST(KeyMomentDelegateTest, TagColoursByWholeLowerCasedTag)

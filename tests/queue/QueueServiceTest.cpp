@@ -170,20 +170,60 @@ TEST_F(QueueServiceTest, StatusFromAnotherThreadReachesTheJobOnTheGuiThread)
     EXPECT_TRUE(queue->activeJobs().isEmpty());
 }
 
-TEST_F(QueueServiceTest, EngineTerminalStatusesEndTheTracksActiveJobs)
+TEST_F(QueueServiceTest, EngineStatusesEndTheTracksTranscriptionJobsOnly)
 {
-    auto moments = makeJob(JobType::keyMoments, QStringLiteral("P"), 1);
+    keyMoments.holdUntilReleased = true;
+    QueuedJobPtr moments = queue->addKeyMomentsJob(QStringLiteral("P"), 1, QStringLiteral("Talk"), std::nullopt);
     auto finished = makeJob(JobType::transcription, QStringLiteral("P"), 1);
-    queue->addJob(moments);
+    auto transcription = makeJob(JobType::transcription, QStringLiteral("P"), 1);
+    auto local = makeJob(JobType::localTranscription, QStringLiteral("P"), 1);
     queue->addJob(finished);
     queue->updateJobStatus(finished->id, JobStatus::completed());
+    queue->addJob(transcription);
+    queue->addJob(local);
+    settle();
+    ASSERT_TRUE(keyMoments.waitStarted());
 
     engine.publishTerminal(QStringLiteral("P"), 1, TranscriptionTypes::TranscriptionStatus::extractingAudio(0.5));
-    EXPECT_TRUE(moments->status().isQueued());
+    EXPECT_TRUE(moments->status().isActive());
     engine.publishTerminal(QStringLiteral("P"), 1,
                            TranscriptionTypes::TranscriptionStatus::error(QStringLiteral("gone"), QStringLiteral("X"), 9));
-    EXPECT_EQ(moments->status(), JobStatus::failed(QStringLiteral("gone")));
+    EXPECT_EQ(transcription->status(), JobStatus::failed(QStringLiteral("gone")));
+    EXPECT_EQ(local->status(), JobStatus::failed(QStringLiteral("gone")));
     EXPECT_EQ(finished->status(), JobStatus::completed());
+    EXPECT_TRUE(moments->status().isProcessing()) << "a transcription's end is not the extraction's";
+
+    // The same for the transcription service's own report of a finished transcription.
+    queue->updateJobStatusForProject(QStringLiteral("P"), 1, JobStatus::completed());
+    EXPECT_TRUE(moments->status().isProcessing());
+    EXPECT_TRUE(queue->activeJobs().contains(moments));
+
+    // The extraction ends with its real outcome.
+    keyMoments.error = QStringLiteral("The model refused");
+    keyMoments.release();
+    finishWork();
+    EXPECT_EQ(moments->status(), JobStatus::failed(QStringLiteral("The model refused")));
+}
+
+TEST_F(QueueServiceTest, CancellingATranscriptionStillEndsTheTracksKeyMomentsJob)
+{
+    keyMoments.holdUntilReleased = true;
+    QueuedJobPtr moments = queue->addKeyMomentsJob(QStringLiteral("P"), 0, QStringLiteral("Talk"), std::nullopt);
+    auto transcription = makeJob(JobType::localTranscription, QStringLiteral("P"), 0);
+    queue->addJob(transcription);
+    settle();
+    ASSERT_TRUE(keyMoments.waitStarted());
+    ASSERT_TRUE(queue->cancelJob(transcription->id));
+    settle();
+    // The engine then reports the cancelled transcription as failed.
+    engine.publishTerminal(QStringLiteral("P"), 0, TranscriptionTypes::TranscriptionStatus::failed(QStringLiteral("cancelled")));
+    EXPECT_EQ(transcription->status(), JobStatus::failed(kCanceled));
+    EXPECT_EQ(moments->status(), JobStatus::failed(kCanceled));
+    EXPECT_FALSE(queue->activeJobs().contains(moments));
+    keyMoments.release();
+    finishWork();
+    EXPECT_EQ(moments->status(), JobStatus::failed(kCanceled));
+    EXPECT_TRUE(keyMoments.stored().isEmpty()) << "a cancelled extraction stores nothing";
 }
 
 TEST_F(QueueServiceTest, TestJobsPlayTheirSequenceOnceAndStopWhenCancelled)

@@ -10,9 +10,14 @@ FakeOpenRouterServer::FakeOpenRouterServer()
 {
 }
 
+QString FakeOpenRouterServer::baseAddress() const
+{
+    return m_server.baseUrl().toString();
+}
+
 QString FakeOpenRouterServer::endpoint() const
 {
-    return m_server.baseUrl().toString() + QStringLiteral("/api/v1/chat/completions");
+    return baseAddress() + QStringLiteral("/api/v1/chat/completions");
 }
 
 FakeHttpResponse FakeOpenRouterServer::answer(const QString& content)

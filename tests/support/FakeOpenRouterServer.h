@@ -18,7 +18,8 @@ class FakeOpenRouterServer {
 public:
     FakeOpenRouterServer();
 
-    QString endpoint() const; // the address to give the client as its base URL
+    QString baseAddress() const; // "http://127.0.0.1:<port>": the address a client takes as its base
+    QString endpoint() const;    // the chat-completions endpoint itself
 
     // A 200 reply whose first choice carries `content` as the model's answer.
     static FakeHttpResponse answer(const QString& content);
