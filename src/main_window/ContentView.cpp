@@ -114,7 +114,7 @@ QWidget* ContentView::buildPage(const AppNavigationState& state)
         if (!state.project())
             return plain(QStringLiteral("No project found"));
         if (m_deps.makeWorkspace)
-            return m_deps.makeWorkspace(state.project()->name, this);
+            return m_deps.makeWorkspace(*state.project(), this);
         return plain(state.project()->name);
     case AppNavigationState::Kind::transcriptionTest: {
         const bool development = m_deps.isDevelopmentMode && m_deps.isDevelopmentMode();

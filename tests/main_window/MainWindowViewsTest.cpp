@@ -89,9 +89,9 @@ protected:
                 QObject::connect(view, &QObject::destroyed, [this] { ++pagesGone; });
                 return view;
             };
-            deps.makeWorkspace = [this](const QString& name, QWidget* parent) -> QWidget* {
-                workspaces.append(name);
-                auto* w = new QLabel(name, parent);
+            deps.makeWorkspace = [this](const ProjectManager::Project& project, QWidget* parent) -> QWidget* {
+                workspaces.append(project.name);
+                auto* w = new QLabel(project.name, parent);
                 QObject::connect(w, &QObject::destroyed, [this] { ++workspacesGone; });
                 return w;
             };
