@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/TranscriptionTarget.h"
+#include "playback/VideoPlayerViewModel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -11,7 +12,6 @@ namespace zelvora {
 
 class TranscriptPaneView;
 class TranscriptionViewModel;
-class VideoPlayerViewModel;
 
 // The transcription test console's transcript pane: the pane over the transcript view model that
 // the console's player gives for its video and its selected track. When the player gives another
@@ -29,6 +29,7 @@ public:
     // The view model the pane shows; none while the player has no video.
     TranscriptionViewModel* transcriptionViewModel() const;
     TranscriptPaneView* pane() const { return m_pane; }
+    VideoPlayerViewModel* player() const { return m_player; }
 
 private:
     void follow();
