@@ -73,7 +73,9 @@ private:
     void route();
     QWidget* buildPage(const AppNavigationState& state);
     QWidget* debugUnavailableScreen();
-    void handleContainerPathDetected();
+    // Whether the directory-location alert is still to be shown; marks it shown.
+    bool claimDirectoryChangeAlert();
+    void showDirectoryChangeAlert();
     void syncFeedbackForm();
     void syncModelDownloadSheet();
     QString previousDescription() const;

@@ -314,15 +314,23 @@ TEST(TranscriptionSettingsTest, NoticesAndKeyMomentOptions)
         return std::make_unique<KeyMomentsService>(d);
     };
     TranscriptionSettingsViewModel model(deps);
-    model.appear();
-    waitUntil([] { return false; }, 100);
-    EXPECT_FALSE(model.localModelsAvailable());
-    EXPECT_FALSE(model.cloudApiKeyConfigured());
     models = true;
     key = QStringLiteral("k");
     model.appear();
     EXPECT_TRUE(waitUntil([&] { return model.cloudApiKeyConfigured(); }));
     EXPECT_TRUE(model.localModelsAvailable());
+    // Each showing reads again: a key deleted meanwhile, or an empty one, is no key.
+    for (const std::optional<QString>& gone : {std::optional<QString>(), std::optional<QString>(QString())}) {
+        key = gone;
+        models = false;
+        model.appear();
+        EXPECT_FALSE(model.localModelsAvailable());
+        EXPECT_TRUE(waitUntil([&] { return !model.cloudApiKeyConfigured(); }, 5000))
+            << (gone ? "an empty key counts as configured" : "a deleted key still counts as configured");
+        key = QStringLiteral("k");
+        model.appear();
+        ASSERT_TRUE(waitUntil([&] { return model.cloudApiKeyConfigured(); }));
+    }
 
     EXPECT_TRUE(model.useChunking());
     model.setUseChunking(false);
