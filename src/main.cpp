@@ -11,11 +11,6 @@
 #include "main_window/MainToolbar.h"
 #include "main_window/ProjectDeletion.h"
 #include "main_window/ProjectDurationCache.h"
-#include "main_window/ProjectsPageViewModel.h"
-#include "main_window/ProjectsView.h"
-#include "playback/VideoPlayerViewModel.h"
-#include "playback/VideoRelinkModel.h"
-#include "playback/VideoRelinkView.h"
 #include "app/SheetViews.h"
 #include "app/TranscriptionResetTarget.h"
 #include "app/UpdateManager.h"
@@ -38,20 +33,9 @@
 #include "key_moments/KeyMomentsServiceExtractor.h"
 #include "queue/QueueService.h"
 #include "queue/QueueViewModel.h"
-#include "queue/ToolbarQueuePanelView.h"
 #include "key_moments/KeyMomentsService.h"
-#include "diagnostics/KeyMomentsTestView.h"
-#include "diagnostics/KeyMomentsTestWorkspace.h"
-#include "diagnostics/TranscriptionTestView.h"
-#include "diagnostics/WhisperDiagnosticsView.h"
-#include "diagnostics/WhisperTestHelper.h"
-#include "diagnostics/WhisperTesterView.h"
 #include "settings_ui/APISettingsView.h"
-#include "transcription/WhisperBridgeAdapter.h"
 #include "settings_ui/AppSettingsView.h"
-#include "settings_ui/TranscriptionSettingsView.h"
-#include "settings_ui/UpdateSettingsView.h"
-#include "settings_ui/UserSettingsView.h"
 #include "transcript_store/DatabaseTestHelper.h"
 #include "transcript_store/TranscriptDatabase.h"
 #include "transcript_store/TranscriptStoreAccessAdapter.h"
@@ -66,8 +50,11 @@
 #include "workspace/ModelDownloadViewModel.h"
 #include "workspace/ProductionWorkspaceHooks.h"
 #include "workspace/ProjectWorkspaceView.h"
-#include "workspace/TranscriptPaneView.h"
 #include "workspace/TranscriptPanelView.h"
+#include "wiring/ProjectsPageWiring.h"
+#include "wiring/QueuePanelWiring.h"
+#include "wiring/SettingsWiring.h"
+#include "wiring/TranscriptionTestWiring.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -90,26 +77,6 @@
 using namespace zelvora;
 
 namespace {
-
-// The test console's transcript pane: the project's transcript for one track, with its own
-// transcription view model, seeking the console's player.
-class ConsoleTranscriptPane : public QWidget {
-public:
-    ConsoleTranscriptPane(const ProjectManager::Project& project, int track, TranscriptPaneView::SeekAction seek, QWidget* parent)
-        : QWidget(parent)
-        , m_viewModel(std::make_unique<TranscriptionViewModel>(project.videoPath, project.name, track))
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_pane = new TranscriptPaneView(m_viewModel.get(), std::move(seek), {}, this);
-        layout->addWidget(m_pane);
-    }
-    ~ConsoleTranscriptPane() override { delete m_pane; } // before its view model
-
-private:
-    std::unique_ptr<TranscriptionViewModel> m_viewModel;
-    TranscriptPaneView* m_pane = nullptr;
-};
 
 bool hasDisplay()
 {
@@ -161,13 +128,6 @@ QDialog* makeModelDownloadSheet(QWidget* parent)
     viewModel->setParent(sheet);
     return sheet;
 }
-
-// The developer tools that the settings screens open; set when they are wired.
-struct DeveloperToolOpeners {
-    std::function<void(QWidget* parent)> openDiagnostics;
-    std::function<void(QWidget* parent)> openIntegrationTester;
-    std::function<QWidget*(QWidget* parent)> keyMomentsTestView;
-};
 
 } // namespace
 
@@ -359,6 +319,39 @@ int main(int argc, char** argv)
     ProjectDeletion projectDeletion(*projectManager(), deletionHooks);
     ProjectDurationCache durations;
 
+    // The settings window's screens, the API-keys sheet and the developer tools, over the shared
+    // services. The menus, the projects page and the settings screens open them through this.
+    SettingsWiring::Dependencies settingsDeps;
+    settingsDeps.userDefaults = &settings;
+    settingsDeps.userSettings = &userSettings;
+    settingsDeps.folders = folderHooks;
+    settingsDeps.clearProjectsDirectoryCache = [&directories] { directories.clearProjectsDirectoryCache(); };
+    settingsDeps.closeAllConnections = [] { TranscriptDatabase::shared().closeAllConnections(); };
+    settingsDeps.alerts = &alerts;
+    settingsDeps.keyring = APIKeysViewModel::keyringOf(&APIKeyCache::shared);
+    settingsDeps.localModelsAvailable = [] {
+        for (auto size : WhisperModelSelector::allModelSizes()) {
+            if (WhisperModelManager::shared().isModelDownloaded(size))
+                return true;
+        }
+        return false;
+    };
+    settingsDeps.assemblyAIKey = &APIKeyCache::shared(KeychainManager::APIProvider::assemblyAI);
+    settingsDeps.keyMoments = KeyMomentsService::standardDependencies();
+    settingsDeps.rawTranscript = [](const QString& id, int track) { return TranscriptDatabase::shared().getRawTranscript(id, track); };
+    settingsDeps.manageModels = [](QWidget* parent) {
+        QDialog* sheet = makeModelDownloadSheet(parent);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->open();
+    };
+    settingsDeps.checkForUpdates = [] { UpdateManager::shared().checkForUpdates(); };
+    settingsDeps.developmentMode = developmentMode;
+    const SettingsWiring settingsWiring(settingsDeps);
+    const AppSettingsView::Screens settingsScreens = settingsWiring.screens();
+    ZelvoraAppState::shared().setSettingsWindowPresenter(
+        [&settingsScreens](SettingsTab tab) { AppSettingsView::openWindow(settingsScreens, tab); });
+
     ContentView::Dependencies contentDeps;
     contentDeps.appState = &ZelvoraAppState::shared();
     contentDeps.notifications = &notifications;
@@ -375,59 +368,25 @@ int main(int argc, char** argv)
         toolbar.developmentMode = developmentMode;
         return new MainToolbar(toolbar, parent);
     };
-    contentDeps.makeProjectsPage = [&alerts, &projectDeletion, &durations, &notifications, &zelvora, projectManager](
-                                       ContentView::OpenProject open, QWidget* parent) -> QWidget* {
-        ProjectsPageViewModel::Dependencies page;
-        page.projects = projectManager();
-        page.deletion = &projectDeletion;
-        page.notifications = &notifications;
-        page.alerts = &alerts;
-        page.durations = &durations;
-        page.projectFolder = [](const QString& name) { return ProjectDirectoryManager::shared().getProjectDirectory(name); };
-        page.hasTranscript = [](const QString& name, int track) { return TranscriptDatabase::shared().hasTranscript(name, track); };
-        page.exportTranscript = [](const QString& name, int track) { return TranscriptManager::shared().exportTranscript(name, track); };
-        page.resetDatabaseConnections = [](const QString& name) { TranscriptManager::shared().resetDatabaseConnections(name); };
-        page.onProjectSelected = std::move(open);
-        QPointer<QWidget> owner(parent);
-        page.askForText = [owner](const QString& title, const QString& message, const QString& text) -> std::optional<QString> {
-            bool ok = false;
-            const QString answer = QInputDialog::getText(owner, title, message, QLineEdit::Normal, text, &ok);
-            if (!ok)
-                return std::nullopt;
-            return answer;
-        };
-        auto* viewModel = new ProjectsPageViewModel(page);
-        ProjectsView::Hooks hooks;
-        hooks.pickVideo = [](QWidget* dialogParent) {
-            return QFileDialog::getOpenFileName(dialogParent, QStringLiteral("New Project"), QString(),
-                                                QStringLiteral("Movies (*.mp4 *.m4v *.mov *.mkv *.avi *.webm *.mpg *.mpeg);;All files (*)"));
-        };
-        hooks.showAPISettings = [&zelvora] { zelvora.setShowAPIKeyInput(true); };
-        hooks.relink = [](const ProjectManager::Project& project, QWidget* sheetParent, std::function<void(bool)> done) {
-            auto* model = new VideoRelinkModel(project);
-            auto* sheet = new VideoRelinkView(model, sheetParent);
-            model->setParent(sheet);
-            sheet->setAttribute(Qt::WA_DeleteOnClose);
-            sheet->setWindowModality(Qt::WindowModal);
-            QObject::connect(model, &VideoRelinkModel::succeeded, sheet, [sheet, done] {
-                sheet->close();
-                done(true);
-            });
-            QObject::connect(model, &VideoRelinkModel::cancelled, sheet, [sheet, done] {
-                sheet->close();
-                done(false);
-            });
-            sheet->open();
-        };
-        auto* view = new ProjectsView(*viewModel, hooks, parent);
-        viewModel->setParent(view);
-        return view;
+    ProjectsPageWiring::Dependencies pageDeps;
+    pageDeps.projects = projectManager();
+    pageDeps.deletion = &projectDeletion;
+    pageDeps.notifications = &notifications;
+    pageDeps.alerts = &alerts;
+    pageDeps.durations = &durations;
+    pageDeps.projectFolder = [](const QString& name) { return ProjectDirectoryManager::shared().getProjectDirectory(name); };
+    pageDeps.hasTranscript = [](const QString& name, int track) { return TranscriptDatabase::shared().hasTranscript(name, track); };
+    pageDeps.exportTranscript = [](const QString& name, int track) { return TranscriptManager::shared().exportTranscript(name, track); };
+    pageDeps.resetDatabaseConnections = [](const QString& name) { TranscriptManager::shared().resetDatabaseConnections(name); };
+    pageDeps.openAPIKeys = [&settingsWiring](QWidget* parent) { settingsWiring.openAPIKeys(parent); };
+    contentDeps.makeProjectsPage = [pageDeps](ContentView::OpenProject open, QWidget* parent) {
+        return ProjectsPageWiring::makePage(pageDeps, std::move(open), parent);
     };
     // A project's workspace: the player over the transcript, key-moments and assistant tabs, on the
     // shared services. The open one answers which track the quote-matching refresh acts on.
     QPointer<ProjectWorkspaceView> openWorkspace;
-    contentDeps.makeWorkspace = [&openWorkspace](const QString& projectFolderName, QWidget* parent) -> QWidget* {
-        QWidget* page = ProductionWorkspaceHooks::makeWorkspace(projectFolderName, parent);
+    contentDeps.makeWorkspace = [&openWorkspace](const ProjectManager::Project& project, QWidget* parent) -> QWidget* {
+        QWidget* page = ProductionWorkspaceHooks::makeWorkspace(project, parent);
         openWorkspace = qobject_cast<ProjectWorkspaceView*>(page);
         return page;
     };
@@ -437,38 +396,9 @@ int main(int argc, char** argv)
                                     parent);
     };
     contentDeps.makeModelDownloadSheet = makeModelDownloadSheet;
-    // Development mode's transcription test console. It owns the project's player: the project's
-    // video is loaded when the console is built, and the player hears that its screen is gone
-    // when the console goes.
-    contentDeps.makeTranscriptionTest = [](const std::optional<ProjectManager::Project>& project, QWidget* parent) -> QWidget* {
-        if (!project) {
-            auto* none = new QLabel(QStringLiteral("No project provided for transcription test"), parent);
-            none->setAlignment(Qt::AlignCenter);
-            return none;
-        }
-        auto* player = new VideoPlayerViewModel();
-        QPointer<VideoPlayerViewModel> held(player);
-        TranscriptionTestConsole::Dependencies console;
-        console.player.assetPath = [held]() -> std::optional<QString> {
-            if (!held || !held->player() || !held->player()->hasItem())
-                return std::nullopt;
-            return held->currentVideoPath();
-        };
-        console.player.projectName = [held] { return held ? held->currentProjectName() : QString(); };
-        console.player.selectedAudioTrack = [held] { return held ? held->selectedAudioTrack() : 0; };
-        const ProjectManager::Project shown = *project;
-        auto makePane = [shown, held](QWidget* paneParent) -> QWidget* {
-            const int track = held ? held->selectedAudioTrack() : 0;
-            return new ConsoleTranscriptPane(shown, track, [held](double seconds) { if (held) held->seek(seconds); }, paneParent);
-        };
-        auto* view = new TranscriptionTestView(console, makePane, parent);
-        QObject::connect(view, &QObject::destroyed, player, [player] {
-            player->handleNavigationStateChange(false);
-            // Past the player's own clean-up delay.
-            QTimer::singleShot(int(VideoPlayerViewModel::cleanupDelay * 1000) + 100, player, [player] { player->deleteLater(); });
-        });
-        player->loadProject(*project);
-        return view;
+    // Development mode's transcription test console, with the project's own player.
+    contentDeps.makeTranscriptionTest = [](const std::optional<ProjectManager::Project>& project, QWidget* parent) {
+        return TranscriptionTestWiring::makeConsole(project, parent);
     };
     auto* content = new ContentView(contentDeps);
     MainWindow window(zelvora, sheets, content);
@@ -560,148 +490,21 @@ int main(int argc, char** argv)
             return std::nullopt;
         return openWorkspace->panel()->currentTrackIndex();
     };
+    targets.openAPIKeys = [&settingsWiring](QWidget* parent) { settingsWiring.openAPIKeys(parent); };
+    targets.openDiagnostics = [&settingsWiring](QWidget* parent) { settingsWiring.openDiagnostics(parent); };
+    targets.openIntegrationTester = [&settingsWiring](QWidget* parent) { settingsWiring.openIntegrationTester(parent); };
     // Development mode keeps the standard command that opens another main window.
     MenuCommands* windowCommands = nullptr;
-    targets.openNewWindow = [&zelvora, &sheets, &windowCommands] {
-        auto* another = new MainWindow(zelvora, sheets);
-        another->setAttribute(Qt::WA_DeleteOnClose);
+    targets.openNewWindow = [&window, &windowCommands] {
         if (windowCommands)
-            another->installMenus(*windowCommands);
-        another->show();
+            window.openAnotherWindow(*windowCommands);
     };
     MenuCommands commands(zelvora, ZelvoraAppState::shared(), settings, alerts, notifications, targets, developmentMode);
     windowCommands = &commands;
     window.installMenus(commands);
 
     // The queue panel floats over the window's content while the application state says so.
-    ZelvoraAppState& appState = ZelvoraAppState::shared();
-
-    // Settings window: its screens over the shared services. The developer tools attach below.
-    DeveloperToolOpeners developerTools;
-    developerTools.openDiagnostics = [&settings](QWidget* parent) {
-        WhisperDiagnosticsViewModel::Dependencies deps;
-        deps.modelsDirectory = WhisperModelManager::shared().modelsDirectory();
-        deps.enginePath = [&settings] {
-            return WhisperBridgeAdapter::findEngine(settings.stringValue(WhisperBridgeAdapter::enginePathSettingKey()));
-        };
-        deps.testAudio = [] { return WhisperTestHelper::shared().getTestAudioURL(); };
-        auto* view = new WhisperDiagnosticsView(deps, parent);
-        view->setAttribute(Qt::WA_DeleteOnClose);
-        view->open();
-    };
-    developerTools.openIntegrationTester = [](QWidget* parent) {
-        WhisperTesterViewModel::Dependencies deps;
-        deps.initialize = [](const QString& model) { return WhisperBridgeAdapter::shared().initialize(model); };
-        deps.isReadyForTranscription = [] { return WhisperBridgeAdapter::shared().isReadyForTranscription(); };
-        deps.transcribe = [](const QString& audio, const QString& id, int track) {
-            return WhisperBridgeAdapter::shared().transcribe(audio, id, track);
-        };
-        deps.testAudio = [] { return WhisperTestHelper::shared().getTestAudioURL(); };
-        auto* view = new WhisperTesterView(deps, parent);
-        view->setAttribute(Qt::WA_DeleteOnClose);
-        view->open();
-    };
-    developerTools.keyMomentsTestView = [&settings, &appState](QWidget* parent) -> QWidget* {
-        KeyMomentsTestViewModel::Dependencies deps;
-        deps.utility = KeyMomentsTestWorkspace::makeUtility(
-            settings, KeyMomentsService::standardDependencies(),
-            [](const QString& id, int track) { return TranscriptDatabase::shared().getRawTranscript(id, track); });
-        // A project is known by its folder name; the shell keeps no selected track.
-        deps.currentProjectId = [&appState] {
-            const auto project = appState.currentProject();
-            return project ? project->name : QString();
-        };
-        deps.selectedAudioTrack = [] { return 1; };
-        return new KeyMomentsTestView(deps, parent);
-    };
-    auto openAPIKeys = [&alerts, &developerTools](QWidget* parent) {
-        auto* sheet = new APISettingsView(APIKeysViewModel::keyringOf(&APIKeyCache::shared), &alerts,
-                                          developerTools.openDiagnostics, parent);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->open();
-    };
-    AppSettingsView::Screens settingsScreens;
-    settingsScreens.developmentMode = developmentMode;
-    settingsScreens.user = [&userSettings, &settings, &alerts, folderHooks, &directories](QWidget* parent) -> QWidget* {
-        UserSettingsViewModel::Dependencies deps;
-        deps.settings = &userSettings;
-        deps.userDefaults = &settings;
-        deps.folders = folderHooks;
-        deps.clearProjectsDirectoryCache = [&directories] { directories.clearProjectsDirectoryCache(); };
-        deps.closeAllConnections = [] { TranscriptDatabase::shared().closeAllConnections(); };
-        return new UserSettingsView(deps, &alerts, DirectoryPickerView::standardChooser(), parent);
-    };
-    settingsScreens.transcription = [&settings, openAPIKeys, &developerTools](QWidget* parent) -> QWidget* {
-        TranscriptionSettingsViewModel::Dependencies deps;
-        deps.userDefaults = &settings;
-        deps.localModelsAvailable = [] {
-            for (auto size : WhisperModelSelector::allModelSizes()) {
-                if (WhisperModelManager::shared().isModelDownloaded(size))
-                    return true;
-            }
-            return false;
-        };
-        deps.assemblyAIKey = &APIKeyCache::shared(KeychainManager::APIProvider::assemblyAI);
-        deps.makeKeyMomentsService = [] { return std::make_unique<KeyMomentsService>(); };
-        TranscriptionSettingsView::Actions actions;
-        actions.openAPIKeys = openAPIKeys;
-        actions.manageModels = [](QWidget* parent) {
-            QDialog* sheet = makeModelDownloadSheet(parent);
-            sheet->setAttribute(Qt::WA_DeleteOnClose);
-            sheet->setWindowModality(Qt::WindowModal);
-            sheet->open();
-        };
-        actions.openDiagnostics = developerTools.openDiagnostics;
-        actions.openIntegrationTester = developerTools.openIntegrationTester;
-        return new TranscriptionSettingsView(deps, actions, parent);
-    };
-    settingsScreens.updates = [&userSettings](QWidget* parent) -> QWidget* {
-        return new UpdateSettingsView(&userSettings, [] { UpdateManager::shared().checkForUpdates(); }, parent);
-    };
-    settingsScreens.developer = [&developerTools](QWidget* parent) -> QWidget* {
-        return developerTools.keyMomentsTestView ? developerTools.keyMomentsTestView(parent) : nullptr;
-    };
-    appState.setSettingsWindowPresenter([&settingsScreens](SettingsTab tab) { AppSettingsView::openWindow(settingsScreens, tab); });
-    // The "Settings" menu opens the window; in development mode also on the developer category.
-    for (QAction* menuAction : window.menuBar()->actions()) {
-        if (menuAction->text() != QLatin1String("Settings") || !menuAction->menu())
-            continue;
-        QMenu* menu = menuAction->menu();
-        QAction* first = menu->actions().value(0);
-        auto* open = new QAction(QStringLiteral("Settings…"), menu);
-        open->setShortcut(QKeySequence::Preferences);
-        open->setShortcutContext(Qt::ApplicationShortcut);
-        QObject::connect(open, &QAction::triggered, &appState, [&appState] { appState.showSettings(SettingsTab::user); });
-        menu->insertAction(first, open);
-        auto* keys = new QAction(QStringLiteral("API Keys…"), menu);
-        QObject::connect(keys, &QAction::triggered, &window, [openAPIKeys, &window] { openAPIKeys(&window); });
-        menu->insertAction(first, keys);
-        if (developmentMode) {
-            auto* developer = new QAction(QStringLiteral("Developer Tools"), menu);
-            QObject::connect(developer, &QAction::triggered, &appState, [&appState] { appState.showSettings(SettingsTab::debug); });
-            menu->insertAction(first, developer);
-        }
-        menu->insertSeparator(first);
-    }
-    // Development menus: the diagnostics and the key-moments test screen.
-    for (QAction* menuAction : window.menuBar()->actions()) {
-        if (menuAction->text() != QLatin1String("Debug") || !menuAction->menu())
-            continue;
-        QMenu* menu = menuAction->menu();
-        menu->addSeparator();
-        QObject::connect(menu->addAction(QStringLiteral("Whisper Diagnostics…")), &QAction::triggered, &window,
-                         [&developerTools, &window] { developerTools.openDiagnostics(&window); });
-        QObject::connect(menu->addAction(QStringLiteral("Whisper Integration Tester…")), &QAction::triggered, &window,
-                         [&developerTools, &window] { developerTools.openIntegrationTester(&window); });
-        QObject::connect(menu->addAction(QStringLiteral("Key Moments Testing")), &QAction::triggered, &appState,
-                         [&appState] { appState.showSettings(SettingsTab::debug); });
-    }
-    auto* queuePanel = new ToolbarQueuePanelView(
-        QueueViewModel::shared(), alerts, [&appState](bool showing) { appState.setQueuePanelVisible(showing); }, 0.3);
-    queuePanel->attachTo(window.centralWidget());
-    queuePanel->setVisible(appState.isQueuePanelVisible());
-    QObject::connect(&appState, &ZelvoraAppState::isQueuePanelVisibleChanged, queuePanel,
-                     [queuePanel, &appState] { queuePanel->setVisible(appState.isQueuePanelVisible()); });
+    QueuePanelWiring::attach(window.centralWidget(), ZelvoraAppState::shared(), QueueViewModel::shared(), alerts);
     window.show();
     AppDelegate appDelegate;
     appDelegate.applicationDidFinishLaunching();

@@ -57,6 +57,15 @@ void MainWindow::installMenus(MenuCommands& commands)
     commands.install(menuBar());
 }
 
+MainWindow* MainWindow::openAnotherWindow(MenuCommands& commands)
+{
+    auto* another = new MainWindow(m_app, m_sheets);
+    another->setAttribute(Qt::WA_DeleteOnClose);
+    another->installMenus(commands);
+    another->show();
+    return another;
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);

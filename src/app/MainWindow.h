@@ -37,6 +37,9 @@ public:
 
     // Installs the command set on this window's menu bar.
     void installMenus(MenuCommands& commands);
+    // Development mode's "New Window": another main window on the same application and sheets,
+    // with the same command set on its menu bar; it goes when it is closed.
+    MainWindow* openAnotherWindow(MenuCommands& commands);
     QDialog* currentSheet() const { return m_sheet; }
 
 protected:

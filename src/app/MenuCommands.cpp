@@ -1,6 +1,7 @@
 #include "app/MenuCommands.h"
 
 #include "app/AlertPresenter.h"
+#include "app/SettingsTab.h"
 #include "app/ZelvoraApp.h"
 #include "app/ZelvoraAppState.h"
 #include "platform/GuiThread.h"
@@ -63,7 +64,16 @@ void MenuCommands::install(QMenuBar* bar)
         newWindow->setShortcut(QKeySequence::New);
     }
 
+    // Whatever this menu opens is opened over its own window.
+    QPointer<QWidget> window(bar->window());
     QMenu* settings = bar->addMenu(QStringLiteral("Settings"));
+    QAction* openSettings = add(settings, QStringLiteral("Settings…"), [this] { m_state.showSettings(SettingsTab::user); });
+    openSettings->setShortcut(QKeySequence::Preferences);
+    add(settings, QStringLiteral("API Keys…"),
+        [this, window] { openOver(m_targets.openAPIKeys, window, QStringLiteral("The API-keys sheet")); });
+    if (m_developmentMode)
+        add(settings, QStringLiteral("Developer Tools"), [this] { m_state.showSettings(SettingsTab::debug); });
+    settings->addSeparator();
     add(settings, QStringLiteral("Enter AssemblyAI API Key"), [this] { m_app.setShowAPIKeyInput(true); });
     add(settings, QStringLiteral("Clear AssemblyAI API Key"), [this] { clearAssemblyAIKey(); });
     add(settings, QStringLiteral("Open Projects Folder"), [this] { openProjectsFolder(); });
@@ -100,6 +110,12 @@ void MenuCommands::install(QMenuBar* bar)
         add(debug, QStringLiteral("Test Toolbar Badge"), [this] { testToolbarBadge(); });
         add(debug, QStringLiteral("Add Test Job to Queue"), [this] { addTestJob(false); });
         add(debug, QStringLiteral("Add Long-Running Test Job"), [this] { addTestJob(true); });
+        debug->addSeparator();
+        add(debug, QStringLiteral("Whisper Diagnostics…"),
+            [this, window] { openOver(m_targets.openDiagnostics, window, QStringLiteral("The diagnostics")); });
+        add(debug, QStringLiteral("Whisper Integration Tester…"),
+            [this, window] { openOver(m_targets.openIntegrationTester, window, QStringLiteral("The integration tester")); });
+        add(debug, QStringLiteral("Key Moments Testing"), [this] { m_state.showSettings(SettingsTab::debug); });
 
         QMenu* tools = bar->addMenu(QStringLiteral("Database Tools"));
         QAction* diagnostics = add(tools, QStringLiteral("Run Database Diagnostics"), [this] { m_app.runDatabaseDiagnostics(); });
@@ -114,6 +130,15 @@ void MenuCommands::install(QMenuBar* bar)
     help->addSeparator();
     add(help, QStringLiteral("Check for Updates..."), [this] { checkForUpdates(); });
     add(help, QStringLiteral("Get Support"), [this] { getSupport(); });
+}
+
+void MenuCommands::openOver(const std::function<void(QWidget*)>& target, QWidget* window, const QString& feature)
+{
+    if (!target) {
+        info(QStringLiteral("ℹ️ ") + feature + QStringLiteral(" is not available in this build"));
+        return;
+    }
+    target(window);
 }
 
 // The keyring may keep the call waiting behind an unlock prompt: the key is deleted on a worker

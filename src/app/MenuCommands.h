@@ -9,6 +9,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QWidget;
 
 namespace zelvora {
 
@@ -39,10 +40,16 @@ struct MenuCommandTargets {
     std::function<std::optional<int>(const QString& projectId)> currentAudioTrack;
     // Opens another main window (development mode keeps that command).
     std::function<void()> openNewWindow;
+    // Open the API-keys sheet and the developer tools over the window whose menu was used.
+    std::function<void(QWidget* parent)> openAPIKeys;
+    std::function<void(QWidget* parent)> openDiagnostics;
+    std::function<void(QWidget* parent)> openIntegrationTester;
 };
 
 // The application's command set: "File" (development mode), "Settings", "Debug" (development
-// mode), "Database Tools" (development mode) and "Help", with Ctrl in place of Command.
+// mode), "Database Tools" (development mode) and "Help", with Ctrl in place of Command. Every
+// window it is installed on gets the whole set, the settings window and the API-keys sheet
+// included.
 class MenuCommands : public QObject {
     Q_OBJECT
 public:
@@ -79,6 +86,8 @@ public:
 
 private:
     QAction* add(QMenu* menu, const QString& title, std::function<void()> handler);
+    // Runs a target that opens something over `window`, or says it is not available.
+    void openOver(const std::function<void(QWidget*)>& target, QWidget* window, const QString& feature);
     void showNoProjectLoaded();
     void keyCleared(bool cleared);
     void quoteMatchingRefreshed(std::optional<int> updated);

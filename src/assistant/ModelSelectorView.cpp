@@ -2,6 +2,8 @@
 
 #include "assistant/ChatViewModel.h"
 
+#include "platform/MenuText.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,7 +15,7 @@ namespace {
 QPushButton* makeRow(const QString& text, bool selected, QWidget* parent)
 {
     auto* row = new QPushButton(parent);
-    row->setText(text + (selected ? QStringLiteral("   ✓") : QString()));
+    row->setText(literalMenuText(text) + (selected ? QStringLiteral("   ✓") : QString()));
     row->setFlat(true);
     row->setCheckable(true);
     row->setChecked(selected);

@@ -10,6 +10,7 @@
 #include "key_moments_ui/KeyMomentsContextView.h"
 #include "key_moments_ui/KeyMomentsExportController.h"
 #include "platform/Log.h"
+#include "platform/MenuText.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
 
@@ -497,7 +498,7 @@ void KeyMomentsView::rebuildFilterMenu()
             painter.setPen(Qt::NoPen);
             painter.drawEllipse(0, 0, 8, 8);
         }
-        QAction* action = menu->addAction(QIcon(dot), capitalized(tag));
+        QAction* action = menu->addAction(QIcon(dot), literalMenuText(capitalized(tag)));
         action->setCheckable(true);
         action->setChecked(selected.contains(tag));
         connect(action, &QAction::triggered, this, [this, tag] {
@@ -533,7 +534,7 @@ void KeyMomentsView::rebuildModelMenu()
     QMenu* models = menu->addMenu(tr("Model"));
     const std::optional<AIModel> selected = m_viewModel->selectedModel();
     for (const AIModel& model : m_viewModel->availableModels()) {
-        QAction* action = models->addAction(model.name);
+        QAction* action = models->addAction(literalMenuText(model.name));
         action->setCheckable(true);
         action->setChecked(selected && selected->id == model.id);
         connect(action, &QAction::triggered, this, [this, model] {

@@ -761,7 +761,7 @@ void KeyMomentsViewModel::showExportResult(bool success, const std::optional<QUr
     alert.style = AlertSpec::Style::informational;
     alert.messageText = QStringLiteral("Key Moments Exported");
     alert.informativeText = QStringLiteral("Key moments were successfully exported to ") + url->fileName();
-    alert.buttons = {QStringLiteral("OK"), QStringLiteral("Show in Finder")};
+    alert.buttons = {QStringLiteral("OK"), QStringLiteral("Show in Folder")};
     if (runAlert(alert) == 1 && m_deps.desktop.showInFolder)
         m_deps.desktop.showInFolder(*url);
     plain(QStringLiteral("DEBUG: Key moments exported successfully to ") + url->toLocalFile());

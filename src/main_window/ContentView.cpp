@@ -37,9 +37,13 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     connect(state, &ZelvoraAppState::navigationStateChanged, this, &ContentView::handleNavigationChange);
     connect(state, &ZelvoraAppState::isFeedbackFormVisibleChanged, this, &ContentView::syncFeedbackForm);
     connect(state, &ZelvoraAppState::isModelDownloadViewVisibleChanged, this, &ContentView::syncModelDownloadSheet);
+    // The poster stores "Zelvora.directoryChangeAlertShown" right after posting: whether to tell
+    // the user is settled here, as the notice arrives; the alert itself waits for the next turn.
     m_containerObservation = NotificationObservation(
         *m_deps.notifications, QString::fromLatin1(containerPathDetectedNotification), [this](const Notification&) {
-            QMetaObject::invokeMethod(this, &ContentView::handleContainerPathDetected, Qt::QueuedConnection);
+            if (!claimDirectoryChangeAlert())
+                return;
+            QMetaObject::invokeMethod(this, &ContentView::showDirectoryChangeAlert, Qt::QueuedConnection);
         });
     route();
 }
@@ -114,7 +118,7 @@ QWidget* ContentView::buildPage(const AppNavigationState& state)
         if (!state.project())
             return plain(QStringLiteral("No project found"));
         if (m_deps.makeWorkspace)
-            return m_deps.makeWorkspace(state.project()->name, this);
+            return m_deps.makeWorkspace(*state.project(), this);
         return plain(state.project()->name);
     case AppNavigationState::Kind::transcriptionTest: {
         const bool development = m_deps.isDevelopmentMode && m_deps.isDevelopmentMode();
@@ -151,11 +155,16 @@ QWidget* ContentView::debugUnavailableScreen()
     return screen;
 }
 
-void ContentView::handleContainerPathDetected()
+bool ContentView::claimDirectoryChangeAlert()
 {
     if (!m_deps.settings || m_deps.settings->boolValue(QString::fromLatin1(directoryChangeAlertShownKey)))
-        return;
+        return false;
     m_deps.settings->setValue(QString::fromLatin1(directoryChangeAlertShownKey), true);
+    return true;
+}
+
+void ContentView::showDirectoryChangeAlert()
+{
     if (!m_deps.alerts)
         return;
     AlertSpec alert;

@@ -40,8 +40,9 @@ public:
         std::function<bool()> isDevelopmentMode;
         // Builds the projects page; it opens a project through the given action.
         std::function<QWidget*(OpenProject onProjectSelected, QWidget* parent)> makeProjectsPage;
-        // Builds a project's workspace, by the project's folder name.
-        std::function<QWidget*(const QString& projectFolderName, QWidget* parent)> makeWorkspace;
+        // Builds a project's workspace for the record that was opened: it may know where the
+        // video is now before the project list does (a relink, a moved video found again).
+        std::function<QWidget*(const Project& project, QWidget* parent)> makeWorkspace;
         // Builds the transcription test console (development mode); may be empty.
         std::function<QWidget*(const std::optional<Project>& project, QWidget* parent)> makeTranscriptionTest;
         // Builds the feedback form and the model-download sheet; either may be empty.
@@ -72,7 +73,9 @@ private:
     void route();
     QWidget* buildPage(const AppNavigationState& state);
     QWidget* debugUnavailableScreen();
-    void handleContainerPathDetected();
+    // Whether the directory-location alert is still to be shown; marks it shown.
+    bool claimDirectoryChangeAlert();
+    void showDirectoryChangeAlert();
     void syncFeedbackForm();
     void syncModelDownloadSheet();
     QString previousDescription() const;

@@ -4,6 +4,7 @@
 #include "app/ZelvoraAppState.h"
 #include "main_window/ProjectDeletion.h"
 #include "platform/Log.h"
+#include "platform/MenuText.h"
 #include "queue/QueueViewModel.h"
 
 #include <QHBoxLayout>
@@ -142,7 +143,7 @@ void MainToolbar::refreshProject()
 {
     const std::optional<ProjectManager::Project> project = m_deps.appState->currentProject();
     m_project->setVisible(project.has_value());
-    m_project->setText(project ? project->name : QString());
+    m_project->setText(project ? literalMenuText(project->name) : QString());
 }
 
 void MainToolbar::viewProjectFiles()

@@ -147,7 +147,7 @@ QString ProjectsPageViewModel::folderOf(const Project& project) const
     return project.folderPath;
 }
 
-std::optional<ProjectManager::Project> ProjectsPageViewModel::checkVideoFileExists(const Project& project)
+std::optional<ProjectManager::Project> ProjectsPageViewModel::checkVideoFileExists(Project project)
 {
     debugLine(QStringLiteral("🔍 [VIDEO CHECK] Checking if video file exists for project: ") + project.name);
     debugLine(QStringLiteral("🔍 [VIDEO CHECK] Video path: ") + project.videoPath);
@@ -185,7 +185,7 @@ std::optional<ProjectManager::Project> ProjectsPageViewModel::checkVideoFileExis
     return std::nullopt;
 }
 
-void ProjectsPageViewModel::showMissingFileDialog(const Project& project)
+void ProjectsPageViewModel::showMissingFileDialog(Project project)
 {
     if (!m_deps.alerts)
         return;
@@ -213,7 +213,7 @@ void ProjectsPageViewModel::selectProject(const Project& project)
         m_deps.onProjectSelected(project);
 }
 
-void ProjectsPageViewModel::openProject(const Project& project)
+void ProjectsPageViewModel::openProject(Project project)
 {
     if (const std::optional<Project> found = checkVideoFileExists(project))
         selectProject(*found);
@@ -249,7 +249,7 @@ void ProjectsPageViewModel::showAlert(const QString& title, const QString& messa
     m_deps.alerts->runModal(alert);
 }
 
-void ProjectsPageViewModel::renameProject(const Project& project)
+void ProjectsPageViewModel::renameProject(Project project)
 {
     debugLine(QStringLiteral("🔍 Rename request initiated for project: ") + project.name);
     const QString folder = folderOf(project);
@@ -291,7 +291,7 @@ void ProjectsPageViewModel::renameProject(const Project& project)
     }
 }
 
-void ProjectsPageViewModel::openProjectFolder(const Project& project)
+void ProjectsPageViewModel::openProjectFolder(Project project)
 {
     const QString folder = folderOf(project);
     if (QFileInfo(folder).isDir()) {
@@ -315,7 +315,7 @@ std::optional<int> ProjectsPageViewModel::exportTrack(const QString& projectName
     return std::nullopt;
 }
 
-void ProjectsPageViewModel::exportProjectTranscript(const Project& project)
+void ProjectsPageViewModel::exportProjectTranscript(Project project)
 {
     std::optional<QString> written;
     if (const std::optional<int> track = exportTrack(project.name); track && m_deps.exportTranscript)
@@ -328,7 +328,7 @@ void ProjectsPageViewModel::exportProjectTranscript(const Project& project)
               QStringLiteral("No transcript available for this project. Please transcribe the audio first."));
 }
 
-void ProjectsPageViewModel::confirmDelete(const Project& project)
+void ProjectsPageViewModel::confirmDelete(Project project)
 {
     debugLine(QStringLiteral("Delete confirmation dialog for ") + project.name);
     if (!m_deps.alerts)
@@ -346,7 +346,7 @@ void ProjectsPageViewModel::confirmDelete(const Project& project)
     deleteProject(project);
 }
 
-void ProjectsPageViewModel::deleteProject(const Project& project)
+void ProjectsPageViewModel::deleteProject(Project project)
 {
     if (!m_deps.deletion)
         return;

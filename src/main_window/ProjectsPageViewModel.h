@@ -77,20 +77,23 @@ public:
     // Makes a project from a picked video file; the page stays as it is.
     void importVideo(const QString& path);
 
+    // Every operation on a project takes its own copy of the record: a list refresh that arrives
+    // while one of its dialogs runs replaces the rows it was picked from.
+
     // Finds the project's video. Gives the record to open (with the path where the video really
     // is), or none after the missing-video dialog has had its answer.
-    std::optional<Project> checkVideoFileExists(const Project& project);
-    void openProject(const Project& project);
+    std::optional<Project> checkVideoFileExists(Project project);
+    void openProject(Project project);
     // The relink sheet finished: the project is found again by name (ids change on every load).
     void handleRelinkSuccess(const QString& projectName);
 
-    void renameProject(const Project& project);
-    void openProjectFolder(const Project& project);
-    void exportProjectTranscript(const Project& project);
+    void renameProject(Project project);
+    void openProjectFolder(Project project);
+    void exportProjectTranscript(Project project);
     // The track exported for a project: 1 when it has a transcript, else the lowest that has one.
     std::optional<int> exportTrack(const QString& projectName) const;
-    void confirmDelete(const Project& project);
-    void deleteProject(const Project& project);
+    void confirmDelete(Project project);
+    void deleteProject(Project project);
     void confirmDeleteAll();
     void performDeleteAll();
 
@@ -104,7 +107,7 @@ signals:
 private:
     void setShowDeletedNotification(bool show);
     void showDeletedNotice();
-    void showMissingFileDialog(const Project& project);
+    void showMissingFileDialog(Project project);
     void showAlert(const QString& title, const QString& message);
     void selectProject(const Project& project);
     QString folderOf(const Project& project) const;

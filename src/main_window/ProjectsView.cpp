@@ -190,7 +190,7 @@ ProjectsView::ProjectsView(ProjectsPageViewModel& viewModel, Hooks hooks, QWidge
     connect(&m_viewModel, &ProjectsPageViewModel::showDeletedNotificationChanged, this, &ProjectsView::refresh);
     connect(&m_viewModel, &ProjectsPageViewModel::relinkRequested, this, &ProjectsView::presentRelink);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (const ProjectManager::Project* project = projectAt(index.row()))
+        if (std::optional<ProjectManager::Project> project = projectAt(index.row()))
             m_viewModel.openProject(*project);
     });
     refresh();
@@ -218,10 +218,12 @@ void ProjectsView::refresh()
     m_notice->findChild<QPushButton*>()->setVisible(m_viewModel.showDeletedNotification());
 }
 
-const ProjectManager::Project* ProjectsView::projectAt(int row) const
+std::optional<ProjectManager::Project> ProjectsView::projectAt(int row) const
 {
     const ProjectItem* item = m_viewModel.model()->itemAt(row);
-    return item ? &item->project : nullptr;
+    if (!item)
+        return std::nullopt;
+    return item->project;
 }
 
 void ProjectsView::newProject()
@@ -235,7 +237,7 @@ void ProjectsView::newProject()
 
 void ProjectsView::showRowMenu(int row, const QPoint& globalPos)
 {
-    const ProjectManager::Project* found = projectAt(row);
+    const std::optional<ProjectManager::Project> found = projectAt(row);
     if (!found)
         return;
     const ProjectManager::Project project = *found;
@@ -262,7 +264,7 @@ bool ProjectsView::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const ProjectManager::Project* project = projectAt(m_list->currentIndex().row());
+        const std::optional<ProjectManager::Project> project = projectAt(m_list->currentIndex().row());
         if (project) {
             const ProjectManager::Project copy = *project;
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

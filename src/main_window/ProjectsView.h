@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QListView;
@@ -52,7 +53,8 @@ protected:
 
 private:
     void refresh();
-    const ProjectManager::Project* projectAt(int row) const;
+    // A copy of the row's record: the rows may be replaced while something it starts is open.
+    std::optional<ProjectManager::Project> projectAt(int row) const;
     void presentRelink(const ProjectManager::Project& project);
 
     ProjectsPageViewModel& m_viewModel;

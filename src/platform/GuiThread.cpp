@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QPointer>
 #include <QThread>
 
 namespace zelvora {
@@ -25,11 +24,7 @@ void runOnGuiThread(std::function<void()> work)
 
 void runOnGuiThread(QObject* context, std::function<void()> work)
 {
-    QPointer<QObject> guard(context);
-    runOnGuiThread([guard, work = std::move(work)] {
-        if (guard)
-            work();
-    });
+    runOnGuiThread(QPointer<QObject>(context), std::move(work));
 }
 
 } // namespace zelvora

@@ -94,18 +94,20 @@ VideoPlayerViewModel::VideoPlayerViewModel(Dependencies dependencies, QObject* p
     if (!m_deps.scheduler)
         m_deps.scheduler = std::make_shared<TimerScheduler>();
 
-    // Both observers end with this object.
+    // Both observers end with this object. A notice may be posted on any thread: the guard made
+    // here, on the GUI thread, goes along to the GUI thread with the work.
+    const QPointer<VideoPlayerViewModel> self(this);
     m_navigationObservation = NotificationObservation(*m_notifications, QString::fromLatin1(navigationChangedNotification),
-        [this, alive = std::weak_ptr<bool>(m_alive)](const Notification&) {
+        [self, alive = std::weak_ptr<bool>(m_alive)](const Notification&) {
             if (alive.expired())
                 return;
-            runOnGuiThread(this, [this] { handleNavigationChangeNotification(); });
+            runOnGuiThread(self, [self] { self->handleNavigationChangeNotification(); });
         });
     m_projectObservation = NotificationObservation(*m_notifications, QString::fromLatin1(projectChangedNotification),
-        [this, alive = std::weak_ptr<bool>(m_alive)](const Notification& notification) {
+        [self, alive = std::weak_ptr<bool>(m_alive)](const Notification& notification) {
             if (alive.expired())
                 return;
-            runOnGuiThread(this, [this, notification] { handleProjectChangeNotification(notification); });
+            runOnGuiThread(self, [self, notification] { self->handleProjectChangeNotification(notification); });
         });
 }
 

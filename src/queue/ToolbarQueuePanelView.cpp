@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPainterPath>
+#include <QRegion>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
@@ -220,17 +222,27 @@ void ToolbarQueuePanelView::closePanel()
             m_setShowing(false);
         return;
     }
-    auto* effect = new QGraphicsOpacityEffect(this);
-    setGraphicsEffect(effect);
-    auto* fade = new QPropertyAnimation(effect, "opacity", this);
+    if (m_fade)
+        return;
+    // A floating panel fades as a window; one laid in a page fades its content.
+    QPropertyAnimation* fade = nullptr;
+    if (isWindow()) {
+        fade = new QPropertyAnimation(this, "windowOpacity", this);
+    } else {
+        auto* effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+        fade = new QPropertyAnimation(effect, "opacity", this);
+    }
+    m_fade = fade;
     fade->setDuration(static_cast<int>(m_animationDuration * 1000.0));
     fade->setStartValue(1.0);
     fade->setEndValue(0.0);
     fade->setEasingCurve(QEasingCurve::InOutQuad);
     connect(fade, &QPropertyAnimation::finished, this, [this] {
-        setGraphicsEffect(nullptr);
         if (m_setShowing)
             m_setShowing(false);
+        setGraphicsEffect(nullptr);
+        setWindowOpacity(1.0);
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -262,14 +274,38 @@ void ToolbarQueuePanelView::showEvent(QShowEvent* event)
     raise();
 }
 
+void ToolbarQueuePanelView::present()
+{
+    if (m_fade) {
+        disconnect(m_fade, nullptr, this, nullptr);
+        m_fade->stop(); // deletes itself
+        setGraphicsEffect(nullptr);
+        setWindowOpacity(1.0);
+    }
+    show();
+    place();
+    raise();
+}
+
 void ToolbarQueuePanelView::attachTo(QWidget* host)
 {
-    if (m_host)
-        m_host->removeEventFilter(this);
+    for (QWidget* watched : {m_host.data(), m_hostWindow.data()}) {
+        if (watched)
+            watched->removeEventFilter(this);
+    }
     m_host = host;
-    setParent(host);
-    if (host)
-        host->installEventFilter(this);
+    m_hostWindow = host ? host->window() : nullptr;
+    if (!host) {
+        setParent(nullptr);
+        return;
+    }
+    // A window of its own: a sibling widget would be covered by every page added after it, and
+    // by the video's native surface whatever its stacking.
+    setParent(m_hostWindow, Qt::Tool | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    host->installEventFilter(this);
+    if (m_hostWindow != host)
+        m_hostWindow->installEventFilter(this);
     place();
 }
 
@@ -277,14 +313,40 @@ void ToolbarQueuePanelView::place()
 {
     if (!m_host)
         return;
-    move(std::max(0, m_host->width() - panelWidth), topMargin);
+    if (isWindow()) {
+        const QPoint corner = m_host->mapToGlobal(QPoint(m_host->width(), 0));
+        move(corner.x() - std::min(panelWidth, m_host->width()), corner.y() + topMargin);
+    } else {
+        move(std::max(0, m_host->width() - panelWidth), topMargin);
+    }
     raise();
+}
+
+void ToolbarQueuePanelView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Rounded corners for the window the panel floats in.
+    if (isWindow() && m_host) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()), 12, 12);
+        setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    }
 }
 
 bool ToolbarQueuePanelView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_host && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-        place();
+    if (watched == m_host || watched == m_hostWindow) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::Show:
+        case QEvent::LayoutRequest:
+            place();
+            break;
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -10,6 +10,7 @@
 class QLabel;
 class QListView;
 class QMenu;
+class QPropertyAnimation;
 class QPushButton;
 class QToolButton;
 
@@ -33,8 +34,14 @@ public:
     ToolbarQueuePanelView(QueueViewModel& viewModel, AlertPresenter& alerts, std::function<void(bool)> setShowing,
                           double animationDuration, QWidget* parent = nullptr);
 
-    // Lays the panel over `host`, against its right edge and 20 px below its top, and keeps it there.
+    // Floats the panel over `host`, against its right edge and 20 px below its top, and keeps it
+    // there while the window moves or resizes. The panel is a frameless tool window of its own:
+    // it stays above everything in the window, a native video surface included, whatever page
+    // the window shows.
     void attachTo(QWidget* host);
+    QWidget* host() const { return m_host; }
+    // Shows the panel and brings it to the front; a close still fading out is called off.
+    void present();
 
     QListView* jobList() const { return m_list; }
     QPushButton* clearButton() const { return m_clearButton; }
@@ -56,6 +63,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -69,6 +77,8 @@ private:
     std::function<void(bool)> m_setShowing;
     double m_animationDuration;
     QPointer<QWidget> m_host;
+    QPointer<QWidget> m_hostWindow;
+    QPointer<QPropertyAnimation> m_fade;
     qsizetype m_lastActiveCount = -1;
 
     QLabel* m_title = nullptr;

@@ -76,9 +76,15 @@ WorkspaceHooks ProductionWorkspaceHooks::make(QWidget* window)
     return hooks;
 }
 
-QWidget* ProductionWorkspaceHooks::makeWorkspace(const QString& projectFolderName, QWidget* parent)
+QWidget* ProductionWorkspaceHooks::makeWorkspace(const ProjectManager::Project& project, QWidget* parent)
 {
-    return new ProjectWorkspaceView(projectFolderName, make(parent ? parent->window() : nullptr), parent);
+    WorkspaceHooks hooks = make(parent ? parent->window() : nullptr);
+    hooks.findProject = [project, others = std::move(hooks.findProject)](const QString& name) -> std::optional<ProjectManager::Project> {
+        if (name == project.name)
+            return project;
+        return others ? others(name) : std::nullopt;
+    };
+    return new ProjectWorkspaceView(project.name, std::move(hooks), parent);
 }
 
 } // namespace zelvora

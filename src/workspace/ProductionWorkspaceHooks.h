@@ -1,5 +1,6 @@
 #pragma once
 
+#include "projects/ProjectManager.h"
 #include "workspace/WorkspaceHooks.h"
 
 namespace zelvora {
@@ -12,8 +13,9 @@ namespace zelvora {
 class ProductionWorkspaceHooks {
 public:
     static WorkspaceHooks make(QWidget* window);
-    // The main window's workspace page for a project (by folder name) on these hooks.
-    static QWidget* makeWorkspace(const QString& projectFolderName, QWidget* parent);
+    // The main window's workspace page for the project record that was opened, on these hooks.
+    // The record is used as it is: a reload of the project list may still be on its way.
+    static QWidget* makeWorkspace(const ProjectManager::Project& project, QWidget* parent);
 };
 
 } // namespace zelvora

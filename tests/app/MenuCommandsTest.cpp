@@ -1,4 +1,5 @@
 #include "app/AlertPresenter.h"
+#include "app/MainWindow.h"
 #include "app/MenuCommands.h"
 #include "key_moments/QuoteMatchingMenuTargets.h"
 #include "app/ZelvoraApp.h"
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QThread>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -134,8 +136,8 @@ TEST(MenuCommandsTest, DevelopmentMenusOnlyInDevelopmentMode)
         menus.append(action->text());
     EXPECT_EQ(menus, (QStringList{"Settings", "Help"}));
     EXPECT_EQ(titles(menuNamed(plain, "Settings")),
-              (QStringList{"Enter AssemblyAI API Key", "Clear AssemblyAI API Key", "Open Projects Folder", "-",
-                           "Crash Reporting Settings", "-", "Delete All Projects"}));
+              (QStringList{"Settings…", "API Keys…", "-", "Enter AssemblyAI API Key", "Clear AssemblyAI API Key",
+                           "Open Projects Folder", "-", "Crash Reporting Settings", "-", "Delete All Projects"}));
     EXPECT_EQ(titles(menuNamed(plain, "Help")), (QStringList{"Zelvora Help", "-", "Check for Updates...", "Get Support"}));
     EXPECT_FALSE(production->action("Delete All Projects")->isEnabled()) << "no projects";
 
@@ -144,10 +146,63 @@ TEST(MenuCommandsTest, DevelopmentMenusOnlyInDevelopmentMode)
     development->install(&dev);
     ASSERT_NE(menuNamed(dev, "Debug"), nullptr);
     ASSERT_NE(menuNamed(dev, "Database Tools"), nullptr);
+    EXPECT_EQ(titles(menuNamed(dev, "Settings")).mid(0, 4), (QStringList{"Settings…", "API Keys…", "Developer Tools", "-"}));
     EXPECT_EQ(titles(menuNamed(dev, "Settings")).last(), "Open Transcription Test View");
+    EXPECT_EQ(titles(menuNamed(dev, "Debug")).mid(titles(menuNamed(dev, "Debug")).size() - 4),
+              (QStringList{"-", "Whisper Diagnostics…", "Whisper Integration Tester…", "Key Moments Testing"}));
     EXPECT_EQ(development->action("Run Database Diagnostics")->shortcut(),
               QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_D));
     EXPECT_TRUE(development->action("Delete All Projects")->isEnabled());
+}
+
+// Development mode's "New Window" gives the new window the whole command set: its "Settings…",
+// "API Keys…" and developer entries open over that window.
+TEST(MenuCommandsTest, ANewWindowHasTheSettingsEntriesAndTheyOpenOverIt)
+{
+    Fixture f;
+    ZelvoraAppState::Dependencies stateDeps;
+    stateDeps.isDevelopmentMode = [] { return true; };
+    ZelvoraAppState state(stateDeps);
+    QList<SettingsTab> settingsOpened;
+    state.setSettingsWindowPresenter([&](SettingsTab tab) { settingsOpened.append(tab); });
+    QList<QPair<QString, QWidget*>> opened;
+    MenuCommandTargets targets;
+    targets.openAPIKeys = [&](QWidget* parent) { opened.append({"keys", parent}); };
+    targets.openDiagnostics = [&](QWidget* parent) { opened.append({"diagnostics", parent}); };
+    targets.openIntegrationTester = [&](QWidget* parent) { opened.append({"tester", parent}); };
+    MainWindow first(f.app, {});
+    MainWindow* second = nullptr;
+    std::unique_ptr<MenuCommands> commands;
+    targets.openNewWindow = [&] { second = first.openAnotherWindow(*commands); };
+    commands = std::make_unique<MenuCommands>(f.app, state, f.settings, f.alerts, f.notifications, targets, true);
+    first.installMenus(*commands);
+
+    QMenu* file = menuNamed(*first.menuBar(), "File");
+    ASSERT_NE(file, nullptr);
+    file->actions().value(0)->trigger();
+    ASSERT_NE(second, nullptr);
+    QPointer<MainWindow> guard(second);
+    auto trigger = [&](const QString& menu, const QString& title) {
+        QMenu* found = menuNamed(*second->menuBar(), menu);
+        ASSERT_NE(found, nullptr) << menu.toStdString();
+        for (QAction* action : found->actions()) {
+            if (action->text() == title)
+                return action->trigger();
+        }
+        ADD_FAILURE() << "no " << title.toStdString() << " in " << menu.toStdString();
+    };
+    trigger("Settings", "Settings…");
+    trigger("Settings", "API Keys…");
+    trigger("Settings", "Developer Tools");
+    trigger("Debug", "Whisper Diagnostics…");
+    trigger("Debug", "Whisper Integration Tester…");
+    trigger("Debug", "Key Moments Testing");
+    waitUntil([&] { return settingsOpened.size() == 3; }, 2000);
+    EXPECT_EQ(settingsOpened, (QList<SettingsTab>{SettingsTab::user, SettingsTab::debug, SettingsTab::debug}));
+    EXPECT_EQ(opened, (QList<QPair<QString, QWidget*>>{{"keys", second}, {"diagnostics", second}, {"tester", second}}));
+    second->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull()) << "the new window goes when it is closed";
 }
 
 TEST(MenuCommandsTest, ConfirmationsAndProjectCommands)

@@ -6,6 +6,7 @@
 #include "assistant/MessageBubbleDelegate.h"
 #include "assistant/ModelSelectorView.h"
 #include "assistant/OpenRouterService.h"
+#include "support/MenuTextChecks.h"
 #include "assistant/SettingsView.h"
 #include "assistant/TimelinkedText.h"
 #include "assistant/TypingIndicator.h"
@@ -326,6 +327,24 @@ TEST_F(AssistantViewTest, ModelSelectorRowsCallTheViewModelAndOnlyDoneCloses)
     EXPECT_TRUE(view->serviceButton()->text().startsWith(QStringLiteral("GPT (OpenAI)")));
     selector->findChild<QPushButton*>(QStringLiteral("doneButton"))->click();
     EXPECT_TRUE(waitUntil([&] { return !view->modelSelector() || !view->modelSelector()->isVisible(); }));
+}
+
+// A model name holding "&" is shown as written in the model selector and gives its row no
+// keyboard shortcut.
+TEST_F(AssistantViewTest, ModelNamesAreShownAsWritten)
+{
+    claude->m_models = {{QStringLiteral("anthropic/r-and-d"), QStringLiteral("R&D Sonnet")},
+                        {QStringLiteral("anthropic/plain"), QStringLiteral("Plain")}};
+    chat->selectService(AIServiceType::claude);
+    view->show();
+    view->toggleModelSelector();
+    ModelSelectorView* selector = view->modelSelector();
+    ASSERT_TRUE(selector);
+    ASSERT_TRUE(waitUntil([&] { return selector->isVisible(); }));
+    auto* row = selector->findChild<QPushButton*>(QStringLiteral("model:anthropic/r-and-d"));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(drawnMenuText(row->text()).startsWith(QStringLiteral("R&D Sonnet"))) << row->text().toStdString();
+    EXPECT_TRUE(mnemonicOf(row->text()).isEmpty());
 }
 
 TEST_F(AssistantViewTest, ListModelInsertsRowsAndAnimatesOnlyTheIndicator)

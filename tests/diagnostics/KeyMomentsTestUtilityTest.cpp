@@ -224,13 +224,18 @@ public:
     using ScriptedService::ScriptedService;
     std::atomic<bool> release{false};
     std::atomic<bool> onGuiThread{false};
+    std::atomic<int> entered{0};
+    std::atomic<int> finished{0};
     AIKeyMomentSections extractKeyMoments(const QString& t, const QString& id, int track, const std::optional<QString>& c,
                                           CancelFlag cancel) override
     {
+        ++entered;
         onGuiThread = QThread::currentThread() == qApp->thread();
         while (!release)
             QThread::msleep(2);
-        return ScriptedService::extractKeyMoments(t, id, track, c, cancel);
+        AIKeyMomentSections sections = ScriptedService::extractKeyMoments(t, id, track, c, cancel);
+        ++finished;
+        return sections;
     }
 };
 
@@ -258,12 +263,21 @@ TEST(KeyMomentsTestViewModelTest, RunsOffTheGuiThreadAndPublishesOnIt)
     EXPECT_EQ(model.testResult()->matchedPairs.size(), 2);
     EXPECT_TRUE(view->metricsLabel()->text().contains(QStringLiteral("40.0%")));
 
-    // Closing the screen during a run leaves the worker its utility.
+    // Closing the screen during a run leaves the worker its utility: the run ends on it, and the
+    // utility goes once the worker is done with it.
+    std::weak_ptr<Utility> held = utility;
+    utility.reset();
+    deps.utility.reset();
     service->release = false;
+    const int enteredBefore = service->entered;
+    const int finishedBefore = service->finished;
     view->runButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return service->entered > enteredBefore; }));
     view.reset();
+    EXPECT_FALSE(held.expired()) << "the running worker lost its utility with the screen";
     service->release = true;
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(waitUntil([&] { return held.expired(); })) << "the utility outlived its last holder";
+    EXPECT_GT(service->finished.load(), finishedBefore) << "the run did not end";
 }
 
 } // namespace

@@ -540,6 +540,7 @@ TEST_F(KeyMomentsImportExportTest, CopyTakesEveryStoredMomentExportTakesTheFilte
     vm.exportKeyMoments(1, 0);
     EXPECT_EQ(alerts.titles(), QStringList({"Key Moments Exported"}));
     EXPECT_TRUE(alerts.shown[0].informativeText.endsWith("out.fcpxml"));
+    EXPECT_EQ(alerts.shown[0].buttons.join(" | ").toStdString(), "OK | Show in Folder");
     EXPECT_EQ(shownInFolder, QList<QUrl>({*saveTo}));
     EXPECT_TRUE(QFile::exists(saveTo->toLocalFile()));
 

@@ -8,6 +8,8 @@
 #include "key_moments_ui/KeyMomentsExportController.h"
 #include "key_moments_ui/KeyMomentsView.h"
 
+#include "support/MenuTextChecks.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -15,6 +17,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QMenu>
+#include <QToolButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -273,6 +277,55 @@ TEST_F(KeyMomentsViewTest, TheImportZoneTakesADroppedTextFile)
     ASSERT_TRUE(waitUntil([&] { return !vm.isLoadingAI() && !vm.isLoading() && view->currentContent() == "list"; }));
     EXPECT_EQ(vm.keyMoments().size(), 2);
     EXPECT_EQ(vm.sections(), QStringList{"Opening"});
+}
+
+// A tag or a model name holding "&" is shown as written in the filter and model menus, and
+// gives its menu item no keyboard shortcut.
+TEST_F(KeyMomentsViewTest, TagsAndModelNamesAreShownAsWritten)
+{
+    class ServiceWithOddNames final : public KeyMomentsService {
+    public:
+        using KeyMomentsService::KeyMomentsService;
+        QList<Model> getAvailableModels() const override
+        {
+            return {{QStringLiteral("anthropic/r-and-d"), QStringLiteral("R&D Sonnet")},
+                    {QStringLiteral("anthropic/plain"), QStringLiteral("Plain")}};
+        }
+    };
+    store(0, "Intro", 3.0, "start", QStringLiteral("r&d"));
+    KeyMomentsViewModel::Dependencies deps = vmDependencies();
+    const auto makeService = deps.makeService;
+    deps.makeService = [this] {
+        KeyMomentsService::Dependencies s;
+        s.settings = &settings;
+        s.openRouterKey = [this] { return apiKey; };
+        s.database = database.get();
+        s.documentsDirectory = tmp.path();
+        s.clock = clock;
+        return std::unique_ptr<KeyMomentsService>(new ServiceWithOddNames(s));
+    };
+    models.push_back(std::make_unique<KeyMomentsViewModel>(QStringLiteral("P"), 0, deps));
+    KeyMomentsViewModel& vm = *models.back();
+    settleLoad(vm);
+    auto view = makeView(vm);
+
+    const QStringList tags = view->tagFilterEntries();
+    ASSERT_EQ(tags.size(), 1);
+    EXPECT_EQ(drawnMenuText(tags[0]).toStdString(), "R&d");
+    EXPECT_TRUE(mnemonicOf(tags[0]).isEmpty());
+
+    QMenu* modelsMenu = nullptr;
+    for (QAction* action : view->modelMenuButton()->menu()->actions()) {
+        if (action->menu())
+            modelsMenu = action->menu();
+    }
+    ASSERT_NE(modelsMenu, nullptr);
+    QStringList shown;
+    for (QAction* action : modelsMenu->actions()) {
+        shown << drawnMenuText(action->text());
+        EXPECT_TRUE(mnemonicOf(action->text()).isEmpty()) << action->text().toStdString();
+    }
+    EXPECT_EQ(shown.join(" | ").toStdString(), "R&D Sonnet | Plain");
 }
 
 TEST(KeyMomentDelegateTest, TagColoursByWholeLowerCasedTag)

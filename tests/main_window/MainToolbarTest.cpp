@@ -3,6 +3,7 @@
 #include "app/ZelvoraAppState.h"
 #include "main_window/MainToolbar.h"
 #include "queue/QueueViewModel.h"
+#include "support/MenuTextChecks.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -76,10 +77,15 @@ TEST_F(MainToolbarTest, UserModeHasTwoSettingsEntriesAndTheProjectMenuFollowsThe
     EXPECT_EQ(entries, (QStringList{QStringLiteral("User Settings"), QStringLiteral("Transcription Settings")}));
 
     EXPECT_TRUE(bar.projectButton()->isHidden());
-    ProjectManager::Project project{QUuid::createUuid(), QStringLiteral("Demo & <b>x</b>"), QString(), QDateTime(), QString()};
-    appState->setCurrentProject(project);
-    EXPECT_FALSE(bar.projectButton()->isHidden());
-    EXPECT_EQ(bar.projectButton()->text(), project.name);
+    // The title is the name as written: an "&" is neither dropped nor a keyboard shortcut.
+    for (const char* name : {"Demo & <b>x</b>", "R&D", "&&", "Tom&Jerry&"}) {
+        SCOPED_TRACE(name);
+        ProjectManager::Project project{QUuid::createUuid(), QString::fromUtf8(name), QString(), QDateTime(), QString()};
+        appState->setCurrentProject(project);
+        EXPECT_FALSE(bar.projectButton()->isHidden());
+        EXPECT_EQ(drawnMenuText(bar.projectButton()->text()).toStdString(), name);
+        EXPECT_TRUE(mnemonicOf(bar.projectButton()->text()).isEmpty());
+    }
     appState->navigateToProjectsList();
     EXPECT_TRUE(bar.projectButton()->isHidden());
 

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -89,9 +90,9 @@ protected:
                 QObject::connect(view, &QObject::destroyed, [this] { ++pagesGone; });
                 return view;
             };
-            deps.makeWorkspace = [this](const QString& name, QWidget* parent) -> QWidget* {
-                workspaces.append(name);
-                auto* w = new QLabel(name, parent);
+            deps.makeWorkspace = [this](const ProjectManager::Project& project, QWidget* parent) -> QWidget* {
+                workspaces.append(project.name);
+                auto* w = new QLabel(project.name, parent);
                 QObject::connect(w, &QObject::destroyed, [this] { ++workspacesGone; });
                 return w;
             };
@@ -197,13 +198,22 @@ TEST_F(ContentViewTest, TheDebugScreensReturnIsCancelledWhenTheUserHasLeftIt)
     EXPECT_EQ(appState->navigationState().kind(), AppNavigationState::Kind::projectsList);
 }
 
+// The projects folder lay in an application container: the projects-folder manager moves the
+// root back to the standard place and says so, and the window tells the user once.
 TEST_F(ContentViewTest, TheFolderMovedAlertIsShownOnce)
 {
     content();
-    center.post(QStringLiteral("ContainerPathDetected"));
-    center.post(QStringLiteral("ContainerPathDetected"));
-    drain();
-    EXPECT_EQ(alerts.titles(), QStringList{QStringLiteral("Directory Location Changed")});
+    const QString container = temp.filePath(QStringLiteral("elsewhere/Library/Containers/app/Data/Projects"));
+    ASSERT_TRUE(QDir().mkpath(container));
+    for (int start = 0; start < 2; ++start) {
+        defaults.setValue(ProjectDirectoryManager::useCustomDirectoryKey, true);
+        defaults.setValue(ProjectDirectoryManager::customProjectDirectoryPathKey, container);
+        directories.clearProjectsDirectoryCache();
+        directories.checkContainerPath();
+        drain();
+        EXPECT_EQ(directories.getProjectsDirectory(), root());
+    }
+    EXPECT_EQ(alerts.titles().join(" | ").toStdString(), "Directory Location Changed");
     EXPECT_TRUE(defaults.boolValue(QStringLiteral("Zelvora.directoryChangeAlertShown")));
 }
 

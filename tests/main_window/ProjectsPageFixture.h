@@ -23,6 +23,9 @@ public:
     int runModal(const AlertSpec& alert) override
     {
         shown.push_back(alert);
+        // What arrives while a real modal loop runs its events.
+        if (duringModal)
+            duringModal();
         if (answers.empty())
             return -1;
         const int answer = answers.front();
@@ -45,6 +48,7 @@ public:
 
     std::vector<AlertSpec> shown;
     std::deque<int> answers;
+    std::function<void()> duringModal;
     std::vector<QUrl> opened;
 };
 

@@ -345,6 +345,8 @@ TEST_F(ProjectsPageViewModelTest, DeleteAllClosesConnectionsThenEmptiesThePage)
 
 TEST_F(ProjectsPageViewModelTest, OneRefreshObserverPerPageAndNoneAfterItIsGone)
 {
+    ASSERT_TRUE(manager().createProject(video(QStringLiteral("A.mov"))));
+    loadAndWait();
     page().appear();
     page().appear();
     page().appear();
@@ -352,9 +354,22 @@ TEST_F(ProjectsPageViewModelTest, OneRefreshObserverPerPageAndNoneAfterItIsGone)
     center.post(QStringLiteral("RefreshProjectsList"));
     settle();
     EXPECT_EQ(log.lines().filter(QStringLiteral("Received notification to refresh projects list")).size(), 1);
+
+    // Once the page is gone the notice reaches nobody: no reload finds a project added on disk.
     m_page.reset();
-    center.post(QStringLiteral("RefreshProjectsList")); // must not reach the destroyed page
+    const QString copy = root() + QStringLiteral("/B");
+    ASSERT_TRUE(QDir().mkpath(copy));
+    ASSERT_TRUE(QFile::copy(projectNamed(QStringLiteral("A")).folderPath + QStringLiteral("/metadata.json"), copy + QStringLiteral("/metadata.json")));
+    center.post(QStringLiteral("RefreshProjectsList"));
     settle();
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Received notification to refresh projects list")).size(), 1);
+    QStringList listed;
+    for (const ProjectManager::Project& project : manager().projects())
+        listed << project.name;
+    EXPECT_EQ(listed.join(", ").toStdString(), "A") << "the gone page's observer reloaded the list";
+    // A reload now does find it: the copy is a project.
+    loadAndWait();
+    EXPECT_EQ(manager().projects().size(), 2);
 }
 
 TEST_F(ProjectsPageViewModelTest, ProjectFolderOpensOrSaysWhereItWasLooked)

@@ -337,6 +337,12 @@ TEST(TranscriptionSettingsTest, NoticesAndKeyMomentOptions)
     EXPECT_FALSE(changes.isEmpty());
     model.appear();
     EXPECT_TRUE(model.localModelsAvailable());
+    // A key deleted elsewhere brings it back; each showing reads the models again.
+    keys.remove();
+    models = false;
+    model.appear();
+    EXPECT_FALSE(model.localModelsAvailable());
+    EXPECT_TRUE(waitUntil([&] { return !model.cloudApiKeyConfigured(); })) << "a deleted key still counts as configured";
 
     EXPECT_TRUE(model.useChunking());
     model.setUseChunking(false);
