@@ -231,4 +231,102 @@ TEST_F(TranscriptionMethodPanelTest, FollowsTheViewModelAndOpensItsModelSheets)
     EXPECT_TRUE(viewModel.showError());
 }
 
+// The pane's method list is given neither the video nor its length: it shows no estimate line,
+// and nothing reads the video when the view model changes.
+TEST_F(TranscriptionMethodPanelTest, ThePanesListShowsNoEstimate)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("clip.m4a"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+                                            "-c:a", "aac", clip});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    TranscriptionViewModel viewModel(dependencies(), clip, QStringLiteral("P"), 0);
+    settle();
+    TranscriptionMethodPanel panel(&viewModel);
+    viewModel.setTranscriptionOption(TranscriptionOption::cloud);
+    settle();
+    QTest::qWait(300); // time enough for a probe of the clip to come back
+    EXPECT_TRUE(panel.selection()->estimateText().isEmpty()) << panel.selection()->estimateText().toStdString();
+}
+
+QPushButton* buttonWithText(QWidget* parent, const QString& text)
+{
+    for (QPushButton* button : parent->findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+// However the model-download sheet is closed, the view model hears it: Transcribe with a local
+// method opens the sheet again, and a model downloaded while it was open counts at once.
+TEST_F(TranscriptionMethodPanelTest, EveryWayOfClosingTheModelSheetLetsItOpenAgain)
+{
+    TranscriptionViewModel& viewModel = make();
+    QWidget window;
+    window.resize(600, 400);
+    auto* panel = new TranscriptionMethodPanel(&viewModel, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    viewModel.setTranscriptionOption(TranscriptionOption::fastLocal); // no model: the sheet opens
+    settle();
+    drain();
+
+    const std::vector<std::pair<const char*, std::function<void(ModelDownloadView*)>>> closers = {
+        {"Close", [](ModelDownloadView* sheet) { buttonWithText(sheet, QStringLiteral("Close"))->click(); }},
+        {"the close box", [](ModelDownloadView* sheet) { buttonWithText(sheet, QStringLiteral("✕"))->click(); }},
+        {"Escape", [](ModelDownloadView* sheet) { QTest::keyClick(sheet, Qt::Key_Escape); }},
+    };
+    for (const auto& [name, close] : closers) {
+        QPointer<ModelDownloadView> sheet(panel->downloadSheet());
+        ASSERT_TRUE(sheet) << name << ": Transcribe did not open the sheet";
+        ASSERT_TRUE(viewModel.showModelDownloadView()) << name;
+        if (std::string(name) == "Escape")
+            downloadedModels << QStringLiteral("whisper-tiny"); // fetched while the sheet was open, never "Used"
+        close(sheet);
+        drain();
+        EXPECT_TRUE(sheet.isNull()) << name;
+        EXPECT_FALSE(viewModel.showModelDownloadView()) << name;
+        viewModel.startTranscription();
+        settle();
+        drain();
+    }
+    EXPECT_TRUE(viewModel.localModelsAvailable()) << "closing the sheet did not look at the models again";
+    EXPECT_EQ(panel->downloadSheet(), nullptr);
+    EXPECT_TRUE(viewModel.transcriptionInProgress()); // with a model, Transcribe starts the job
+}
+
+// Escape or the close box on the missing-model prompt only close it: no answer reaches the view
+// model, and the prompt does not come back at the next unrelated change.
+TEST_F(TranscriptionMethodPanelTest, ClosingThePromptAnswersNothingAndKeepsItClosed)
+{
+    TranscriptionViewModel& viewModel = make();
+    QWidget window;
+    window.resize(600, 400);
+    auto* panel = new TranscriptionMethodPanel(&viewModel, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::vector<std::pair<const char*, std::function<void(ModelDownloadPromptView*)>>> closers = {
+        {"Escape", [](ModelDownloadPromptView* prompt) { QTest::keyClick(prompt, Qt::Key_Escape); }},
+        {"the close box", [](ModelDownloadPromptView* prompt) { prompt->close(); }},
+    };
+    for (const auto& [name, close] : closers) {
+        notifications.post(QStringLiteral("ModelDownloadRequired"), {{QStringLiteral("modelName"), QStringLiteral("whisper-tiny")}});
+        settle();
+        drain();
+        QPointer<ModelDownloadPromptView> prompt(panel->downloadPrompt());
+        ASSERT_TRUE(prompt) << name;
+        close(prompt);
+        drain();
+        EXPECT_TRUE(prompt.isNull()) << name;
+        EXPECT_FALSE(viewModel.showModelDownloadSheet()) << name;
+        EXPECT_FALSE(viewModel.showError()) << name << ": closing answered as a cancel";
+        viewModel.setTranscriptionOption(TranscriptionOption::cloud); // an unrelated change
+        settle();
+        drain();
+        EXPECT_EQ(panel->downloadPrompt(), nullptr) << name << ": the prompt came back";
+        EXPECT_TRUE(queue->allJobs().isEmpty()) << name;
+    }
+}
+
 } // namespace

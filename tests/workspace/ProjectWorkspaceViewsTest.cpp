@@ -9,10 +9,12 @@
 #include "workspace/TranscriptPanelView.h"
 #include "workspace/TranscriptionMethodPanel.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -151,12 +153,172 @@ TEST_F(TranscriptPaneTest, SearchOfALineOnlyFarDownScrollsThere)
     EXPECT_EQ(seeks, QList<double>{3990.0});
 }
 
+// Each state of the view model shows its own card, the one the decision table names, and the
+// page on screen is that card's.
 TEST_F(TranscriptPaneTest, CardsFollowTheDecisionTable)
+{
+    using Card = TranscriptPaneView::Card;
+    struct Case {
+        const char* name;
+        bool stored;
+        int lineCount;
+        std::function<void(TranscriptionViewModel&, TranscriptPaneView&)> act;
+        Card card;
+        QString shows; // a text of the page on screen (empty: the line list)
+        QString status;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", false, 0, {}, Card::emptyCard, QStringLiteral("No Transcript Available"), QStringLiteral("No")},
+        {"a job running without a transcript", false, 0,
+         [](TranscriptionViewModel& vm, TranscriptPaneView&) { vm.startTranscription(); }, Card::loading,
+         QStringLiteral("Loading transcript..."), QStringLiteral("No")},
+        {"lines loaded", true, 3, {}, Card::lines, {}, QStringLiteral("Yes")},
+        {"a stored transcript without lines", true, 0, {}, Card::emptyView, QStringLiteral("No Transcript Available"),
+         QStringLiteral("Yes")},
+        {"a job running over a transcript", true, 3,
+         [](TranscriptionViewModel& vm, TranscriptPaneView&) { vm.handleStatusUpdate(TranscriptionViewModel::Status::transcribing(QStringLiteral("again"))); },
+         Card::progress, QStringLiteral("Transcription in Progress..."), QStringLiteral("Yes")},
+        {"a refresh under way", true, 3, [](TranscriptionViewModel&, TranscriptPaneView& pane) { pane.refreshTranscript(); },
+         Card::preparing, QStringLiteral("Preparing transcript..."), QStringLiteral("Yes")},
+    };
+    for (const Case& c : cases) {
+        exists = c.stored;
+        lines = timedLines(QList<double>{0.0, 4.0, 9.0}.mid(0, c.lineCount));
+        TranscriptionViewModel& vm = make();
+        TranscriptPaneView pane(&vm, {});
+        settle();
+        if (c.act)
+            c.act(vm, pane);
+        settle();
+        EXPECT_EQ(pane.card(), c.card) << c.name;
+        auto* stack = pane.findChild<QStackedWidget*>();
+        ASSERT_NE(stack, nullptr);
+        if (c.shows.isEmpty()) {
+            EXPECT_EQ(stack->currentWidget(), pane.lineList()) << c.name;
+        } else {
+            QStringList texts;
+            for (QLabel* label : stack->currentWidget()->findChildren<QLabel*>())
+                texts << label->text();
+            EXPECT_TRUE(texts.contains(c.shows)) << c.name << ": " << texts.join(QStringLiteral(" / ")).toStdString();
+        }
+        EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("Project: P | Transcript: ") + c.status) << c.name;
+    }
+}
+
+// While a job runs the header says what it is doing and for how long; the time turns red after
+// two minutes, and without a recorded start only the first line shows.
+TEST_F(TranscriptPaneTest, ProcessingLinesFollowARunningTranscription)
 {
     TranscriptionViewModel& vm = make();
     TranscriptPaneView pane(&vm, {});
-    EXPECT_EQ(pane.card(), TranscriptPaneView::Card::emptyCard);
-    EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("Project: P | Transcript: No"));
+    pane.resize(900, 600);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    EXPECT_FALSE(pane.processingLine()->isVisible());
+
+    vm.startTranscription(); // the queue records the job's start
+    settle();
+    vm.handleStatusUpdate(TranscriptionViewModel::Status::transcribing(QStringLiteral("Processing audio... 85%")));
+    ASSERT_TRUE(pane.processingLine()->isVisible());
+    EXPECT_EQ(pane.processingLine()->text(), QStringLiteral("Processing: transcribing(description: \"Processing audio... 85%\")"));
+    ASSERT_TRUE(pane.runningLine()->isVisible());
+    EXPECT_EQ(pane.runningLine()->text(), QStringLiteral("Running for: 00:00"));
+    EXPECT_FALSE(pane.runningLine()->property("runningLong").toBool());
+
+    clock->advance(125.0);
+    vm.handleStatusUpdate(TranscriptionViewModel::Status::extractingAudio(0.5));
+    EXPECT_EQ(pane.processingLine()->text(), QStringLiteral("Processing: extractingAudio(progress: 0.5)"));
+    EXPECT_EQ(pane.runningLine()->text(), QStringLiteral("Running for: 02:05"));
+    EXPECT_TRUE(pane.runningLine()->property("runningLong").toBool());
+    EXPECT_TRUE(pane.runningLine()->styleSheet().contains(QStringLiteral("rgb(255,69,58)")));
+
+    settings.remove(QStringLiteral("transcription_start_P_0"));
+    vm.handleStatusUpdate(TranscriptionViewModel::Status::uploadingAudio());
+    EXPECT_EQ(pane.processingLine()->text(), QStringLiteral("Processing: uploadingAudio"));
+    EXPECT_FALSE(pane.runningLine()->isVisible());
+
+    vm.cancelTranscription();
+    settle();
+    EXPECT_FALSE(pane.processingLine()->isVisible());
+}
+
+// An error the view model raises (a start that cannot go on) is shown by the pane, once, and
+// its flag goes back when the alert is closed.
+TEST_F(TranscriptPaneTest, TheViewModelsErrorsReachTheUserOnce)
+{
+    struct Case {
+        const char* name;
+        QString project;
+        std::function<void(TranscriptionViewModel&)> fail;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"a cancelled model download", QStringLiteral("P"), [](TranscriptionViewModel& vm) { vm.handleModelDownloadCancelled(); },
+         QStringLiteral("Transcription cancelled because required model was not downloaded.")},
+        {"a model that does not start", QStringLiteral("P"),
+         [this](TranscriptionViewModel& vm) {
+             downloadedModels << QStringLiteral("whisper-small");
+             modelStarts = false;
+             vm.startWithModelCheck(TranscriptionOption::accurateLocal);
+         },
+         QStringLiteral("Failed to initialize transcription model")},
+        {"no project", QString(), [](TranscriptionViewModel& vm) { vm.queueTranscriptionJob(TranscriptionOption::fastLocal); },
+         QStringLiteral("Invalid project or audio track")},
+    };
+    for (const Case& c : cases) {
+        TranscriptionViewModel& vm = make(c.project);
+        QStringList shown;
+        TranscriptPaneView pane(&vm, {});
+        pane.setErrorPresenter([&shown](const QString& title, const QString& message) { shown << title + QStringLiteral(": ") + message; });
+        c.fail(vm);
+        settle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown, QStringList{QStringLiteral("Transcription Error: ") + c.message}) << c.name;
+        EXPECT_FALSE(vm.showError()) << c.name;
+        vm.handleStatusUpdate(TranscriptionViewModel::Status::idle()); // an unrelated change
+        settle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown.size(), 1) << c.name;
+    }
+}
+
+// The pane made narrower: every row takes the list's new width and wraps its text, growing in
+// height; nothing is cut and no sideways scrolling appears.
+TEST_F(TranscriptPaneTest, RowsWrapToThePaneWidthWhenItNarrows)
+{
+    exists = true;
+    DisplayLines long_;
+    for (int i = 0; i < 40; ++i)
+        long_.append({QStringLiteral("This line says quite a lot about the topic, more than fits beside its time stamp in a narrow pane %1").arg(i),
+                      i * 5.0});
+    lines = long_;
+    TranscriptionViewModel& vm = make();
+    vm.loadTranscript();
+    settle();
+    TranscriptPaneView pane(&vm, {});
+    pane.resize(1100, 600);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    waitUntil([&] { return pane.card() == TranscriptPaneView::Card::lines && !pane.isFormattingTranscript(); }, 3000);
+    QListView* list = pane.lineList()->listView();
+    QCoreApplication::processEvents();
+    const int wideHeight = list->visualRect(list->model()->index(2, 0)).height();
+    const int wideViewport = list->viewport()->width();
+    const int listHeight = list->height();
+
+    pane.resize(std::max(700, pane.minimumSizeHint().width()), 600); // narrower only: the list keeps its height
+    QTest::qWait(250);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->height(), listHeight);
+    const int viewport = list->viewport()->width();
+    ASSERT_LT(viewport, wideViewport - 300);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        EXPECT_LE(rect.right(), viewport) << "row " << row << " is wider than the list";
+    }
+    EXPECT_GT(list->visualRect(list->model()->index(2, 0)).height(), wideHeight) << "the text did not wrap";
 }
 
 TEST_F(TranscriptPaneTest, ForceRefreshRestartsPagingAndShowsTheSpinner)
@@ -253,6 +415,81 @@ TEST_F(TranscriptPaneTest, MethodRowsKeepTheirHeightInAShortPane)
     }
 }
 
+// How well a widget's text stands out in a picture of the pane: the contrast ratio (1 to 21)
+// between its most common colour (its background) and the pixel furthest from it (its text).
+double textContrast(const QImage& image, const QRect& area)
+{
+    auto luminance = [](QRgb rgb) {
+        auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+    };
+    QHash<QRgb, int> counts;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    const double b = luminance(background);
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double f = luminance(it.key());
+        best = std::max(best, (std::max(b, f) + 0.05) / (std::min(b, f) + 0.05));
+    }
+    return best;
+}
+
+// Every text the pane shows (toolbar, method list, the lines of a running job, its buttons) reads
+// against what is behind it, in the states where each shows.
+TEST_F(TranscriptPaneTest, EveryTextReadsAgainstItsBackground)
+{
+    cloudKey = true;
+    downloadedModels = {QStringLiteral("whisper-tiny")};
+    TranscriptionViewModel& vm = make();
+    TranscriptPaneView pane(&vm, {}, [](TranscriptionViewModel* model, QWidget* parent) -> QWidget* {
+        return new TranscriptionMethodPanel(model, parent);
+    });
+    pane.resize(1000, 700);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    pane.setShowTranscriptionOptions(true);
+    auto check = [&pane](const char* state) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        const QImage picture = pane.grab().toImage();
+        int checked = 0;
+        for (QWidget* widget : pane.findChildren<QWidget*>()) {
+            if (!widget->isVisible())
+                continue;
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                text = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                text = button->text();
+            if (text.trimmed().isEmpty())
+                continue;
+            const QRect area(widget->mapTo(&pane, QPoint()), widget->size());
+            const double contrast = textContrast(picture, area);
+            EXPECT_GE(contrast, 3.0) << state << ": \"" << text.toStdString() << "\" reads at " << contrast;
+            ++checked;
+        }
+        EXPECT_GT(checked, 5) << state;
+    };
+    check("the method list");
+    vm.startTranscription();
+    settle();
+    ASSERT_TRUE(vm.transcriptionInProgress());
+    check("a running transcription");
+}
+
 // --- Panel
 
 class TranscriptPanelTest : public WorkspaceFixture {};
@@ -284,6 +521,69 @@ TEST_F(TranscriptPanelTest, OneModelPerProjectMovedBetweenTracks)
     panel.initializeViewModels(); // the refresh button
     EXPECT_EQ(panel.transcriptionViewModel(), first);
     EXPECT_EQ(keyMomentTabsMade, 1);
+}
+
+// The same view model moved to another track gets a new pane: the search of track 0, its "1 of
+// 2" counter, its marked rows and its text size do not carry over, and the arrows step through
+// track 1's lines only.
+TEST_F(TranscriptPanelTest, ATrackChangeStartsAFreshPane)
+{
+    exists = true;
+    lines = DisplayLines{{QStringLiteral("alpha here"), 0.0}, {QStringLiteral("beta"), 5.0}, {QStringLiteral("alpha again"), 9.0}};
+    auto player = makePlayer();
+    player->loadProject(project(QStringLiteral("P")));
+    settle();
+    TranscriptPanelView panel(player.get(), 0, hooks());
+    panel.resize(900, 600);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    settle();
+    QPointer<TranscriptPaneView> first(panel.transcriptPane());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(panel.transcriptPaneIdentity(), QStringLiteral("transcription-view-P-0"));
+    first->setShowSearchBar(true);
+    first->setSearchText(QStringLiteral("alpha"));
+    first->performSearch();
+    first->setTextScale(1.3);
+    ASSERT_EQ(first->matchCounter()->text(), QStringLiteral("1 of 2"));
+
+    lines = DisplayLines{{QStringLiteral("gamma"), 1.0}};
+    player->setSelectedAudioTrack(1);
+    settle();
+    TranscriptPaneView* pane = panel.transcriptPane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(first.isNull()) << "track 0's pane is still the one shown";
+    EXPECT_EQ(panel.transcriptionViewModel()->audioTrack(), 1);
+    EXPECT_EQ(panel.transcriptPaneIdentity(), QStringLiteral("transcription-view-P-1"));
+    EXPECT_TRUE(pane->searchText().isEmpty());
+    EXPECT_TRUE(pane->matchedLineIndices().isEmpty());
+    EXPECT_FALSE(pane->showSearchBar());
+    EXPECT_FALSE(pane->matchCounter()->isVisible());
+    EXPECT_DOUBLE_EQ(pane->textScale(), 1.0);
+    EXPECT_EQ(pane->lineList()->model()->data(pane->lineList()->model()->index(0), TranscriptLineListModel::IsSearchMatchRole).toBool(), false);
+}
+
+// Without a project there is no transcription view model: the tab says so.
+TEST_F(TranscriptPanelTest, NoProjectLoadedIsSaid)
+{
+    auto player = makePlayer();
+    TranscriptPanelView panel(player.get(), 0, hooks());
+    panel.resize(800, 500);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_EQ(panel.transcriptionViewModel(), nullptr);
+    EXPECT_EQ(panel.transcriptPane(), nullptr);
+    ASSERT_NE(panel.emptyState(), nullptr);
+    EXPECT_TRUE(panel.emptyState()->isVisible());
+    QStringList texts;
+    for (QLabel* label : panel.emptyState()->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("No project loaded")));
+
+    player->loadProject(project(QStringLiteral("P")));
+    settle();
+    ASSERT_NE(panel.transcriptPane(), nullptr);
+    EXPECT_FALSE(panel.emptyState()->isVisible());
 }
 
 TEST_F(TranscriptPanelTest, ForwardsThePlayersTimeAndSeeksThroughThePlayer)
