@@ -14,6 +14,7 @@
 #include "support/WaitUntil.h"
 #include "workflow/TranscriptionViewModel.h"
 #include "workflow/ViewModelFixture.h"
+#include "workspace/KeyEventHandler.h"
 #include "workspace/KeyMomentsPaneTab.h"
 #include "workspace/ModelDownloadPromptView.h"
 #include "workspace/ModelDownloadView.h"
@@ -24,6 +25,7 @@
 #include "workspace/TranscriptionMethodPanel.h"
 #include "workspace/TranscriptionMethodSelectionView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
@@ -130,6 +132,20 @@ TEST_F(MainWindowWorkspaceTest, OpeningAProjectBuildsTheRealWorkspaceAndHomeDest
     ASSERT_TRUE(waitUntil([&] { return workspace->videoModel()->isVideoLoaded(); }, 20000))
         << workspace->videoModel()->loadErrorText().toStdString();
     TranscriptPanelView* panel = workspace->panel();
+
+    // The keyboard is the workspace's from the start: Space plays and pauses, and the toolbar
+    // button that had the focus before (Home) is not pressed.
+    content->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(content.get()));
+    drain();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus && workspace->isAncestorOf(focus)) << "the focus is outside the workspace: "
+                                                         << (focus ? focus->metaObject()->className() : "none");
+    QTest::keyClick(focus, Qt::Key_Space);
+    EXPECT_TRUE(workspace->videoModel()->isPlaying());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(workspace->videoModel()->isPlaying());
+    EXPECT_EQ(content->currentPage(), workspace.data());
 
     // The transcript tab: the pane on a real transcription view model, with the method panel.
     ASSERT_TRUE(waitUntil([&] { return panel->transcriptPane() != nullptr; }, 5000));

@@ -1,6 +1,8 @@
 #include "WorkspaceFixture.h"
 
 #include "playback/ResizableDividerView.h"
+#include "playback/VideoControlsView.h"
+#include "playback/VolumeSlider.h"
 #include "workspace/PlayerChatBinding.h"
 #include "workspace/ProjectWorkspaceView.h"
 #include "workspace/TranscriptLineListModel.h"
@@ -13,6 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -675,6 +680,148 @@ TEST_F(ProjectWorkspaceTest, TheTracksButtonWithoutAudioTracksSaysSo)
     EXPECT_EQ(alertsShown, QStringList{QStringLiteral("No Audio Tracks: No audio tracks were detected in this video file.")});
 }
 
+// Minimising the window and restoring it is no leaving of the project: the video plays on and
+// the time display and the transcript's current line keep following it.
+TEST_F(ProjectWorkspaceTest, MinimisingAndRestoringKeepsThePlayerFed)
+{
+    projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new ProjectWorkspaceView(QStringLiteral("P"), hooks(), &window);
+    layout->addWidget(view);
+    window.resize(900, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    backend->reportStatus(MediaBackend::Status::ReadyToPlay);
+    settle();
+    ASSERT_TRUE(view->videoModel()->isVideoLoaded());
+    view->togglePlayPause();
+    ASSERT_TRUE(view->videoModel()->isPlaying());
+
+    struct HideWatch : QObject {
+        QList<bool> spontaneous;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide)
+                spontaneous << event->spontaneous();
+            return false;
+        }
+    } watch;
+    view->installEventFilter(&watch);
+    window.setWindowState(Qt::WindowMinimized);
+    settle();
+    ASSERT_FALSE(watch.spontaneous.isEmpty()) << "minimising sent the workspace no hide";
+    EXPECT_TRUE(watch.spontaneous.first());
+    playbackScheduler->advance(0.5); // past the clean-up delay of a leave
+    settle();
+    window.setWindowState(Qt::WindowNoState);
+    window.show();
+    settle();
+
+    EXPECT_TRUE(view->videoModel()->isPlaying()) << "minimising paused the video";
+    EXPECT_TRUE(view->videoModel()->hasTimeObserver());
+    EXPECT_FALSE(view->videoModel()->hasPendingCleanup());
+    backend->tick(7.0);
+    EXPECT_DOUBLE_EQ(view->videoModel()->currentTime(), 7.0);
+    EXPECT_TRUE(view->controls()->timeText().startsWith(QStringLiteral("00:07")));
+    ASSERT_NE(view->panel()->transcriptionViewModel(), nullptr);
+    EXPECT_DOUBLE_EQ(view->panel()->transcriptionViewModel()->currentTime(), 7.0);
+}
+
+// The control bar's volume: the button opens the slider, the slider sets the bar's symbol and the
+// player's volume; the full-screen button gives the window the whole screen and back.
+TEST_F(ProjectWorkspaceTest, VolumeReachesThePlayerAndFullScreenTheWindow)
+{
+    projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
+    ProjectWorkspaceView view(QStringLiteral("P"), hooks());
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    backend->reportStatus(MediaBackend::Status::ReadyToPlay);
+    settle();
+    EXPECT_DOUBLE_EQ(view.volume(), 1.0);
+    ASSERT_FALSE(backend->volumes.isEmpty());
+    EXPECT_DOUBLE_EQ(backend->volumes.last(), 1.0);
+
+    view.controls()->volumeButton()->click();
+    EXPECT_TRUE(view.showVolumeSlider());
+    view.controls()->volumeSlider()->slider()->setValue(30);
+    EXPECT_DOUBLE_EQ(view.volume(), 0.3);
+    EXPECT_DOUBLE_EQ(backend->volumes.last(), 0.3);
+    EXPECT_EQ(view.controls()->volumeButton()->property("symbolName").toString(), QStringLiteral("speaker.wave.1.fill"));
+    view.controls()->volumeSlider()->slider()->setValue(0);
+    EXPECT_DOUBLE_EQ(backend->volumes.last(), 0.0);
+    EXPECT_EQ(view.controls()->volumeButton()->property("symbolName").toString(), QStringLiteral("speaker.slash.fill"));
+    view.controls()->volumeButton()->click();
+    EXPECT_FALSE(view.showVolumeSlider());
+
+    view.controls()->fullScreenButton()->click();
+    EXPECT_TRUE(view.window()->windowState().testFlag(Qt::WindowFullScreen));
+    view.controls()->fullScreenButton()->click();
+    EXPECT_FALSE(view.window()->windowState().testFlag(Qt::WindowFullScreen));
+}
+
+// While no video shows, the placeholder offers "Select Video File": the chosen file plays here
+// (the project keeps its own), a cancelled panel changes nothing, and a failed choice is reported
+// in the card and the system alert together, both gone when either is closed.
+TEST_F(ProjectWorkspaceTest, SelectingAVideoFileFromThePlaceholder)
+{
+    const ProjectManager::Project p = project(QStringLiteral("P"));
+    projects.insert(QStringLiteral("P"), p);
+    VideoSelection answer;
+    int panels = 0;
+    WorkspaceHooks h = hooks();
+    h.chooseVideoFile = [&](QWidget*) {
+        ++panels;
+        return answer;
+    };
+    ProjectWorkspaceView view(QStringLiteral("P"), h);
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    ASSERT_TRUE(view.selectVideoButton()->isVisible()) << "no video yet, but no button to choose one";
+
+    view.selectVideoButton()->click(); // cancelled
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(backend->sources, QStringList{p.videoPath});
+    EXPECT_FALSE(view.showingAlert());
+
+    answer.paths = {root.filePath(QStringLiteral("other.mov"))};
+    view.selectVideoButton()->click();
+    EXPECT_EQ(backend->sources.last(), root.filePath(QStringLiteral("other.mov")));
+    EXPECT_EQ(view.videoModel()->currentProject()->videoPath, p.videoPath);
+
+    answer = VideoSelection{{}, QStringLiteral("The file “locked.mov” couldn’t be opened because you don’t have permission to view it.")};
+    view.selectVideoButton()->click();
+    ASSERT_TRUE(view.showingAlert());
+    EXPECT_TRUE(view.alertCard()->isVisible());
+    EXPECT_EQ(view.alertTitle(), QStringLiteral("Video Selection Error"));
+    EXPECT_EQ(view.alertMessage(), *answer.error);
+    settle(); // the system alert comes with it; closing it removes the card
+    EXPECT_EQ(alertsShown, QStringList{QStringLiteral("Video Selection Error: ") + *answer.error});
+    EXPECT_FALSE(view.showingAlert());
+    EXPECT_FALSE(view.alertCard()->isVisible());
+
+    h.showAlert = {};
+    ProjectWorkspaceView cardOnly(QStringLiteral("P"), h);
+    cardOnly.show();
+    settle();
+    cardOnly.handleVideoSelection(answer);
+    settle();
+    ASSERT_TRUE(cardOnly.alertCard()->isVisible());
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : cardOnly.alertCard()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("OK"))
+            ok = button;
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    EXPECT_FALSE(cardOnly.showingAlert());
+    EXPECT_FALSE(cardOnly.alertCard()->isVisible());
+}
+
 TEST_F(ProjectWorkspaceTest, SkipWithAnUnknownDurationMovesTenSecondsOn)
 {
     projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
@@ -689,17 +836,34 @@ TEST_F(ProjectWorkspaceTest, SkipWithAnUnknownDurationMovesTenSecondsOn)
     EXPECT_DOUBLE_EQ(backend->seeks.last(), 15.0);
 }
 
+// The keys go where the window sends them: right after the workspace is placed that is the
+// workspace's own key handler, so Space plays; a focused text field keeps its spaces.
 TEST_F(ProjectWorkspaceTest, SpaceTogglesPlaybackButATextFieldKeepsItsSpace)
 {
     projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
-    ProjectWorkspaceView view(QStringLiteral("P"), hooks());
-    view.resize(900, 700);
+    QWidget window;
+    auto* elsewhere = new QPushButton(QStringLiteral("Home"), &window); // a toolbar button takes the first focus
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(elsewhere);
+    int homePresses = 0;
+    QObject::connect(elsewhere, &QPushButton::clicked, [&homePresses] { ++homePresses; });
+    window.resize(900, 760);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    elsewhere->setFocus();
+    auto* viewPointer = new ProjectWorkspaceView(QStringLiteral("P"), hooks(), &window);
+    ProjectWorkspaceView& view = *viewPointer;
+    layout->addWidget(&view, 1);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     settle();
-    view.activateWindow();
-    view.setFocus();
-    QTest::keyClick(&view, Qt::Key_Space);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(view.videoModel()->isPlaying());
+    EXPECT_EQ(homePresses, 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(view.videoModel()->isPlaying());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_TRUE(view.videoModel()->isPlaying());
     TranscriptPaneView* pane = view.panel()->transcriptPane();
     ASSERT_NE(pane, nullptr);
