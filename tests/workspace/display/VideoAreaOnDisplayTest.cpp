@@ -5,6 +5,7 @@
 #include "playback/QtMediaBackend.h"
 #include "playback/VideoControlsView.h"
 #include "playback/VideoPlayerViewModel.h"
+#include "playback/VolumeSlider.h"
 #include "support/WaitUntil.h"
 #include "workspace/ProjectWorkspaceView.h"
 #include "workspace/TranscriptPanelView.h"
@@ -17,6 +18,8 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QSlider>
+#include <QToolButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,6 +123,20 @@ TEST_F(VideoAreaOnDisplayTest, HoveringTheVideoShowsTheBarOverThePicture)
     double withBar = picture;
     EXPECT_TRUE(waitUntil([&] { return (withBar = screenBrightness(probe)) < picture * 0.75; }, 5000))
         << "the bar is not drawn over the picture (" << withBar << " against " << picture << ")";
+
+    // The volume button opens its slider over the video area; the slider sets the player's volume.
+    QTest::mouseClick(view->controls()->volumeButton(), Qt::LeftButton);
+    VolumeSlider* slider = view->controls()->volumeSlider();
+    ASSERT_TRUE(waitUntil([&] { return slider->isVisible(); }, 5000));
+    const QRect sliderArea(slider->mapToGlobal(QPoint(2, 2)), slider->size() - QSize(4, 4));
+    double sliderShade = 0.0;
+    EXPECT_TRUE(waitUntil([&] { return (sliderShade = screenBrightness(sliderArea)) > 0.15; }, 5000))
+        << "the volume slider does not show (" << sliderShade << ")";
+    slider->slider()->setValue(25);
+    EXPECT_NEAR(backend->volume(), 0.25, 0.01);
+    QTest::mouseClick(view->controls()->volumeButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !slider->isVisible(); }, 5000));
+    QCursor::setPos(overVideo); // the clicks moved nothing, but the pointer stays over the video
 
     QCursor::setPos(away);
     ASSERT_TRUE(waitUntil([&] { return !view->isHoveringVideo(); }, 5000)) << "the bar stayed after the pointer left";
