@@ -194,16 +194,24 @@ TEST_F(MainWindowWorkspaceTest, OpeningAProjectBuildsTheRealWorkspaceAndHomeDest
 // The method panel on a view model without local models: a local method asks for models through
 // the model-download sheet, and a job's missing-model notice opens the prompt, whose answer goes
 // back to the view model.
-class TranscriptionMethodPanelTest : public ViewModelFixture {};
+class TranscriptionMethodPanelTest : public ViewModelFixture {
+protected:
+    // The panel on a view model, in a window on screen.
+    TranscriptionMethodPanel* showPanel(TranscriptionViewModel& viewModel)
+    {
+        window.resize(600, 400);
+        auto* panel = new TranscriptionMethodPanel(&viewModel, &window);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return panel;
+    }
+    QWidget window;
+};
 
 TEST_F(TranscriptionMethodPanelTest, FollowsTheViewModelAndOpensItsModelSheets)
 {
     TranscriptionViewModel& viewModel = make();
-    QWidget window;
-    window.resize(600, 400);
-    auto* panel = new TranscriptionMethodPanel(&viewModel, &window);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TranscriptionMethodPanel* panel = showPanel(viewModel);
 
     // The view model's choice shows; without models the local methods are greyed out.
     viewModel.setTranscriptionOption(TranscriptionOption::cloud);
@@ -279,11 +287,7 @@ QPushButton* buttonWithText(QWidget* parent, const QString& text)
 TEST_F(TranscriptionMethodPanelTest, EveryWayOfClosingTheModelSheetLetsItOpenAgain)
 {
     TranscriptionViewModel& viewModel = make();
-    QWidget window;
-    window.resize(600, 400);
-    auto* panel = new TranscriptionMethodPanel(&viewModel, &window);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TranscriptionMethodPanel* panel = showPanel(viewModel);
     viewModel.setTranscriptionOption(TranscriptionOption::fastLocal); // no model: the sheet opens
     settle();
     drain();
@@ -317,11 +321,7 @@ TEST_F(TranscriptionMethodPanelTest, EveryWayOfClosingTheModelSheetLetsItOpenAga
 TEST_F(TranscriptionMethodPanelTest, ClosingThePromptAnswersNothingAndKeepsItClosed)
 {
     TranscriptionViewModel& viewModel = make();
-    QWidget window;
-    window.resize(600, 400);
-    auto* panel = new TranscriptionMethodPanel(&viewModel, &window);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TranscriptionMethodPanel* panel = showPanel(viewModel);
     const std::vector<std::pair<const char*, std::function<void(ModelDownloadPromptView*)>>> closers = {
         {"Escape", [](ModelDownloadPromptView* prompt) { QTest::keyClick(prompt, Qt::Key_Escape); }},
         {"the close box", [](ModelDownloadPromptView* prompt) { prompt->close(); }},
