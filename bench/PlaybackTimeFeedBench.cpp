@@ -27,6 +27,7 @@ public:
     bool hasItem() const override { return m_hasItem; }
     void play() override {}
     void pause() override {}
+    void setVolume(double) override {}
     double currentTime() const override { return 0; }
     double duration() const override { return 3600; }
     void seek(double) override {}

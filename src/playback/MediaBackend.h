@@ -48,6 +48,8 @@ public:
 
     virtual void play() = 0;
     virtual void pause() = 0;
+    // The playback volume, 0 (silent) to 1 (full); it stays across items.
+    virtual void setVolume(double volume) = 0;
 
     // Playback position and length of the current item, in seconds (the length may be 0 or not
     // finite while unknown).

@@ -31,6 +31,10 @@ QtMediaBackend::QtMediaBackend(QObject* parent)
             m_ready = true;
             if (m_callbacks.statusChanged)
                 m_callbacks.statusChanged(Status::ReadyToPlay, {});
+            // A stopped pipeline shows no picture: it is run (muted) to its first frame and held
+            // there, so the video shows where it starts before the user presses play.
+            if (m_hasItem && !m_hasFirstFrame && m_player->hasVideo() && m_player->playbackState() == QMediaPlayer::StoppedState)
+                startSilently();
         } else if (status == QMediaPlayer::InvalidMedia && !m_ready) {
             if (m_callbacks.statusChanged)
                 m_callbacks.statusChanged(Status::Failed, m_player->errorString());
@@ -72,6 +76,11 @@ void QtMediaBackend::setVideoOutput(QObject* output)
 void QtMediaBackend::setVolume(double volume)
 {
     m_audio->setVolume(static_cast<float>(std::clamp(std::isfinite(volume) ? volume : 1.0, 0.0, 1.0)));
+}
+
+double QtMediaBackend::volume() const
+{
+    return m_audio->volume();
 }
 
 void QtMediaBackend::handleFrame(const QVideoFrame& frame)
@@ -127,7 +136,9 @@ void QtMediaBackend::switchTrackWhileRunning(int index)
     // forever on the track switched off), so the switch is made stopped and the pipeline started
     // again at the same place and in the same state.
     const bool wasPlaying = m_player->playbackState() == QMediaPlayer::PlayingState;
-    const std::optional<qint64> position = m_hasFirstFrame ? std::optional<qint64>(m_player->position()) : m_pendingSeekMs;
+    // A seek still waiting for its frame wins over where the pipeline stands now.
+    const std::optional<qint64> position =
+        m_pendingSeekMs ? m_pendingSeekMs : (m_hasFirstFrame ? std::optional<qint64>(m_player->position()) : std::nullopt);
     m_player->stop();
     m_player->setActiveAudioTrack(index);
     m_hasFirstFrame = false;

@@ -29,7 +29,7 @@ public:
     QMediaPlayer* mediaPlayer() const { return m_player; }
     // Start time of the last frame shown, in seconds; none before the first frame.
     std::optional<double> lastFrameTime() const { return m_lastFrameTime; }
-    void setVolume(double volume);
+    double volume() const;
 
     void setCallbacks(Callbacks callbacks) override;
     void setSource(const QString& path) override;
@@ -37,6 +37,7 @@ public:
     bool hasItem() const override;
     void play() override;
     void pause() override;
+    void setVolume(double volume) override;
     double currentTime() const override;
     double duration() const override;
     void seek(double seconds) override;

@@ -124,7 +124,15 @@ QString VideoControlsView::volumeIconName(double volume)
 void VideoControlsView::setSymbol(QToolButton* button, const QString& symbol)
 {
     button->setProperty("symbolName", symbol);
-    button->setIcon(button->style()->standardIcon(pixmapFor(symbol)));
+    // The style's symbols are drawn for a light window; on the bar's dark ground they are white.
+    const QSize size = button->iconSize();
+    const qreal scale = button->devicePixelRatioF();
+    QPixmap pixmap = button->style()->standardIcon(pixmapFor(symbol)).pixmap(size, scale);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), Qt::white);
+    painter.end();
+    button->setIcon(QIcon(pixmap));
 }
 
 void VideoControlsView::setPlaying(bool playing)

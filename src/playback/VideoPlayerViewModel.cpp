@@ -93,6 +93,8 @@ VideoPlayerViewModel::VideoPlayerViewModel(Dependencies dependencies, QObject* p
     }
     if (!m_deps.scheduler)
         m_deps.scheduler = std::make_shared<TimerScheduler>();
+    if (!m_deps.runInBackground)
+        m_deps.runInBackground = [](std::function<void()> work) { (void)QtConcurrent::run(std::move(work)); };
 
     // Both observers end with this object. A notice may be posted on any thread: the guard made
     // here, on the GUI thread, goes along to the GUI thread with the work.
@@ -545,8 +547,30 @@ void VideoPlayerViewModel::applyAudioTrackSelection()
         logLine(QStringLiteral("🔍 [TRACK CONSISTENCY] No existing TranscriptionViewModel, it will be created with track %1 when needed").arg(sel));
     }
     saveSelectedAudioTrack();
-    setTranscriptFlags(hasTranscript());
+    refreshTranscriptFlags();
     emit changed();
+}
+
+void VideoPlayerViewModel::refreshTranscriptFlags()
+{
+    if (m_currentProjectName.isEmpty()) {
+        setTranscriptFlags(false);
+        return;
+    }
+    const QString project = m_currentProjectName;
+    const int track = m_selectedAudioTrack;
+    const quint64 generation = m_loadGeneration;
+    auto check = m_deps.hooks.hasValidTranscript;
+    QPointer<VideoPlayerViewModel> self(this);
+    m_deps.runInBackground([self, check, project, track, generation] {
+        const bool exists = check && check(project, track);
+        runOnGuiThread([self, exists, project, track, generation] {
+            if (!self || generation != self->m_loadGeneration || track != self->m_selectedAudioTrack
+                || project != self->m_currentProjectName)
+                return;
+            self->setTranscriptFlags(exists);
+        });
+    });
 }
 
 void VideoPlayerViewModel::saveSelectedAudioTrack()

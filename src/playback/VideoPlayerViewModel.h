@@ -46,6 +46,9 @@ public:
         std::function<std::optional<QString>(const QByteArray&)> resolveBookmark;
         ProbeRunner probe;                                      // default: FFmpeg on a worker thread
         std::shared_ptr<PlaybackScheduler> scheduler;          // default: QTimers
+        // Runs work that reads the transcript store (default: a pool thread); its answer comes
+        // back on the GUI thread.
+        std::function<void(std::function<void()>)> runInBackground;
         PlaybackHooks hooks;
     };
 
@@ -146,6 +149,9 @@ private:
     void setLoadState(bool isLoading, bool isVideoLoaded, std::optional<QString> error);
     void setPlaying(bool playing);
     void setTranscriptFlags(bool exists);
+    // Asks the store on a worker whether the selected track has a transcript; an answer for a
+    // track or video no longer selected is dropped.
+    void refreshTranscriptFlags();
     void setTimes(double currentTime, double progress);
     void setDuration(double duration);
     QString metadataPath(const QString& projectName) const;

@@ -21,7 +21,8 @@ VolumeSlider::VolumeSlider(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 8, 4, 8);
     layout->addWidget(m_slider, 0, Qt::AlignCenter);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // No translucent window of its own: it may be a native window over a video surface, where an
+    // alpha window shows nothing without a compositor. What it leaves unpainted shows its host.
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) { emit volumeEdited(value / 100.0); });
     hide();
 }

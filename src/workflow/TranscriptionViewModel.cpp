@@ -42,7 +42,11 @@ QList<TranscriptionViewModel*>& registry()
 }
 
 // The stuck-job clean-up runs once per process, for the first view model made.
-std::atomic<bool> g_stuckJobCleanupStarted{false};
+const std::shared_ptr<std::atomic<bool>>& processStuckJobCleanupStarted()
+{
+    static const auto started = std::make_shared<std::atomic<bool>>(false);
+    return started;
+}
 
 std::unique_ptr<TranscriptionViewModel::Dependencies>& defaults()
 {
@@ -200,14 +204,11 @@ void TranscriptionViewModel::initialize()
     m_lastUIUpdateTime = m_clock->monotonicSeconds();
     vmLog(QStringLiteral("INIT"), QStringLiteral("Created TranscriptionViewModel for project %1, track %2").arg(m_projectID).arg(m_audioTrack));
     registry().append(this);
-    if (!g_stuckJobCleanupStarted.exchange(true)) {
+    const auto& started = m_deps.stuckJobCleanupStarted ? m_deps.stuckJobCleanupStarted : processStuckJobCleanupStarted();
+    if (!started->exchange(true)) {
         vmLog(QStringLiteral("INIT"), QStringLiteral("First TranscriptionViewModel instance - checking for stuck jobs"));
-        if (m_deps.cleanUpStuckJobs) {
-            if (m_deps.runInBackground)
-                m_deps.runInBackground(m_deps.cleanUpStuckJobs);
-            else
-                QThreadPool::globalInstance()->start(m_deps.cleanUpStuckJobs);
-        }
+        if (m_deps.cleanUpStuckJobs)
+            runWork(m_deps.cleanUpStuckJobs);
     }
     const QString stored = settings().value(QStringLiteral("defaultTranscriptionOption")).toString();
     if (const std::optional<TranscriptionOption> option = TranscriptionOption::fromRawValue(stored))
@@ -297,6 +298,39 @@ void TranscriptionViewModel::later(double seconds, std::function<void()> work)
         return;
     }
     QTimer::singleShot(static_cast<int>(std::lround(seconds * 1000.0)), this, std::move(work));
+}
+
+void TranscriptionViewModel::runWork(std::function<void()> work)
+{
+    if (m_deps.runInBackground)
+        m_deps.runInBackground(std::move(work));
+    else
+        QThreadPool::globalInstance()->start(std::move(work));
+}
+
+template <typename Result>
+void TranscriptionViewModel::inBackground(std::function<Result()> work, std::function<void(Result)> apply,
+                                          std::function<void()> dropped)
+{
+    QPointer<TranscriptionViewModel> self(this);
+    const quint64 generation = m_trackGeneration;
+    const int track = m_audioTrack;
+    runWork([self, generation, track, work = std::move(work), apply = std::move(apply), dropped = std::move(dropped)] {
+        Result result = work();
+        toGui([self, generation, track, result = std::move(result), apply, dropped] {
+            if (!self)
+                return;
+            if (generation != self->m_trackGeneration) {
+                logLine(QStringLiteral("🔄 [TRANSCRIPT] Dropping a result for track %1: the view model now serves track %2")
+                            .arg(track)
+                            .arg(self->m_audioTrack));
+                if (dropped)
+                    dropped();
+                return;
+            }
+            apply(result);
+        });
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -558,6 +592,30 @@ void TranscriptionViewModel::checkTranscriptionAvailability()
     sendChange();
 }
 
+void TranscriptionViewModel::setShowModelDownloadView(bool show)
+{
+    if (show == m_showModelDownloadView)
+        return;
+    m_showModelDownloadView = show;
+    sendChange();
+}
+
+void TranscriptionViewModel::setShowModelDownloadSheet(bool show)
+{
+    if (show == m_showModelDownloadSheet)
+        return;
+    m_showModelDownloadSheet = show;
+    sendChange();
+}
+
+void TranscriptionViewModel::dismissError()
+{
+    if (!m_showError)
+        return;
+    m_showError = false;
+    sendChange();
+}
+
 void TranscriptionViewModel::setTranscriptionOption(TranscriptionOption option)
 {
     vmLog(QStringLiteral("OPTION"), QStringLiteral("Selected transcription option: ") + option.displayName());
@@ -790,14 +848,18 @@ void TranscriptionViewModel::subscribeToStatusUpdates()
     if (m_statusToken)
         m_statusStream.cancel(m_statusToken);
     m_statusToken = 0;
+    const quint64 generation = ++m_subscriptionGeneration;
     if (!m_deps.statusPublisher)
         return;
     m_statusStream = m_deps.statusPublisher(m_projectID, m_audioTrack);
     QPointer<TranscriptionViewModel> self(this);
     // Statuses arrive on the sender's thread; each is handled on a later turn of the GUI thread.
-    m_statusToken = m_statusStream.subscribe([self](const Status& status) {
-        toGui([self, status] {
-            if (self)
+    // One still on its way when this subscription is replaced is dropped: the new subscription
+    // starts with the stream's current status, so it is not lost, and it is not shown twice (a
+    // cancel's failure would otherwise reach the user once from each subscription).
+    m_statusToken = m_statusStream.subscribe([self, generation](const Status& status) {
+        toGui([self, generation, status] {
+            if (self && self->m_subscriptionGeneration == generation)
                 self->handleStatusUpdate(status);
         });
     });
@@ -889,22 +951,30 @@ void TranscriptionViewModel::applyLines(const DisplayLines& lines)
 
 void TranscriptionViewModel::loadLinesForCompletion(bool retry)
 {
-    const std::optional<DisplayLines> lines =
-        m_deps.getFormattedTranscript ? m_deps.getFormattedTranscript(m_projectID, m_audioTrack) : std::nullopt;
-    if (lines) {
-        applyLines(*lines);
-        if (!lines->isEmpty()) {
-            m_lastLoadedProject = m_projectID;
-            m_lastLoadedTrack = m_audioTrack;
-        }
-    } else if (!retry) {
-        vmLog(QStringLiteral("COMPLETION"), QStringLiteral("ERROR: Could not load transcript lines"));
-    }
+    auto fetch = m_deps.getFormattedTranscript;
+    const QString projectID = m_projectID;
+    const int track = m_audioTrack;
+    inBackground<std::optional<DisplayLines>>(
+        [fetch, projectID, track] { return fetch ? fetch(projectID, track) : std::nullopt; },
+        [this, retry, projectID, track](std::optional<DisplayLines> lines) {
+            if (lines) {
+                applyLines(*lines);
+                if (!lines->isEmpty()) {
+                    m_lastLoadedProject = projectID;
+                    m_lastLoadedTrack = track;
+                }
+            } else if (!retry) {
+                vmLog(QStringLiteral("COMPLETION"), QStringLiteral("ERROR: Could not load transcript lines"));
+            }
+            updateUIWithDebounce();
+        });
 }
 
 void TranscriptionViewModel::handleTranscriptionCompleted()
 {
     vmLog(QStringLiteral("COMPLETION"), QStringLiteral("Handling completed transcription for ") + jobKey());
+    // The steps keep their times; what they read from the store is read on a worker and comes
+    // back on a later turn (dropped when the view model has moved to another track since).
     later(0.0, [this] {
         m_transcriptionInProgress = false;
         updateUIWithDebounce();
@@ -912,23 +982,28 @@ void TranscriptionViewModel::handleTranscriptionCompleted()
     later(0.2, [this] {
         if (m_deps.closeAllConnections)
             m_deps.closeAllConnections();
-        if (m_deps.resetTranscriptCache)
-            m_deps.resetTranscriptCache(m_projectID, m_audioTrack);
         // The job stored the transcript: an earlier "no" must not outlive it.
         if (m_deps.forgetTranscriptAnswer)
             m_deps.forgetTranscriptAnswer(m_projectID, m_audioTrack);
+        auto resetCache = m_deps.resetTranscriptCache;
+        const QString projectID = m_projectID;
+        const int track = m_audioTrack;
+        if (resetCache)
+            runWork([resetCache, projectID, track] { resetCache(projectID, track); });
     });
     later(0.5, [this] {
         if (m_deps.invalidateExistenceCache)
             m_deps.invalidateExistenceCache(m_projectID, m_audioTrack);
-        m_hasTranscript = m_deps.transcriptExists && m_deps.transcriptExists(m_projectID, m_audioTrack);
-        vmLog(QStringLiteral("COMPLETION"), QStringLiteral("Transcript exists: ") + (m_hasTranscript ? QStringLiteral("true") : QStringLiteral("false")));
-        updateUIWithDebounce();
+        auto exists = m_deps.transcriptExists;
+        const QString projectID = m_projectID;
+        const int track = m_audioTrack;
+        inBackground<bool>([exists, projectID, track] { return exists && exists(projectID, track); }, [this](bool found) {
+            m_hasTranscript = found;
+            vmLog(QStringLiteral("COMPLETION"), QStringLiteral("Transcript exists: ") + (m_hasTranscript ? QStringLiteral("true") : QStringLiteral("false")));
+            updateUIWithDebounce();
+        });
     });
-    later(0.8, [this] {
-        loadLinesForCompletion(false);
-        updateUIWithDebounce();
-    });
+    later(0.8, [this] { loadLinesForCompletion(false); });
     later(1.0, [this] {
         m_transcriptionInProgress = false;
         if (m_transcriptLines.isEmpty()) {
@@ -1028,55 +1103,58 @@ void TranscriptionViewModel::loadTranscript()
         logLine(QStringLiteral("🔄 [TRANSCRIPT] Skipping redundant load for already displayed transcript: %1, track %2")
                     .arg(m_projectID)
                     .arg(m_audioTrack));
+        // The shown lines are this track's: nothing is loading any more.
+        if (m_isLoadingTranscript) {
+            m_isLoadingTranscript = false;
+            sendChange();
+        }
         return;
     }
     vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Loading transcript data for project ") + m_projectID);
     m_isLoadingTranscript = true;
-    const bool exists = m_deps.transcriptExists && m_deps.transcriptExists(m_projectID, m_audioTrack);
-    auto showEmpty = [this] {
-        m_hasTranscript = false;
-        m_transcriptLines.clear();
-        m_isLoadingTranscript = false;
-        sendChange();
+    struct Answer {
+        bool exists = false;
+        std::optional<DisplayLines> lines;
     };
-    if (!exists) {
-        vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("No transcript data to load"));
-        showEmpty();
-        return;
-    }
-    vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Loading transcript from service"));
-    QPointer<TranscriptionViewModel> self(this);
+    auto exists = m_deps.transcriptExists;
+    auto fetch = m_deps.getFormattedTranscript;
     const QString projectID = m_projectID;
     const int track = m_audioTrack;
-    auto fetch = m_deps.getFormattedTranscript;
-    auto work = [self, fetch, projectID, track] {
-        std::optional<DisplayLines> lines = fetch ? fetch(projectID, track) : std::nullopt;
-        toGui([self, lines, projectID, track] {
-            if (!self)
-                return;
-            if (!lines) {
-                vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Failed to load formatted transcript"));
-                self->m_hasTranscript = false;
-                self->m_transcriptLines.clear();
-                self->m_isLoadingTranscript = false;
-                self->sendChange();
+    inBackground<Answer>(
+        [exists, fetch, projectID, track] {
+            Answer answer;
+            answer.exists = exists && exists(projectID, track);
+            if (answer.exists) {
+                vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Loading transcript from service"));
+                answer.lines = fetch ? fetch(projectID, track) : std::nullopt;
+            }
+            return answer;
+        },
+        [this, projectID, track](Answer answer) {
+            if (!answer.exists || !answer.lines) {
+                vmLog(QStringLiteral("TRANSCRIPT"), answer.exists ? QStringLiteral("Failed to load formatted transcript")
+                                                                   : QStringLiteral("No transcript data to load"));
+                m_hasTranscript = false;
+                m_transcriptLines.clear();
+                m_isLoadingTranscript = false;
+                sendChange();
                 return;
             }
-            self->m_transcriptLines = toTranscriptLines(*lines);
-            self->m_hasTranscript = true;
-            self->m_transcriptionInProgress = false;
-            self->m_isLoadingTranscript = false;
-            self->m_status = Status::completed(projectID, track);
-            self->m_lastLoadedProject = projectID;
-            self->m_lastLoadedTrack = track;
-            vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Loaded %1 transcript lines").arg(self->m_transcriptLines.size()));
-            self->sendChange();
+            m_transcriptLines = toTranscriptLines(*answer.lines);
+            m_hasTranscript = true;
+            m_transcriptionInProgress = false;
+            m_isLoadingTranscript = false;
+            m_status = Status::completed(projectID, track);
+            m_lastLoadedProject = projectID;
+            m_lastLoadedTrack = track;
+            vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Loaded %1 transcript lines").arg(m_transcriptLines.size()));
+            sendChange();
+        },
+        [this] {
+            // This load was for the track before; the new track's own check decides what shows.
+            m_isLoadingTranscript = false;
+            sendChange();
         });
-    };
-    if (m_deps.runInBackground)
-        m_deps.runInBackground(std::move(work));
-    else
-        QThreadPool::globalInstance()->start(std::move(work));
 }
 
 void TranscriptionViewModel::forceRefresh()
@@ -1087,42 +1165,46 @@ void TranscriptionViewModel::forceRefresh()
     m_isForceRefreshing = true;
     m_isLoadingTranscript = true;
     sendChange();
-    QPointer<TranscriptionViewModel> self(this);
-    const QString projectID = m_projectID;
-    const int track = m_audioTrack;
     auto resetCache = m_deps.resetTranscriptCache;
     auto exists = m_deps.transcriptExists;
-    auto work = [self, resetCache, exists, projectID, track] {
-        if (resetCache)
-            resetCache(projectID, track);
-        const bool found = exists && exists(projectID, track);
-        vmLog(QStringLiteral("REFRESH"), QStringLiteral("Transcript exists: ") + (found ? QStringLiteral("true") : QStringLiteral("false")));
-        toGui([self, found, projectID, track] {
-            if (!self)
-                return;
-            if (found && !self->m_hasTranscript)
-                vmLog(QStringLiteral("REFRESH"), QStringLiteral("Found completed transcript that wasn't reflected in UI state, updating"));
-            self->m_hasTranscript = found;
-            self->m_transcriptionInProgress = false;
-            // A load stopped by its guard (the lines are shown) leaves nothing loading.
-            self->m_isLoadingTranscript = false;
-            if (found) {
-                self->m_status = Status::completed(projectID, track);
-                self->loadTranscript();
-            } else {
-                self->m_status = Status::idle();
-            }
-            self->sendChange();
-            self->later(forceRefreshGuard, [self] {
-                if (self)
-                    self->m_isForceRefreshing = false;
-            });
+    const QString projectID = m_projectID;
+    const int track = m_audioTrack;
+    auto endGuard = [this] {
+        QPointer<TranscriptionViewModel> self(this);
+        later(forceRefreshGuard, [self] {
+            if (self)
+                self->m_isForceRefreshing = false;
         });
     };
-    if (m_deps.runInBackground)
-        m_deps.runInBackground(std::move(work));
-    else
-        QThreadPool::globalInstance()->start(std::move(work));
+    inBackground<bool>(
+        [resetCache, exists, projectID, track] {
+            if (resetCache)
+                resetCache(projectID, track);
+            const bool found = exists && exists(projectID, track);
+            vmLog(QStringLiteral("REFRESH"), QStringLiteral("Transcript exists: ") + (found ? QStringLiteral("true") : QStringLiteral("false")));
+            return found;
+        },
+        [this, projectID, track, endGuard](bool found) {
+            if (found && !m_hasTranscript)
+                vmLog(QStringLiteral("REFRESH"), QStringLiteral("Found completed transcript that wasn't reflected in UI state, updating"));
+            m_hasTranscript = found;
+            m_transcriptionInProgress = false;
+            // A load stopped by its guard (the lines are shown) leaves nothing loading.
+            m_isLoadingTranscript = false;
+            if (found) {
+                m_status = Status::completed(projectID, track);
+                loadTranscript();
+            } else {
+                m_status = Status::idle();
+            }
+            sendChange();
+            endGuard();
+        },
+        [this, endGuard] {
+            m_isLoadingTranscript = false;
+            sendChange();
+            endGuard();
+        });
 }
 
 void TranscriptionViewModel::updateTrack(int track)
@@ -1131,6 +1213,12 @@ void TranscriptionViewModel::updateTrack(int track)
         return;
     vmLog(QStringLiteral("TRACK"), QStringLiteral("Updating track index from %1 to %2").arg(m_audioTrack).arg(track));
     m_audioTrack = track;
+    // Work started for the previous track is dropped when it comes back.
+    ++m_trackGeneration;
+    // Until the store answers for the new track, nothing says it has a transcript; the previous
+    // track's lines stay (unshown) until a load replaces them.
+    m_hasTranscript = false;
+    m_status = Status::idle();
     checkForExistingTranscript();
     checkAudioExtraction();
     // The status stream follows the new track.
@@ -1141,33 +1229,50 @@ void TranscriptionViewModel::updateTrack(int track)
 void TranscriptionViewModel::checkForExistingTranscript()
 {
     vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Checking for existing transcript for project ") + m_projectID);
-    if (m_deps.transcriptExists && m_deps.transcriptExists(m_projectID, m_audioTrack)) {
-        vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Transcript found, loading data"));
-        m_hasTranscript = true;
-        m_status = Status::completed(m_projectID, m_audioTrack);
-        sendChange();
-        loadTranscript();
-        return;
-    }
-    vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("No transcript found"));
-    if (hasQueuedTranscriptionJob()) {
-        vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Active job found in queue - preserving transcription in progress state"));
-        m_transcriptionInProgress = true;
-        m_hasTranscript = false;
-        m_status = Status::transcribing(QStringLiteral("Transcribing audio..."));
-    } else {
-        m_hasTranscript = false;
-        m_transcriptionInProgress = false;
-        m_status = Status::idle();
-    }
+    // The store answers on a worker; meanwhile the pane shows that the transcript is loading.
+    m_isLoadingTranscript = true;
     sendChange();
+    auto exists = m_deps.transcriptExists;
+    const QString projectID = m_projectID;
+    const int track = m_audioTrack;
+    inBackground<bool>([exists, projectID, track] { return exists && exists(projectID, track); }, [this](bool found) {
+        if (found) {
+            vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Transcript found, loading data"));
+            m_hasTranscript = true;
+            m_status = Status::completed(m_projectID, m_audioTrack);
+            sendChange();
+            loadTranscript();
+            return;
+        }
+        vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("No transcript found"));
+        m_isLoadingTranscript = false;
+        if (hasQueuedTranscriptionJob()) {
+            vmLog(QStringLiteral("TRANSCRIPT"), QStringLiteral("Active job found in queue - preserving transcription in progress state"));
+            m_transcriptionInProgress = true;
+            m_hasTranscript = false;
+            m_status = Status::transcribing(QStringLiteral("Transcribing audio..."));
+        } else {
+            m_hasTranscript = false;
+            m_transcriptionInProgress = false;
+            m_status = Status::idle();
+        }
+        sendChange();
+    });
 }
 
 void TranscriptionViewModel::checkAudioExtraction()
 {
     vmLog(QStringLiteral("CHECK"), QStringLiteral("Checking audio extraction status for project %1, track %2").arg(m_projectID).arg(m_audioTrack));
-    m_isAudioExtracted = m_deps.isAudioExtracted && m_deps.isAudioExtracted(m_projectID, m_audioTrack);
-    vmLog(QStringLiteral("CHECK"), QStringLiteral("Audio extracted: ") + (m_isAudioExtracted ? QStringLiteral("true") : QStringLiteral("false")));
+    auto extracted = m_deps.isAudioExtracted;
+    const QString projectID = m_projectID;
+    const int track = m_audioTrack;
+    inBackground<bool>([extracted, projectID, track] { return extracted && extracted(projectID, track); }, [this](bool found) {
+        vmLog(QStringLiteral("CHECK"), QStringLiteral("Audio extracted: ") + (found ? QStringLiteral("true") : QStringLiteral("false")));
+        if (found == m_isAudioExtracted)
+            return;
+        m_isAudioExtracted = found;
+        sendChange();
+    });
 }
 
 void TranscriptionViewModel::refreshTranscript()
@@ -1181,28 +1286,22 @@ void TranscriptionViewModel::refreshTranscript()
         logLine(QStringLiteral("🔄 [TRANSCRIPT] Refreshing transcript for project %1, track %2").arg(m_projectID).arg(m_audioTrack));
         m_lastLoadedProject.reset();
         m_lastLoadedTrack.reset();
-        QPointer<TranscriptionViewModel> self(this);
         const QString projectID = m_projectID;
         const int track = m_audioTrack;
         auto invalidateExistence = m_deps.invalidateExistenceCache;
         auto invalidateFormatting = m_deps.invalidateFormattingCache;
         auto forgetAnswer = m_deps.forgetTranscriptAnswer;
-        auto work = [self, invalidateExistence, invalidateFormatting, forgetAnswer, projectID, track] {
-            if (invalidateExistence)
-                invalidateExistence(projectID, track);
-            if (forgetAnswer)
-                forgetAnswer(projectID, track);
-            if (invalidateFormatting)
-                invalidateFormatting(projectID, track);
-            toGui([self] {
-                if (self)
-                    self->loadTranscript();
-            });
-        };
-        if (m_deps.runInBackground)
-            m_deps.runInBackground(std::move(work));
-        else
-            QThreadPool::globalInstance()->start(std::move(work));
+        inBackground<bool>(
+            [invalidateExistence, invalidateFormatting, forgetAnswer, projectID, track] {
+                if (invalidateExistence)
+                    invalidateExistence(projectID, track);
+                if (forgetAnswer)
+                    forgetAnswer(projectID, track);
+                if (invalidateFormatting)
+                    invalidateFormatting(projectID, track);
+                return true;
+            },
+            [this](bool) { loadTranscript(); });
     });
 }
 
@@ -1238,35 +1337,55 @@ void TranscriptionViewModel::exportTranscript()
 {
     if (!m_hasTranscript)
         return;
-    const std::optional<QString> content =
-        m_deps.formattedTranscriptContent ? m_deps.formattedTranscriptContent(m_projectID, m_audioTrack) : std::nullopt;
-    if (!content) {
-        showErrorAlert(QStringLiteral("Failed to generate transcript content for export"));
-        return;
-    }
-    const std::optional<QString> path = m_deps.chooseExportFile ? m_deps.chooseExportFile(m_projectID + QStringLiteral("_transcript.txt"))
-                                                                : std::nullopt;
-    if (!path || path->isEmpty())
-        return;
-    QSaveFile file(*path);
-    const QByteArray bytes = content->toUtf8();
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    // The text is built from the whole stored transcript and written on a worker; the save panel
+    // and the outcome are the GUI thread's.
+    auto content = m_deps.formattedTranscriptContent;
+    const QString projectID = m_projectID;
+    const int track = m_audioTrack;
+    inBackground<std::optional<QString>>(
+        [content, projectID, track] { return content ? content(projectID, track) : std::nullopt; },
+        [this](std::optional<QString> text) {
+            if (!text) {
+                showErrorAlert(QStringLiteral("Failed to generate transcript content for export"));
+                return;
+            }
+            const std::optional<QString> path =
+                m_deps.chooseExportFile ? m_deps.chooseExportFile(m_projectID + QStringLiteral("_transcript.txt")) : std::nullopt;
+            if (!path || path->isEmpty())
+                return;
+            const QString target = *path;
+            const QByteArray bytes = text->toUtf8();
+            inBackground<QString>(
+                [target, bytes] {
+                    QSaveFile file(target);
+                    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+                        return QString();
+                    return file.errorString().isEmpty() ? QStringLiteral("Unknown error") : file.errorString();
+                },
+                [this, target](QString error) { reportExport(target, error); });
+        });
+}
+
+void TranscriptionViewModel::reportExport(const QString& path, const QString& error)
+{
+    if (error.isEmpty())
+        log(LogKind::Success, QStringLiteral("Transcript exported successfully to ") + path);
+    else
+        log(LogKind::Failure, QStringLiteral("Failed to export transcript: ") + error);
     if (!m_deps.alerts)
         return;
-    if (written) {
+    if (error.isEmpty()) {
         AlertSpec alert;
         alert.messageText = QStringLiteral("Transcript Exported");
-        alert.informativeText = QStringLiteral("Transcript was successfully exported to ") + QFileInfo(*path).fileName();
+        alert.informativeText = QStringLiteral("Transcript was successfully exported to ") + QFileInfo(path).fileName();
         alert.buttons = {QStringLiteral("OK"), QStringLiteral("Show in Folder")};
         if (m_deps.alerts->runModal(alert) == 1 && m_deps.revealFile)
-            m_deps.revealFile(*path);
-        log(LogKind::Success, QStringLiteral("Transcript exported successfully to ") + *path);
+            m_deps.revealFile(path);
     } else {
-        log(LogKind::Failure, QStringLiteral("Failed to export transcript: ") + file.errorString());
         AlertSpec alert;
         alert.style = AlertSpec::Style::warning;
         alert.messageText = QStringLiteral("Export Failed");
-        alert.informativeText = QStringLiteral("Could not export transcript: ") + file.errorString();
+        alert.informativeText = QStringLiteral("Could not export transcript: ") + error;
         m_deps.alerts->runModal(alert);
     }
 }

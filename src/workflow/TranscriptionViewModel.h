@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,6 +76,9 @@ public:
         std::function<void(const QString& transcriptID, const QString&, int)> processCompletedTranscription;
         std::function<void(const QString& transcriptID, const QString&, int)> resumePolling;
         std::function<void()> cleanUpStuckJobs;
+        // Set once the stuck-job clean-up has started: it runs for the first view model of the
+        // process only (every view model shares the process-wide flag unless given another).
+        std::shared_ptr<std::atomic<bool>> stuckJobCleanupStarted;
         // Asks the cloud service for a transcript's state; the completion may run on any thread.
         std::function<void(const QString& transcriptID, StatusCheckCompletion)> checkTranscriptStatus;
         // Transcript store and manager.
@@ -153,6 +157,10 @@ public:
     bool showModelDownloadSheet() const { return m_showModelDownloadSheet; }
     QString transcriptionError() const { return m_transcriptionError; }
     bool showError() const { return m_showError; }
+    // The pane writes these back when the user closes a sheet or dismisses the error alert.
+    void setShowModelDownloadView(bool show);
+    void setShowModelDownloadSheet(bool show);
+    void dismissError();
 
     QString projectID() const { return m_projectID; }
     int audioTrack() const { return m_audioTrack; }
@@ -235,7 +243,15 @@ private:
     void handleResumedJobStatus(const StatusCheckResult& result, const QString& transcriptID);
     void handleForcedStatusResult(const StatusCheckResult& result, const QString& transcriptID);
     void applyLines(const DisplayLines& lines);
+    void reportExport(const QString& path, const QString& error);
     void loadLinesForCompletion(bool retry);
+    // Runs work on a worker thread (the store's queue may be busy) and gives its result to
+    // `apply` on a later turn of the GUI thread, while this view model lives and still serves
+    // the track it served when the work started; otherwise the result is dropped (and `dropped`
+    // runs, when given).
+    void runWork(std::function<void()> work);
+    template <typename Result>
+    void inBackground(std::function<Result()> work, std::function<void(Result)> apply, std::function<void()> dropped = {});
     QueueService& queue() const;
     SettingsStore& settings() const;
     NotificationCenter& notifications() const;
@@ -274,6 +290,10 @@ private:
     std::optional<QString> m_lastLoadedProject;
     std::optional<int> m_lastLoadedTrack;
     quint64 m_refreshGeneration = 0;
+    // Counts the tracks served: work started for an earlier track finds a newer count.
+    quint64 m_trackGeneration = 0;
+    // Counts status subscriptions: a status queued by a cancelled one is dropped.
+    quint64 m_subscriptionGeneration = 0;
     bool m_modelCheckRunning = false;
 
     TranscriptionStatusPublisher m_statusStream;

@@ -18,6 +18,8 @@
 #include "workspace/ProjectWorkspaceView.h"
 #include "workspace/TranscriptionMethodPanel.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace zelvora {
@@ -70,6 +72,22 @@ WorkspaceHooks ProductionWorkspaceHooks::make(QWidget* window)
         spec.messageText = title;
         spec.informativeText = message;
         alerts.runModal(spec);
+    };
+    hooks.chooseVideoFile = [](QWidget* parent) {
+        VideoSelection selection;
+        const QString path = QFileDialog::getOpenFileName(
+            parent, QStringLiteral("Select Video File"), QString(),
+            QStringLiteral("Movies (*.mp4 *.m4v *.mov *.qt *.mkv *.avi *.webm *.mpg *.mpeg);;All files (*)"));
+        if (path.isEmpty())
+            return selection;
+        const QFileInfo file(path);
+        if (!file.isFile())
+            selection.error = QStringLiteral("The file “%1” couldn’t be opened because there is no such file.").arg(file.fileName());
+        else if (!file.isReadable())
+            selection.error = QStringLiteral("The file “%1” couldn’t be opened because you don’t have permission to view it.").arg(file.fileName());
+        else
+            selection.paths = {file.absoluteFilePath()};
+        return selection;
     };
     hooks.backToProjects = [] { ZelvoraAppState::shared().navigateToProjectsList(); };
     hooks.saveTrackBookmark = [](const QString& key, int track) { SettingsStore::shared().setValue(key, track); };

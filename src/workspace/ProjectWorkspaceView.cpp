@@ -1,26 +1,59 @@
 #include "workspace/ProjectWorkspaceView.h"
 
 #include "platform/Log.h"
+#include "playback/MediaBackend.h"
 #include "playback/QtMediaBackend.h"
 #include "playback/ResizableDividerView.h"
 #include "playback/VideoControlsView.h"
 #include "playback/VideoPlayerViewModel.h"
+#include "playback/VolumeSlider.h"
+#include "workspace/KeyEventHandler.h"
 #include "workspace/TranscriptPanelView.h"
 #include "workspace/WorkspaceLayout.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QPropertyAnimation>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QVideoWidget>
+#include <QWindow>
 
 namespace zelvora {
+
+namespace {
+
+// The backdrop of the alert card: black at 0.7 over the whole workspace.
+class AlertBackdrop : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 179));
+    }
+};
+
+QString displayPath(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+} // namespace
 
 ProjectWorkspaceView::ProjectWorkspaceView(const QString& projectFolderName, WorkspaceHooks hooks, QWidget* parent)
     : QWidget(parent)
@@ -33,41 +66,21 @@ ProjectWorkspaceView::ProjectWorkspaceView(const QString& projectFolderName, Wor
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
 
-    m_videoRegion = new QWidget(this);
-    m_videoRegion->setAutoFillBackground(true);
-    m_videoRegion->setPalette(palette);
-    m_videoRegion->setMouseTracking(true);
-    m_videoRegion->installEventFilter(this);
-    m_video = new QVideoWidget(m_videoRegion);
-    m_video->setAspectRatioMode(Qt::KeepAspectRatio); // the largest frame of the video's aspect, centred
-    m_video->installEventFilter(this);
-    m_placeholder = new QWidget(m_videoRegion);
-    m_placeholder->setStyleSheet(QStringLiteral("background: rgba(0,0,0,153);"));
-    auto* placeholderLayout = new QVBoxLayout(m_placeholder);
-    auto* film = new QLabel(QStringLiteral("🎞"), m_placeholder);
-    film->setAlignment(Qt::AlignCenter);
-    film->setStyleSheet(QStringLiteral("color: gray; font-size: 60px; background: transparent;"));
-    m_placeholderText = new QLabel(m_placeholder);
-    m_placeholderText->setTextFormat(Qt::PlainText);
-    m_placeholderText->setAlignment(Qt::AlignCenter);
-    m_placeholderText->setWordWrap(true);
-    placeholderLayout->addStretch(1);
-    placeholderLayout->addWidget(film);
-    placeholderLayout->addWidget(m_placeholderText);
-    placeholderLayout->addStretch(1);
-    m_controls = new VideoControlsView(m_videoRegion);
-    m_controls->setVisible(false);
+    buildVideoArea();
     m_divider = new ResizableDividerView(this);
     m_panel = new TranscriptPanelView(m_model.get(), m_model->selectedAudioTrack(), m_hooks, this);
-
-    if (auto* backend = dynamic_cast<QtMediaBackend*>(m_model->player()))
-        backend->setVideoOutput(m_video);
+    m_keyHandler = new KeyEventHandler(this);
+    m_keyHandler->setOnSpacebar([this] { togglePlayPause(); });
+    buildAlertCard();
 
     connect(m_divider, &ResizableDividerView::positionChanged, this, &ProjectWorkspaceView::setDividerPosition);
     connect(m_controls, &VideoControlsView::playPauseClicked, this, &ProjectWorkspaceView::togglePlayPause);
     connect(m_controls, &VideoControlsView::skipBackwardClicked, this, &ProjectWorkspaceView::skipBackward);
     connect(m_controls, &VideoControlsView::skipForwardClicked, this, &ProjectWorkspaceView::skipForward);
     connect(m_controls, &VideoControlsView::audioTrackButtonClicked, this, &ProjectWorkspaceView::handleAudioTrackButtonClick);
+    connect(m_controls, &VideoControlsView::showVolumeSliderRequested, this, &ProjectWorkspaceView::setShowVolumeSlider);
+    connect(m_controls, &VideoControlsView::volumeEdited, this, &ProjectWorkspaceView::setVolume);
+    connect(m_controls->fullScreenButton(), &QToolButton::clicked, this, &ProjectWorkspaceView::toggleFullScreen);
     auto* model = m_model.get();
     connect(model, &VideoPlayerViewModel::isPlayingChanged, this, [this] { m_controls->setPlaying(m_model->isPlaying()); });
     connect(model, &VideoPlayerViewModel::currentTimeChanged, this, [this] { m_controls->setTimes(m_model->currentTime(), m_model->duration()); });
@@ -75,20 +88,139 @@ ProjectWorkspaceView::ProjectWorkspaceView(const QString& projectFolderName, Wor
     connect(model, &VideoPlayerViewModel::loadStateChanged, this, &ProjectWorkspaceView::refreshVideoRegion);
     connect(model, &VideoPlayerViewModel::changed, this, &ProjectWorkspaceView::refreshVideoRegion);
 
-    // The space bar toggles playback; a focused text field keeps its spaces.
+    // The space bar toggles playback wherever the focus is in the workspace (the key handler has
+    // it from the start); a focused text field keeps its spaces.
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(space, &QShortcut::activated, this, [this] {
         logLine(QStringLiteral("🎮 Spacebar pressed - toggling playback"));
         togglePlayPause();
     });
+    // The pointer and clicks over the video are followed wherever they are delivered.
+    qApp->installEventFilter(this);
+    // A native window of the video surface that takes the window system's focus (as one may when
+    // it shows) leaves no widget with the keyboard: the player takes it back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old != m_keyHandler || now || !isVisible())
+            return;
+        QPointer<KeyEventHandler> handler(m_keyHandler);
+        QTimer::singleShot(0, this, [handler] {
+            if (handler && !QApplication::focusWidget() && handler->isVisible())
+                handler->setFocus(Qt::OtherFocusReason);
+        });
+    });
+    m_controls->setVolume(m_volume);
     refreshVideoRegion();
 }
 
 ProjectWorkspaceView::~ProjectWorkspaceView()
 {
+    qApp->removeEventFilter(this);
     // The panel watches the model: it goes before the model does.
     delete m_panel;
     m_panel = nullptr;
+}
+
+void ProjectWorkspaceView::buildVideoArea()
+{
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    // The row holds the video area alone, so making the area native makes no sibling native.
+    m_videoRow = new QWidget(this);
+    m_videoRegion = new QWidget(m_videoRow);
+    m_videoRegion->setAutoFillBackground(true);
+    m_videoRegion->setPalette(black);
+    m_video = new QVideoWidget(m_videoRegion);
+    m_video->setAspectRatioMode(Qt::KeepAspectRatio); // the largest frame of the video's aspect, centred
+
+    m_placeholder = new QWidget(m_videoRegion);
+    m_placeholder->setObjectName(QStringLiteral("videoPlaceholder"));
+    m_placeholder->setAttribute(Qt::WA_StyledBackground, true);
+    m_placeholder->setStyleSheet(QStringLiteral("QWidget#videoPlaceholder { background: rgba(0,0,0,153); }"));
+    auto* placeholderLayout = new QVBoxLayout(m_placeholder);
+    placeholderLayout->setSpacing(16);
+    auto* film = new QLabel(QStringLiteral("🎞"), m_placeholder);
+    film->setAlignment(Qt::AlignCenter);
+    film->setStyleSheet(QStringLiteral("color: gray; font-size: 60px; background: transparent;"));
+    m_placeholderText = new QLabel(m_placeholder);
+    m_placeholderText->setTextFormat(Qt::PlainText);
+    m_placeholderText->setAlignment(Qt::AlignCenter);
+    m_placeholderText->setWordWrap(true);
+    m_selectVideo = new QPushButton(QStringLiteral("Select Video File"), m_placeholder);
+    m_selectVideo->setDefault(true);
+    m_selectVideo->setToolTip(QStringLiteral("Choose a movie file to play in this workspace"));
+    m_selectVideo->setStyleSheet(QStringLiteral("QPushButton { background: rgb(0,122,255); color: white; border-radius: 6px; padding: 6px 14px; }"
+                                                "QPushButton:hover { background: rgb(30,142,255); }"));
+    connect(m_selectVideo, &QPushButton::clicked, this, &ProjectWorkspaceView::selectVideoFile);
+    placeholderLayout->addStretch(1);
+    placeholderLayout->addWidget(film);
+    placeholderLayout->addWidget(m_placeholderText);
+    placeholderLayout->addWidget(m_selectVideo, 0, Qt::AlignHCenter);
+    placeholderLayout->addStretch(1);
+
+    m_controls = new VideoControlsView(m_videoRegion);
+    auto* fade = new QGraphicsOpacityEffect(m_controls);
+    fade->setOpacity(0.0);
+    m_controls->setGraphicsEffect(fade);
+    m_controls->setVisible(false);
+    m_controlsFade = new QPropertyAnimation(fade, "opacity", this);
+    m_controlsFade->setDuration(controlsFadeMs);
+    m_controlsFade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_controlsFade, &QPropertyAnimation::finished, this, [this] {
+        if (!m_isHoveringVideo)
+            m_controls->setVisible(false);
+    });
+
+    // The surface (the widget Qt Multimedia embeds its window in) is native, and so is each thing
+    // that lies over it; the area is native without making the workspace or its other parts so.
+    m_videoRegion->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    m_videoRegion->setAttribute(Qt::WA_NativeWindow);
+    if (auto* surface = m_video->findChild<QWidget*>())
+        surface->setAttribute(Qt::WA_NativeWindow);
+    for (QWidget* child : m_videoRegion->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->setAttribute(Qt::WA_NativeWindow);
+    m_placeholder->raise();
+    m_controls->raise();
+    m_controls->volumeSlider()->raise();
+}
+
+void ProjectWorkspaceView::buildAlertCard()
+{
+    // The host holds the card alone, so making the card native makes no sibling native.
+    m_alertHost = new QWidget(this);
+    m_alertHost->setVisible(false);
+    m_alertLayer = new AlertBackdrop(m_alertHost);
+    m_alertLayer->setObjectName(QStringLiteral("alertCard"));
+    auto* outer = new QVBoxLayout(m_alertLayer);
+    outer->setContentsMargins(30, 30, 30, 30);
+    outer->addStretch(1);
+    auto* card = new QWidget(m_alertLayer);
+    card->setObjectName(QStringLiteral("alertCardBox"));
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    card->setStyleSheet(QStringLiteral("QWidget#alertCardBox { background: rgba(64,64,64,204); border-radius: 8px; }"));
+    card->setMaximumWidth(520);
+    auto* box = new QVBoxLayout(card);
+    box->setContentsMargins(30, 30, 30, 30);
+    m_alertTitleLabel = new QLabel(card);
+    m_alertTitleLabel->setTextFormat(Qt::PlainText);
+    m_alertTitleLabel->setAlignment(Qt::AlignCenter);
+    m_alertTitleLabel->setStyleSheet(QStringLiteral("color: white; font-size: 22px; padding-bottom: 8px;"));
+    m_alertMessageLabel = new QLabel(card);
+    m_alertMessageLabel->setTextFormat(Qt::PlainText);
+    m_alertMessageLabel->setAlignment(Qt::AlignCenter);
+    m_alertMessageLabel->setWordWrap(true);
+    m_alertMessageLabel->setStyleSheet(QStringLiteral("color: white; padding-bottom: 16px;"));
+    auto* ok = new QPushButton(QStringLiteral("OK"), card);
+    ok->setDefault(true);
+    ok->setStyleSheet(QStringLiteral("QPushButton { background: rgb(0,122,255); color: white; border-radius: 6px; padding: 6px 18px; }"));
+    connect(ok, &QPushButton::clicked, this, &ProjectWorkspaceView::dismissAlert);
+    box->addWidget(m_alertTitleLabel);
+    box->addWidget(m_alertMessageLabel);
+    box->addWidget(ok, 0, Qt::AlignHCenter);
+    outer->addWidget(card, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    // It lies over the video too, so it is a native window stacked above the video area's.
+    m_alertLayer->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    m_alertLayer->setAttribute(Qt::WA_NativeWindow);
 }
 
 void ProjectWorkspaceView::refreshVideoRegion()
@@ -97,14 +229,17 @@ void ProjectWorkspaceView::refreshVideoRegion()
         backend->setVideoOutput(m_video);
         m_video->setProperty("bound", true);
     }
+    applyVolumeToPlayer();
     const bool loaded = m_model->isVideoLoaded();
     m_placeholder->setVisible(!loaded);
     if (const auto error = m_model->loadError()) {
         m_placeholderText->setText(*error);
         m_placeholderText->setStyleSheet(QStringLiteral("color: red; background: transparent;"));
+        m_selectVideo->setVisible(false);
     } else {
-        m_placeholderText->setText(m_model->isLoading() ? QStringLiteral("Loading video...") : QStringLiteral("No video loaded"));
+        m_placeholderText->setText(QStringLiteral("No video loaded"));
         m_placeholderText->setStyleSheet(QStringLiteral("color: gray; font-size: 20px; background: transparent;"));
+        m_selectVideo->setVisible(true);
     }
     m_controls->setTimes(m_model->currentTime(), m_model->duration());
 }
@@ -123,6 +258,7 @@ void ProjectWorkspaceView::relayout()
     const int h = height();
     const int video = qRound(m_dividerPosition);
     const int dividerHeight = qRound(WorkspaceLayout::dividerHeight);
+    m_videoRow->setGeometry(0, 0, w, video);
     m_videoRegion->setGeometry(0, 0, w, video);
     m_video->setGeometry(0, 0, w, video);
     m_placeholder->setGeometry(0, 0, w, video);
@@ -130,6 +266,9 @@ void ProjectWorkspaceView::relayout()
     m_controls->setGeometry(0, std::max(0, video - bar), w, bar);
     m_divider->setGeometry(0, video, w, dividerHeight);
     m_panel->setGeometry(0, video + dividerHeight, w, qRound(WorkspaceLayout::panelHeight(h, m_dividerPosition)));
+    m_keyHandler->move(w / 2 - m_keyHandler->width() / 2, h / 2 - m_keyHandler->height() / 2);
+    m_alertHost->setGeometry(rect());
+    m_alertLayer->setGeometry(m_alertHost->rect());
     // The clamp is written on a later turn, never while this layout runs.
     const double stack = m_dividerPosition + WorkspaceLayout::dividerHeight + WorkspaceLayout::panelHeight(h, m_dividerPosition);
     QPointer<ProjectWorkspaceView> self(this);
@@ -148,15 +287,108 @@ void ProjectWorkspaceView::resizeEvent(QResizeEvent* event)
     relayout();
 }
 
+bool ProjectWorkspaceView::isOurWindow(QObject* receiver) const
+{
+    QWidget* top = window();
+    if (auto* widget = qobject_cast<QWidget*>(receiver))
+        return widget->window() == top;
+    auto* windowHandle = qobject_cast<QWindow*>(receiver);
+    if (!windowHandle || !top->windowHandle())
+        return false;
+    // The video surface's window and the native windows of the area are children of ours.
+    for (QWindow* w = windowHandle; w; w = w->parent())
+        if (w == top->windowHandle())
+            return true;
+    return false;
+}
+
+void ProjectWorkspaceView::followPointer(const QPoint& globalPosition)
+{
+    const bool over = isVisible() && m_videoRegion->isVisible() && !m_showingAlert
+                      && m_videoRegion->rect().contains(m_videoRegion->mapFromGlobal(globalPosition));
+    setHoveringVideo(over);
+}
+
 bool ProjectWorkspaceView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_videoRegion || watched == m_video) {
-        if (event->type() == QEvent::Enter)
-            m_controls->setVisible(true);
-        else if (event->type() == QEvent::Leave && !m_videoRegion->rect().contains(m_videoRegion->mapFromGlobal(QCursor::pos())))
-            m_controls->setVisible(false);
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::Enter: {
+        // Seen at the window level (a move reaches a window whatever its widgets track).
+        if (!qobject_cast<QWindow*>(watched) && event->type() == QEvent::MouseMove)
+            break;
+        if (!isOurWindow(watched))
+            break;
+        const QPointF global = event->type() == QEvent::MouseMove ? static_cast<QMouseEvent*>(event)->globalPosition()
+                                                                   : static_cast<QEnterEvent*>(event)->globalPosition();
+        followPointer(global.toPoint());
+        break;
+    }
+    case QEvent::Leave:
+        if (isOurWindow(watched))
+            followPointer(QCursor::pos());
+        break;
+    case QEvent::MouseButtonPress:
+        // A click on the video gives the space bar back to the player.
+        if (qobject_cast<QWindow*>(watched) && isOurWindow(watched) && isVisible()) {
+            const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if (m_videoRegion->rect().contains(m_videoRegion->mapFromGlobal(global))) {
+                QWidget* focus = QApplication::focusWidget();
+                if (!focus || !m_controls->isAncestorOf(focus))
+                    m_keyHandler->setFocus(Qt::MouseFocusReason);
+            }
+        }
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ProjectWorkspaceView::setHoveringVideo(bool hovering)
+{
+    if (hovering == m_isHoveringVideo)
+        return;
+    m_isHoveringVideo = hovering;
+    // The bar fades in and out; once faded out it is hidden, so nothing covers the video.
+    m_controlsFade->stop();
+    if (hovering) {
+        m_controls->setVisible(true);
+        m_controls->raise();
+    }
+    m_controlsFade->setStartValue(static_cast<QGraphicsOpacityEffect*>(m_controls->graphicsEffect())->opacity());
+    m_controlsFade->setEndValue(hovering ? 1.0 : 0.0);
+    m_controlsFade->start();
+    m_controls->setShowVolumeSlider(m_showVolumeSlider && hovering);
+    emit hoveringVideoChanged(hovering);
+}
+
+void ProjectWorkspaceView::setVolume(double volume)
+{
+    m_volume = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 1.0;
+    m_controls->setVolume(m_volume);
+    applyVolumeToPlayer();
+}
+
+void ProjectWorkspaceView::applyVolumeToPlayer()
+{
+    if (MediaBackend* player = m_model->player())
+        player->setVolume(m_volume);
+}
+
+void ProjectWorkspaceView::setShowVolumeSlider(bool show)
+{
+    m_showVolumeSlider = show;
+    m_controls->setShowVolumeSlider(show && m_isHoveringVideo);
+}
+
+void ProjectWorkspaceView::toggleFullScreen()
+{
+    QWidget* top = window();
+    if (top->isFullScreen())
+        top->showNormal();
+    else
+        top->showFullScreen();
 }
 
 void ProjectWorkspaceView::showEvent(QShowEvent* event)
@@ -183,7 +415,8 @@ void ProjectWorkspaceView::showEvent(QShowEvent* event)
 void ProjectWorkspaceView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (!m_appeared)
+    // The window system hides the window when it is minimised: the user has not left the project.
+    if (!m_appeared || event->spontaneous())
         return;
     m_isViewActive = false;
     if (m_model->isPlaying())
@@ -246,9 +479,63 @@ void ProjectWorkspaceView::loadProjectOnAppear()
         m_hooks.switchToProject(project->name);
     logLine(QStringLiteral("🔄 [PROJECT SWITCH] Updated app state with current project ID: ") + project->name);
     m_model->loadProject(*project);
-    if (auto* backend = dynamic_cast<QtMediaBackend*>(m_model->player()))
-        backend->setVideoOutput(m_video);
+    refreshVideoRegion();
     emit projectOpened(project->name);
+}
+
+void ProjectWorkspaceView::selectVideoFile()
+{
+    if (!m_hooks.chooseVideoFile)
+        return;
+    handleVideoSelection(m_hooks.chooseVideoFile(window()));
+}
+
+void ProjectWorkspaceView::handleVideoSelection(const VideoSelection& selection)
+{
+    if (selection.error) {
+        logLine(QStringLiteral("Error selecting video: ") + *selection.error);
+        showAlertCard(QStringLiteral("Video Selection Error"), *selection.error);
+        return;
+    }
+    if (selection.paths.isEmpty())
+        return;
+    // The chosen file plays here; the project's recorded video is left as it is.
+    const QString path = selection.paths.first();
+    logLine(QStringLiteral("DEBUG: 🎬 [VideoPlayerView] Playing the chosen file ") + displayPath(path));
+    m_model->loadVideo(path);
+    refreshVideoRegion();
+}
+
+void ProjectWorkspaceView::showAlertCard(const QString& title, const QString& message)
+{
+    m_alertTitle = title;
+    m_alertMessage = message;
+    m_showingAlert = true;
+    m_alertTitleLabel->setText(title);
+    m_alertMessageLabel->setText(message);
+    setHoveringVideo(false);
+    m_alertHost->setGeometry(rect());
+    m_alertLayer->setGeometry(m_alertHost->rect());
+    m_alertHost->setVisible(true);
+    m_alertHost->raise();
+    // The system alert shows with the card; closing either removes both.
+    if (!m_hooks.showAlert)
+        return;
+    QPointer<ProjectWorkspaceView> self(this);
+    const auto showAlert = m_hooks.showAlert;
+    QTimer::singleShot(0, this, [self, showAlert, title, message] {
+        if (!self || !self->m_showingAlert)
+            return;
+        showAlert(title, message);
+        if (self)
+            self->dismissAlert();
+    });
+}
+
+void ProjectWorkspaceView::dismissAlert()
+{
+    m_showingAlert = false;
+    m_alertHost->setVisible(false);
 }
 
 void ProjectWorkspaceView::togglePlayPause()
@@ -290,7 +577,9 @@ void ProjectWorkspaceView::handleAudioTrackButtonClick()
             m_model->selectAudioTrack();
         });
     }
+    m_controls->setShowAudioTrackMenu(true);
     menu.exec(m_controls->tracksButton()->mapToGlobal(QPoint(0, m_controls->tracksButton()->height())));
+    m_controls->setShowAudioTrackMenu(false);
 }
 
 } // namespace zelvora

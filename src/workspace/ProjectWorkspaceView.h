@@ -7,11 +7,13 @@
 #include <memory>
 
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
 class QVideoWidget;
 
 namespace zelvora {
 
+class KeyEventHandler;
 class ResizableDividerView;
 class TranscriptPanelView;
 class VideoControlsView;
@@ -21,9 +23,16 @@ class VideoPlayerViewModel;
 // video is loaded) above the tabbed transcript panel, with the draggable divider between them and
 // the space bar toggling playback. On first appearance it opens the project named by its folder:
 // a missing video file is reported in an alert and the workspace returns to the projects page.
+//
+// The video surface is a native window of its own (Qt Multimedia renders into it). Whatever lies
+// over the video (the control bar, its volume slider, the placeholder) is therefore a native
+// window too, stacked above the surface inside the video area, and the pointer is followed at the
+// application's level: the surface's window, not the area, is what the pointer moves over.
 class ProjectWorkspaceView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int controlsFadeMs = 200;
+
     ProjectWorkspaceView(const QString& projectFolderName, WorkspaceHooks hooks, QWidget* parent = nullptr);
     ~ProjectWorkspaceView() override;
 
@@ -33,20 +42,43 @@ public:
     ResizableDividerView* divider() const { return m_divider; }
     VideoControlsView* controls() const { return m_controls; }
     QWidget* videoRegion() const { return m_videoRegion; }
+    QVideoWidget* videoSurface() const { return m_video; }
+    KeyEventHandler* keyHandler() const { return m_keyHandler; }
+    QPushButton* selectVideoButton() const { return m_selectVideo; }
     double dividerPosition() const { return m_dividerPosition; }
     void setDividerPosition(double position);
     bool isViewActive() const { return m_isViewActive; }
+
+    // The pointer is over the video area: the control bar shows.
+    bool isHoveringVideo() const { return m_isHoveringVideo; }
+    // The playback volume (0 to 1) and whether its slider is open, as the control bar shows them.
+    double volume() const { return m_volume; }
+    void setVolume(double volume);
+    bool showVolumeSlider() const { return m_showVolumeSlider; }
+    void setShowVolumeSlider(bool show);
+
+    // The in-window alert card (and the system alert with it).
+    bool showingAlert() const { return m_showingAlert; }
+    QString alertTitle() const { return m_alertTitle; }
+    QString alertMessage() const { return m_alertMessage; }
+    QWidget* alertCard() const { return m_alertHost; }
+    void dismissAlert();
 
     // The control-bar actions (the space bar runs the first).
     void togglePlayPause();
     void skipBackward();
     void skipForward();
     void handleAudioTrackButtonClick();
+    void toggleFullScreen();
+    // The placeholder's "Select Video File": the file importer, then what was chosen.
+    void selectVideoFile();
+    void handleVideoSelection(const VideoSelection& selection);
     // Follows the app's navigation: active exactly while the workspace is the page on display.
     void setViewActive(bool active);
 
 signals:
     void projectOpened(const QString& projectName);
+    void hoveringVideoChanged(bool hovering);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,9 +87,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildVideoArea();
+    void buildAlertCard();
     void loadProjectOnAppear();
     void relayout();
     void refreshVideoRegion();
+    void setHoveringVideo(bool hovering);
+    void followPointer(const QPoint& globalPosition);
+    bool isOurWindow(QObject* receiver) const;
+    void showAlertCard(const QString& title, const QString& message);
+    void applyVolumeToPlayer();
 
     QString m_projectName;
     WorkspaceHooks m_hooks;
@@ -65,13 +104,27 @@ private:
     double m_dividerPosition = 300.0;
     bool m_isViewActive = true;
     bool m_appeared = false;
+    bool m_isHoveringVideo = false;
+    double m_volume = 1.0;
+    bool m_showVolumeSlider = false;
+    bool m_showingAlert = false;
+    QString m_alertTitle;
+    QString m_alertMessage;
+    QWidget* m_videoRow = nullptr;
     QWidget* m_videoRegion = nullptr;
     QVideoWidget* m_video = nullptr;
     QWidget* m_placeholder = nullptr;
     QLabel* m_placeholderText = nullptr;
+    QPushButton* m_selectVideo = nullptr;
     VideoControlsView* m_controls = nullptr;
+    QPropertyAnimation* m_controlsFade = nullptr;
     ResizableDividerView* m_divider = nullptr;
     TranscriptPanelView* m_panel = nullptr;
+    KeyEventHandler* m_keyHandler = nullptr;
+    QWidget* m_alertHost = nullptr;
+    QWidget* m_alertLayer = nullptr;
+    QLabel* m_alertTitleLabel = nullptr;
+    QLabel* m_alertMessageLabel = nullptr;
 };
 
 } // namespace zelvora

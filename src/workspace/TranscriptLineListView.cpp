@@ -31,6 +31,10 @@ TranscriptLineListView::TranscriptLineListView(QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setResizeMode(QListView::Adjust);
+    // Rows wrap to the list's width and are laid out again whenever it changes, also when the
+    // list only gets narrower; nothing scrolls sideways.
+    m_list->setWordWrap(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setStyleSheet(QStringLiteral("QListView { background: rgb(31,31,31); }"));
     layout->addWidget(m_list, 1);
     m_loadMore->setFlat(true);

@@ -2,6 +2,8 @@
 
 #include "transcript_store/TranscriptLine.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <limits>
 
@@ -68,6 +70,53 @@ TranscriptPaneRules::StatusLine TranscriptPaneRules::statusLine(const Status& st
         break;
     }
     return {QStringLiteral("Processing..."), false};
+}
+
+namespace {
+
+QString quoted(const QString& text)
+{
+    QString result = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': result += QStringLiteral("\\\""); break;
+        case '\\': result += QStringLiteral("\\\\"); break;
+        case '\n': result += QStringLiteral("\\n"); break;
+        case '\r': result += QStringLiteral("\\r"); break;
+        case '\t': result += QStringLiteral("\\t"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                result += QStringLiteral("\\u{%1}").arg(c.unicode(), 0, 16);
+            else
+                result += c;
+        }
+    }
+    return result + QLatin1Char('"');
+}
+
+} // namespace
+
+QString TranscriptPaneRules::statusDescription(const Status& status)
+{
+    using Kind = Status::Kind;
+    switch (status.kind()) {
+    case Kind::ExtractingAudio:
+        return QStringLiteral("extractingAudio(progress: %1)").arg(QString::number(status.progress(), 'g', QLocale::FloatingPointShortest));
+    case Kind::Transcribing:
+        return QStringLiteral("transcribing(description: %1)").arg(quoted(status.description()));
+    case Kind::Completed:
+        return QStringLiteral("completed(projectID: %1, audioTrack: %2)").arg(quoted(status.projectID()), QString::number(status.audioTrack()));
+    case Kind::Failed:
+        return QStringLiteral("failed(error: %1)").arg(quoted(status.errorText()));
+    case Kind::Error:
+        return QStringLiteral("error(description: %1, projectID: %2, audioTrack: %3)")
+            .arg(quoted(status.description()), quoted(status.projectID()), QString::number(status.audioTrack()));
+    case Kind::Idle:
+        return QStringLiteral("idle");
+    case Kind::UploadingAudio:
+        return QStringLiteral("uploadingAudio");
+    }
+    return {};
 }
 
 bool TranscriptPaneRules::statusChangeNeedsRefresh(const Status& status, bool hasLines, const QString& projectID,

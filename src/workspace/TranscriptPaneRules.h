@@ -32,6 +32,10 @@ public:
     // The method list shows while asked for and neither a transcript nor a job is there.
     static bool showsMethodList(bool showOptions, bool hasTranscript, bool transcriptionInProgress);
     static StatusLine statusLine(const Status& status);
+    // A status in its plain form for the "Processing: " line: the case's name, then its values
+    // with their labels in parentheses; texts in double quotes (a quote, a backslash or a control
+    // character inside them escaped), numbers in decimal: extractingAudio(progress: 0.5).
+    static QString statusDescription(const Status& status);
     // Whether a change to `status` reloads the transcript (a completion not already shown).
     static bool statusChangeNeedsRefresh(const Status& status, bool hasLines, const QString& projectID,
                                          int audioTrack);

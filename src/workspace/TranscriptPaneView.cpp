@@ -117,6 +117,10 @@ TranscriptPaneView::TranscriptPaneView(TranscriptionViewModel* viewModel, SeekAc
         m_viewModel->syncWithQueue();
         reloadIfLinesMissing(true);
     });
+    // The running time ticks while a transcription runs.
+    m_runningClock = new QTimer(this);
+    m_runningClock->setInterval(1000);
+    connect(m_runningClock, &QTimer::timeout, this, &TranscriptPaneView::updateProcessingLines);
     if (m_viewModel) {
         // The values found on arrival are the baseline: no change handler runs for them.
         m_lastHasTranscript = m_viewModel->hasTranscript();
@@ -137,6 +141,7 @@ TranscriptPaneView::TranscriptPaneView(TranscriptionViewModel* viewModel, SeekAc
     updateToolbar();
     updateCard();
     updateSearchBar();
+    presentErrorIfAsked();
 }
 
 TranscriptPaneView::~TranscriptPaneView() = default;
@@ -170,7 +175,7 @@ void TranscriptPaneView::buildUi(MethodListFactory methodList)
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(12);
     auto* sizeGroup = new QWidget(header);
-    sizeGroup->setStyleSheet(QStringLiteral("background: rgba(128,128,128,77); border-radius: 6px; color: gray; font-size: 12px;"));
+    sizeGroup->setStyleSheet(QStringLiteral("background: rgba(128,128,128,77); border-radius: 6px; color: rgb(210,210,210); font-size: 12px;"));
     auto* sizeLayout = new QHBoxLayout(sizeGroup);
     sizeLayout->setContentsMargins(8, 4, 8, 4);
     sizeLayout->setSpacing(8);
@@ -201,6 +206,9 @@ void TranscriptPaneView::buildUi(MethodListFactory methodList)
     m_cancelButton->setToolTip(QStringLiteral("Cancel the transcription"));
     m_checkButton = new QPushButton(QStringLiteral("Check"), header);
     m_checkButton->setFlat(true);
+    // A flat button has no face of its own: its text is drawn on the dark header.
+    m_checkButton->setStyleSheet(QStringLiteral("QPushButton { color: rgb(100,170,255); border: none; padding: 4px 6px; }"
+                                                "QPushButton:hover { color: rgb(150,200,255); text-decoration: underline; }"));
     m_checkButton->setToolTip(QStringLiteral("Check the transcription's state now"));
     m_transcribeButton = new QPushButton(QStringLiteral("Transcribe"), header);
     m_transcribeButton->setToolTip(QStringLiteral("Transcribe this audio track"));
@@ -235,6 +243,20 @@ void TranscriptPaneView::buildUi(MethodListFactory methodList)
     }
     if (m_methodList)
         headerLayout->addWidget(m_methodList);
+
+    m_processing = new QWidget(header);
+    auto* processing = new QVBoxLayout(m_processing);
+    processing->setContentsMargins(0, 2, 0, 2);
+    processing->setSpacing(2);
+    m_processingLine = new QLabel(m_processing);
+    m_processingLine->setTextFormat(Qt::PlainText);
+    m_processingLine->setWordWrap(true);
+    m_processingLine->setStyleSheet(QStringLiteral("color: rgb(190,190,190); font-size: 12px;"));
+    m_runningLine = new QLabel(m_processing);
+    m_runningLine->setTextFormat(Qt::PlainText);
+    processing->addWidget(m_processingLine);
+    processing->addWidget(m_runningLine);
+    headerLayout->addWidget(m_processing);
 
     m_searchBar = new QWidget(header);
     m_searchBar->setStyleSheet(QStringLiteral("background: rgb(38,38,38);"));
@@ -353,6 +375,50 @@ void TranscriptPaneView::updateToolbar()
     m_chevron->setArrowType(m_showOptions ? Qt::UpArrow : Qt::DownArrow);
     if (m_methodList)
         m_methodList->setVisible(TranscriptPaneRules::showsMethodList(m_showOptions, has, running));
+    updateProcessingLines();
+}
+
+void TranscriptPaneView::updateProcessingLines()
+{
+    const bool running = m_viewModel && m_viewModel->transcriptionInProgress();
+    m_processing->setVisible(running);
+    if (!running) {
+        m_runningClock->stop();
+        return;
+    }
+    m_processingLine->setText(QStringLiteral("Processing: ") + TranscriptPaneRules::statusDescription(m_viewModel->status()));
+    const std::optional<QString> elapsed = m_viewModel->elapsedTimeText();
+    m_runningLine->setVisible(elapsed.has_value());
+    if (elapsed) {
+        m_runningLine->setText(QStringLiteral("Running for: ") + *elapsed);
+        m_runningLine->setProperty("runningLong", m_viewModel->isRunningLong());
+        m_runningLine->setStyleSheet(m_viewModel->isRunningLong() ? QStringLiteral("color: rgb(255,69,58); font-size: 12px;")
+                                                                  : QStringLiteral("color: rgb(190,190,190); font-size: 12px;"));
+    }
+    if (!m_runningClock->isActive())
+        m_runningClock->start();
+}
+
+void TranscriptPaneView::presentErrorIfAsked()
+{
+    if (!m_viewModel || !m_viewModel->showError() || m_errorQueued)
+        return;
+    // Shown on a later turn, never from inside the view model's change.
+    m_errorQueued = true;
+    later(0, [this] {
+        m_errorQueued = false;
+        if (!m_viewModel || !m_viewModel->showError() || !m_presentError)
+            return;
+        const QString message = m_viewModel->transcriptionError();
+        logLine(QStringLiteral("🔍 [UI DEBUG] Showing transcription error: ") + message);
+        // The alert runs its own loop: the pane or the view model may be gone when it returns.
+        const QPointer<TranscriptionViewModel> viewModel = m_viewModel;
+        const ErrorPresenter present = m_presentError;
+        present(QStringLiteral("Transcription Error"), message);
+        // The alert is closed: the flag goes back, as a sheet's does when it closes.
+        if (viewModel)
+            viewModel->dismissError();
+    });
 }
 
 void TranscriptPaneView::updateSearchBar()
@@ -395,7 +461,8 @@ void TranscriptPaneView::modelChanged()
     const auto status = m_viewModel->status();
     if (!(status == m_lastStatus)) {
         m_lastStatus = status;
-        logLine(QStringLiteral("🔍 [UI DEBUG] ModernTranscriptionView detected status change: ") + status.toString());
+        logLine(QStringLiteral("🔍 [UI DEBUG] ModernTranscriptionView detected status change: ")
+                + TranscriptPaneRules::statusDescription(status));
         if (status.kind() == TranscriptionTypes::TranscriptionStatus::Kind::Completed) {
             if (TranscriptPaneRules::statusChangeNeedsRefresh(status, !lines.isEmpty(), m_viewModel->projectID(), m_viewModel->audioTrack())) {
                 logLine(QStringLiteral("🔍 [UI DEBUG] Transcript needs refresh, loading data"));
@@ -412,6 +479,7 @@ void TranscriptPaneView::modelChanged()
     }
     updateToolbar();
     updateCard();
+    presentErrorIfAsked();
 }
 
 void TranscriptPaneView::setFormatting(bool formatting)

@@ -33,6 +33,8 @@ public:
     using SeekAction = std::function<void(double seconds)>;
     // Makes the transcription-method list for the toolbar's chevron (none: a plain choice box).
     using MethodListFactory = std::function<QWidget*(TranscriptionViewModel*, QWidget* parent)>;
+    // Shows an alert (title, message) and returns when the user has dismissed it.
+    using ErrorPresenter = std::function<void(const QString& title, const QString& message)>;
     enum class Card { preparing, progress, lines, emptyView, loading, emptyCard };
 
     static constexpr int pollIntervalMs = 3000;
@@ -74,6 +76,13 @@ public:
     QLineEdit* searchField() const { return m_searchField; }
     QLabel* matchCounter() const { return m_counter; }
     QLabel* statusLabel() const { return m_status; }
+    QPushButton* checkButton() const { return m_checkButton; }
+    // The two lines about a running transcription: "Processing: " with the status, "Running
+    // for: " with the time since the job started (red once it runs long).
+    QLabel* processingLine() const { return m_processingLine; }
+    QLabel* runningLine() const { return m_runningLine; }
+    // Where the view model's error alert is shown; without one the error stays unshown.
+    void setErrorPresenter(ErrorPresenter presenter) { m_presentError = std::move(presenter); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,6 +96,8 @@ private:
     void updateSearchBar();
     void updateToolbar();
     void setFormatting(bool formatting);
+    void updateProcessingLines();
+    void presentErrorIfAsked();
     void later(int ms, std::function<void()> work);
 
     QPointer<TranscriptionViewModel> m_viewModel;
@@ -129,6 +140,12 @@ private:
     QWidget* m_emptyTile = nullptr;
     QLabel* m_emptyCaption = nullptr;
     QTimer* m_poll = nullptr;
+    QWidget* m_processing = nullptr;
+    QLabel* m_processingLine = nullptr;
+    QLabel* m_runningLine = nullptr;
+    QTimer* m_runningClock = nullptr;
+    ErrorPresenter m_presentError;
+    bool m_errorQueued = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

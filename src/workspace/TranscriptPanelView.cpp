@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "playback/VideoPlayerViewModel.h"
 #include "workflow/TranscriptionViewModel.h"
+#include "workspace/EmptyStateView.h"
 #include "workspace/KeyMomentsTab.h"
 #include "workspace/TranscriptPaneView.h"
 
@@ -83,6 +84,8 @@ TranscriptPanelView::TranscriptPanelView(VideoPlayerViewModel* player, int initi
 
     m_stack = new QStackedWidget(this);
     m_transcriptSlot = slot(m_stack);
+    m_emptyState = new EmptyStateView(QStringLiteral("No project loaded"), m_transcriptSlot);
+    m_transcriptSlot->layout()->addWidget(m_emptyState);
     m_keyMomentsSlot = slot(m_stack);
     m_stack->addWidget(m_transcriptSlot);
     m_stack->addWidget(m_keyMomentsSlot);
@@ -181,12 +184,31 @@ void TranscriptPanelView::handleTrackChange()
         logLine(QStringLiteral("🔖 [BOOKMARK] Saved track selection: %1 for project: %2").arg(track).arg(*name));
     }
     m_currentTrackIndex = track;
-    // The same models move to the track; nothing is made anew for it.
+    // The same models move to the track; the transcript pane starts afresh for it.
     if (m_transcription)
         m_transcription->updateTrack(track);
     if (m_keyMoments)
         m_keyMoments->updateTrack(track);
+    ensureTranscriptPane();
     initializeViewModels();
+}
+
+void TranscriptPanelView::ensureTranscriptPane()
+{
+    if (!m_transcription)
+        return;
+    const QString identity = QStringLiteral("transcription-view-%1-%2").arg(m_transcription->projectID()).arg(m_transcription->audioTrack());
+    if (m_pane && identity == m_paneIdentity)
+        return;
+    if (m_pane)
+        logLine(QStringLiteral("🔊 [TRACK SYNC] Transcript pane %1 replaced by %2").arg(m_paneIdentity, identity));
+    delete m_pane;
+    m_paneIdentity = identity;
+    m_pane = new TranscriptPaneView(m_transcription.get(), [this](double seconds) { seek(seconds); }, m_hooks.makeMethodList,
+                                    m_transcriptSlot);
+    m_pane->setErrorPresenter(m_hooks.showAlert);
+    m_emptyState->hide();
+    m_transcriptSlot->layout()->addWidget(m_pane);
 }
 
 void TranscriptPanelView::initializeViewModels()
@@ -201,6 +223,7 @@ void TranscriptPanelView::initializeViewModels()
     if (m_selectedTab.value() == TranscriptTab::transcription) {
         if (m_transcription && m_transcription->projectID() == *name) {
             m_transcription->updateTrack(m_currentTrackIndex);
+            ensureTranscriptPane();
             return;
         }
         if (!m_hooks.makeTranscriptionViewModel)
@@ -208,12 +231,14 @@ void TranscriptPanelView::initializeViewModels()
         logLine(QStringLiteral("🔊 [INIT MODELS] Creating new TranscriptionViewModel with project: %1, track: %2").arg(*name).arg(m_currentTrackIndex));
         delete m_pane;
         m_pane = nullptr;
+        m_paneIdentity.clear();
         m_transcription = m_hooks.makeTranscriptionViewModel(m_player->currentVideoPath().value_or(QString()), *name, m_currentTrackIndex);
-        if (!m_transcription)
+        if (!m_transcription) {
+            m_emptyState->show();
             return;
+        }
         m_transcription->setCurrentTime(m_player->currentTime());
-        m_pane = new TranscriptPaneView(m_transcription.get(), seek, m_hooks.makeMethodList, m_transcriptSlot);
-        m_transcriptSlot->layout()->addWidget(m_pane);
+        ensureTranscriptPane();
     } else if (m_selectedTab.value() == TranscriptTab::keyMoments) {
         if (m_keyMoments && m_keyMoments->projectID() == *name) {
             m_keyMoments->updateTrack(m_currentTrackIndex);

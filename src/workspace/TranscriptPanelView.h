@@ -33,6 +33,11 @@ public:
     TranscriptionViewModel* transcriptionViewModel() const { return m_transcription.get(); }
     KeyMomentsTab* keyMomentsTab() const { return m_keyMoments.get(); }
     TranscriptPaneView* transcriptPane() const { return m_pane; }
+    // "transcription-view-" + project + "-" + track: a pane is made anew when this changes, so
+    // another project, or the same model moved to another track, starts with a fresh pane.
+    QString transcriptPaneIdentity() const { return m_paneIdentity; }
+    // What the transcript tab shows while there is no transcription view model.
+    QWidget* emptyState() const { return m_emptyState; }
     QWidget* assistantView() const { return m_assistant; }
     QToolButton* tabButton(TranscriptTab tab) const;
 
@@ -45,6 +50,9 @@ private:
     void handleTrackChange();
     void handleTabChange(TranscriptTab previous);
     void updateTabButtons();
+    // Makes the transcript pane for the view model's project and track when it has none yet or
+    // when they differ from those of the pane shown.
+    void ensureTranscriptPane();
 
     VideoPlayerViewModel* m_player;
     WorkspaceHooks m_hooks;
@@ -54,6 +62,8 @@ private:
     std::unique_ptr<TranscriptionViewModel> m_transcription;
     std::unique_ptr<KeyMomentsTab> m_keyMoments;
     TranscriptPaneView* m_pane = nullptr;
+    QString m_paneIdentity;
+    QWidget* m_emptyState = nullptr;
     QWidget* m_assistant = nullptr;
     QWidget* m_transcriptSlot = nullptr;
     QWidget* m_keyMomentsSlot = nullptr;

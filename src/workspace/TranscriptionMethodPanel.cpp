@@ -30,10 +30,17 @@ TranscriptionMethodPanel::TranscriptionMethodPanel(TranscriptionViewModel* viewM
     scroll->setWidget(m_selection);
     scroll->setMinimumHeight(minimumVisibleHeight);
     layout->addWidget(scroll);
-    m_selection->setOnRequestModelDownload([this] { openModelDownloadSheet(); });
+    // The list asks for models through the view model's flag, which opens the sheet. It gets
+    // neither the file nor its length: no estimate line shows here, and nothing probes the video
+    // on each change of the view model.
+    m_selection->setOnRequestModelDownload([this] {
+        if (m_viewModel)
+            m_viewModel->setShowModelDownloadView(true);
+        else
+            openModelDownloadSheet();
+    });
     if (!m_viewModel)
         return;
-    m_selection->setAudioFile(m_viewModel->videoPath());
     connect(m_selection, &TranscriptionMethodSelectionView::selectedOptionChanged, this, [this](TranscriptionOption option) {
         if (m_viewModel && m_viewModel->selectedTranscriptionOption() != option)
             m_viewModel->setTranscriptionOption(option);
@@ -50,13 +57,17 @@ void TranscriptionMethodPanel::sync()
     m_selection->setAvailability(m_viewModel->localModelsAvailable(), m_viewModel->cloudApiKeyConfigured());
     if (m_selection->selectedOption() != m_viewModel->selectedTranscriptionOption())
         m_selection->setSelectedOption(m_viewModel->selectedTranscriptionOption());
-    // The sheet opens when the view model starts asking for models, not on every later change.
+    // Each sheet is shown while its flag is true; closing it writes the flag back.
     const bool asking = m_viewModel->showModelDownloadView();
     if (asking && !m_wasAskingForModels)
         openModelDownloadSheet();
+    else if (!asking && m_wasAskingForModels && m_downloadSheet)
+        m_downloadSheet->close();
     m_wasAskingForModels = asking;
     if (m_viewModel->showModelDownloadSheet() && !m_prompt)
         openPrompt();
+    else if (!m_viewModel->showModelDownloadSheet() && m_prompt)
+        m_prompt->close();
 }
 
 void TranscriptionMethodPanel::openModelDownloadSheet()
@@ -79,6 +90,16 @@ void TranscriptionMethodPanel::openModelDownloadSheet()
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     m_downloadSheet = sheet;
+    // However it closes (Close, the close box, Escape, "Use"), the flag goes back to false, and
+    // a model downloaded meanwhile counts at once.
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_downloadSheet == sheet)
+            m_downloadSheet = nullptr;
+        if (!m_viewModel)
+            return;
+        m_viewModel->setShowModelDownloadView(false);
+        m_viewModel->checkTranscriptionAvailability();
+    });
     sheet->open();
 }
 
@@ -91,6 +112,13 @@ void TranscriptionMethodPanel::openPrompt()
     prompt->setWindowModality(Qt::WindowModal);
     m_prompt = prompt;
     QPointer<TranscriptionViewModel> viewModel(m_viewModel);
+    // Escape or the close box answer nothing: they only write the flag back.
+    connect(prompt, &QDialog::finished, this, [this, prompt, viewModel] {
+        if (m_prompt == prompt)
+            m_prompt = nullptr;
+        if (viewModel)
+            viewModel->setShowModelDownloadSheet(false);
+    });
     // The prompt never closes itself: the answer closes it and goes to the view model.
     connect(model, &ModelDownloadPromptModel::downloaded, prompt, [prompt, viewModel] {
         prompt->close();

@@ -1,5 +1,6 @@
 #include "workspace/TranscriptionMethodSelectionView.h"
 
+#include "platform/GuiThread.h"
 #include "platform/MediaProbe.h"
 #include "workspace/TranscriptionMethodRules.h"
 
@@ -10,7 +11,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace zelvora {
 
@@ -65,17 +68,30 @@ void TranscriptionMethodSelectionView::setAudioDuration(std::optional<double> se
 
 void TranscriptionMethodSelectionView::setAudioFile(const QString& path)
 {
+    if (path == m_audioFile)
+        return;
     m_audioFile = path;
+    m_fileDuration.reset();
     rebuild();
+    if (path.isEmpty())
+        return;
+    QPointer<TranscriptionMethodSelectionView> self(this);
+    (void)QtConcurrent::run([self, path] {
+        const std::optional<double> seconds = MediaProbe::probe(path).duration;
+        runOnGuiThread([self, path, seconds] {
+            if (!self || self->m_audioFile != path)
+                return;
+            self->m_fileDuration = seconds;
+            self->rebuild();
+        });
+    });
 }
 
 std::optional<double> TranscriptionMethodSelectionView::duration() const
 {
     if (m_duration)
         return m_duration;
-    if (!m_audioFile.isEmpty())
-        return MediaProbe::probe(m_audioFile).duration;
-    return std::nullopt;
+    return m_fileDuration;
 }
 
 bool TranscriptionMethodSelectionView::isRowDisabled(TranscriptionOption option) const
@@ -150,8 +166,8 @@ void TranscriptionMethodSelectionView::rebuild()
         rowLayout->addWidget(plainLabel(mark, row, disabled ? QStringLiteral("color: gray; font-size: 18px;") : QStringLiteral("color: #007aff; font-size: 18px;")));
         auto* text = new QVBoxLayout;
         text->setSpacing(4);
-        text->addWidget(plainLabel(option.displayName(), row, disabled ? QStringLiteral("color: gray; font-weight: 600;") : QStringLiteral("font-weight: 600;")));
-        text->addWidget(plainLabel(option.detailText(), row, QStringLiteral("color: gray; font-size: 11px;")));
+        text->addWidget(plainLabel(option.displayName(), row, disabled ? QStringLiteral("color: gray; font-weight: 600;") : QStringLiteral("color: white; font-weight: 600;")));
+        text->addWidget(plainLabel(option.detailText(), row, QStringLiteral("color: rgb(160,160,160); font-size: 11px;")));
         rowLayout->addLayout(text, 1);
         if (rowHasDownloadButton(option)) {
             auto* download = new QPushButton(tr("Download Models"), row);

@@ -24,7 +24,8 @@ public:
     TranscriptionOption selectedOption() const { return m_selected; }
     void setSelectedOption(TranscriptionOption option);
     void setAvailability(bool localModelsAvailable, bool cloudApiKeyConfigured);
-    // The duration wins over a file; a file's length is read with the media probe.
+    // The duration wins over a file. A file's length is read once, by the media probe on a
+    // worker; the estimate shows when the answer is back.
     void setAudioDuration(std::optional<double> seconds);
     void setAudioFile(const QString& path);
     void setOnRequestModelDownload(std::function<void()> callback) { m_onRequestModelDownload = std::move(callback); }
@@ -51,6 +52,7 @@ private:
     bool m_cloudApiKeyConfigured = false;
     std::optional<double> m_duration;
     QString m_audioFile;
+    std::optional<double> m_fileDuration;
     std::function<void()> m_onRequestModelDownload;
     QVBoxLayout* m_rows;
     QLabel* m_warning;

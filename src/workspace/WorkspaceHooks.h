@@ -4,6 +4,7 @@
 #include "projects/ProjectManager.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -15,6 +16,13 @@ namespace zelvora {
 class AlertPresenter;
 class KeyMomentsTab;
 class TranscriptionViewModel;
+
+// What the user chose in the workspace's file importer: the chosen files (none when the panel
+// was cancelled), or why the choice failed.
+struct VideoSelection {
+    QStringList paths;
+    std::optional<QString> error;
+};
 
 // What the project workspace needs of the rest of the application. The composition root fills
 // these in; tests give fakes. An empty hook is skipped (or gives the default said here).
@@ -41,6 +49,8 @@ struct WorkspaceHooks {
     std::function<void(const QString& projectName)> switchToProject;
     // Tells the user something went wrong (a missing video file).
     std::function<void(const QString& title, const QString& message)> showAlert;
+    // The file importer: asks the user for a movie file (the panel is modal over `parent`).
+    std::function<VideoSelection(QWidget* parent)> chooseVideoFile;
     // Returns to the projects page.
     std::function<void()> backToProjects;
     // Writes the selected track per project ("track_bookmark_" + name).

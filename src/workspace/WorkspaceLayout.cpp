@@ -37,23 +37,6 @@ double WorkspaceLayout::tabContentHeight(double panelHeight)
     return rest > minimumTabContentHeight ? rest : minimumTabContentHeight;
 }
 
-QRectF WorkspaceLayout::videoFrame(const QSizeF& bounds, const QSizeF& video)
-{
-    const QRectF whole(QPointF(0, 0), bounds);
-    const double aspect = std::abs(video.width() / video.height());
-    if (!std::isfinite(aspect) || aspect <= 0.0 || bounds.height() <= 0.0)
-        return whole;
-    const double w = bounds.width();
-    const double h = bounds.height();
-    const double viewAspect = w / h;
-    if (aspect > viewAspect) {
-        const double height = w / aspect;
-        return QRectF(0, (h - height) * 0.5, w, height);
-    }
-    const double width = h * aspect;
-    return QRectF((w - width) * 0.5, 0, width, h);
-}
-
 double WorkspaceLayout::skipBackwardTarget(double currentTime)
 {
     const double now = std::isfinite(currentTime) ? currentTime : 0.0;

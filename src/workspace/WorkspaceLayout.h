@@ -1,14 +1,12 @@
 #pragma once
 
-#include <QRectF>
-#include <QSizeF>
-
 #include <optional>
 
 namespace zelvora {
 
 // The geometry of the project workspace, apart from any widget: the divider's starting position
-// and limits, the panel's height, the rectangle the video occupies, and the skip targets.
+// and limits, the panel's height and the skip targets. (The video surface fits the picture to its
+// aspect itself.)
 class WorkspaceLayout {
 public:
     static constexpr double defaultDividerPosition = 300.0;
@@ -28,10 +26,6 @@ public:
     static double panelHeight(double height, double position);
     // The height the tab content gets in a panel `panelHeight` high.
     static double tabContentHeight(double panelHeight);
-    // The largest rectangle of the video's aspect that fits `bounds`, centred. The size is the
-    // natural size after the track's rotation (a negative component counts by its magnitude).
-    // An unusable size (zero, not finite) gives the bounds themselves.
-    static QRectF videoFrame(const QSizeF& bounds, const QSizeF& transformedVideoSize);
     // The skip targets in seconds. An unknown position counts as 0; an unknown or zero duration
     // leaves the forward skip unbounded instead of sending the player to 0 or NaN.
     static double skipBackwardTarget(double currentTime);

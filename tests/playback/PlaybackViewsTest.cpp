@@ -97,6 +97,35 @@ TEST(VideoControlsViewTest, EachPressCallsItsCallbackOnceAndChangesNothingItself
     EXPECT_TRUE(bar.tracksButton()->property("highlighted").toBool());
 }
 
+// The bar lies dark over the video: its symbols are drawn white, in every state.
+TEST(VideoControlsViewTest, SymbolsAreWhiteOnTheDarkBar)
+{
+    VideoControlsView bar;
+    auto whiteOnly = [](QToolButton* button) {
+        const QImage image = button->icon().pixmap(button->iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) < 128)
+                    continue;
+                ++drawn;
+                if (qRed(pixel) < 230 || qGreen(pixel) < 230 || qBlue(pixel) < 230)
+                    return false;
+            }
+        return drawn > 0;
+    };
+    for (bool playing : {false, true}) {
+        bar.setPlaying(playing);
+        for (double volume : {0.0, 0.5, 1.0}) {
+            bar.setVolume(volume);
+            for (QToolButton* button : {bar.skipBackwardButton(), bar.playPauseButton(), bar.skipForwardButton(), bar.volumeButton(),
+                                        bar.fullScreenButton()})
+                EXPECT_TRUE(whiteOnly(button)) << button->toolTip().toStdString() << " playing " << playing << " volume " << volume;
+        }
+    }
+}
+
 TEST(VideoControlsViewTest, TheVolumeButtonFlipsTheSliderAndTheSliderWritesTheVolume)
 {
     QWidget window;

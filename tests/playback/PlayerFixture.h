@@ -69,6 +69,12 @@ public:
             done(probeResult);
         };
         deps.scheduler = scheduler;
+        deps.runInBackground = [this](std::function<void()> work) {
+            if (holdBackgroundWork)
+                heldWork.push_back(std::move(work));
+            else
+                work();
+        };
         deps.hooks.hasValidTranscript = [this](const QString& project, int track) {
             transcriptQueries << QStringLiteral("%1_%2").arg(project).arg(track);
             return transcripts.contains(QStringLiteral("%1_%2").arg(project).arg(track));
@@ -166,6 +172,9 @@ public:
     int resetBroadcasts = 0;
     QList<QPair<QString, int>> madeTargets;
     QStringList activeJobs;
+    // Work that reads the store runs at once unless the test holds it back to run it itself.
+    bool holdBackgroundWork = false;
+    std::vector<std::function<void()>> heldWork;
     std::unique_ptr<VideoPlayerViewModel> model;
 };
 

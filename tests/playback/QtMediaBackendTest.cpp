@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QTest>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -96,6 +99,24 @@ TEST_F(QtMediaBackendTest, LoadsListsAndSwitchesTracksAndSeeksExactly)
     }, 20000)) << "last frame at " << backend.lastFrameTime().value_or(-1);
     EXPECT_NEAR(backend.currentTime(), second, kFrame);
     EXPECT_EQ(backend.selectedAudioOption(), 1) << "seeking keeps the chosen track";
+}
+
+// An opened video shows its first picture before anything plays: the pipeline runs to its first
+// frame silently and holds it, paused at the start, with the sound on again.
+TEST_F(QtMediaBackendTest, AnOpenedVideoShowsItsFirstFrameWithoutPlaying)
+{
+    QtMediaBackend backend;
+    std::optional<MediaBackend::Status> status;
+    backend.setCallbacks({[&](MediaBackend::Status s, const QString&) { status = s; }, {}});
+    backend.setSource(s_movie);
+    ASSERT_TRUE(waitUntil([&] { return status.has_value(); }, 20000));
+    ASSERT_EQ(*status, MediaBackend::Status::ReadyToPlay);
+    ASSERT_TRUE(waitUntil([&] { return backend.lastFrameTime().has_value(); }, 20000)) << "no picture until play";
+    EXPECT_LT(*backend.lastFrameTime(), 0.5);
+    ASSERT_TRUE(waitUntil([&] { return backend.mediaPlayer()->playbackState() == QMediaPlayer::PausedState; }, 5000));
+    QTest::qWait(300);
+    EXPECT_LT(backend.currentTime(), 0.5) << "it went on playing";
+    EXPECT_FALSE(backend.mediaPlayer()->audioOutput()->isMuted());
 }
 
 TEST_F(QtMediaBackendTest, AFileThatIsNoVideoFailsWithAReason)

@@ -71,13 +71,22 @@ TEST_F(CleanupTest, ActiveJobsOfTheProjectKeepThePlayerFed)
     }
 }
 
+// A video played without a project (loaded straight from a file) has no jobs by definition: a
+// queued job with no project name is not its, and the full clean-up removes its time feed.
 TEST_F(CleanupTest, LeavingWithNoProjectStillCleansUp)
 {
     activeJobs = {QString()};
+    model->loadVideo(makeProject(QStringLiteral("Loose")).videoPath);
+    ASSERT_FALSE(model->currentProject().has_value());
+    ASSERT_TRUE(model->hasTimeObserver());
+    LogCapture log;
     model->handleNavigationStateChange(false);
     scheduler->advance(0.1);
     EXPECT_EQ(scheduler->pendingCount(), 0);
     EXPECT_FALSE(model->hasTimeObserver());
+    EXPECT_EQ(backend->observerCount(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("Active background operations: false")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Performed full cleanup on navigation change")));
 }
 
 // The workspace moves its model from A to B: A's change notice starts A's clean-up, then B loads

@@ -100,6 +100,32 @@ TEST_F(TracksTest, ApplyRetargetsTheTranscriptSideAndRefreshesTheTranscriptFlag)
     EXPECT_EQ(readMetadata(QStringLiteral("P")).value(QStringLiteral("selectedAudioTrack")).toInt(), 1);
 }
 
+// A track change asks the store on a worker, not on the GUI thread; an answer for a track that
+// is no longer selected when it comes back is dropped.
+TEST_F(TracksTest, TheTranscriptFlagIsAskedOffTheGuiThreadAndALateAnswerIsDropped)
+{
+    nextOptions = options(2);
+    transcripts.insert(QStringLiteral("P_1"));
+    model->loadProject(makeProject(QStringLiteral("P")));
+    becomeReady();
+    holdBackgroundWork = true;
+    const int queries = transcriptQueries.size();
+
+    model->setSelectedAudioTrack(1);
+    model->selectAudioTrack();
+    settle();
+    EXPECT_EQ(transcriptQueries.size(), queries) << "the store was asked on the GUI thread";
+    model->setSelectedAudioTrack(0);
+    model->selectAudioTrack();
+    settle();
+    ASSERT_EQ(heldWork.size(), 2u);
+    heldWork[1](); // track 0's answer: no transcript
+    heldWork[0](); // track 1's answer comes back last
+    settle();
+    EXPECT_EQ(transcriptQueries.mid(queries), (QStringList{QStringLiteral("P_0"), QStringLiteral("P_1")}));
+    EXPECT_FALSE(model->transcriptExists()) << "track 1's late answer was applied to track 0";
+}
+
 TEST_F(TracksTest, SavingKeepsEveryOtherKeyAndWritesPrettyJson)
 {
     const QJsonObject original{{"projectName", "P"}, {"createdAt", "2026-01-01T00:00:00Z"}, {"futureKey", QJsonObject{{"a", 1}}},

@@ -27,6 +27,7 @@ public:
     bool hasItem() const override { return m_hasItem; }
     void play() override { ++playCalls; }
     void pause() override { ++pauseCalls; }
+    void setVolume(double volume) override { volumes << volume; }
     double currentTime() const override { return position; }
     double duration() const override { return itemDuration; }
     void seek(double seconds) override { seeks << seconds; }
@@ -75,6 +76,7 @@ public:
 
     QStringList sources;
     QList<double> seeks;
+    QList<double> volumes;
     QList<int> selectCalls;
     QList<ObserverToken> removedObservers;
     QList<AudioOption> options;

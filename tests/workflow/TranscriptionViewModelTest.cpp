@@ -37,12 +37,11 @@ TEST_F(TranscriptionViewModelTest, AReleasedViewModelLeavesTheRegistryAndHearsNo
 TEST_F(TranscriptionViewModelTest, TheStuckJobCleanUpRunsOncePerProcess)
 {
     make(QStringLiteral("A"));
-    const int afterFirst = stuckJobCleanups;
-    EXPECT_LE(afterFirst, 1);
+    EXPECT_EQ(stuckJobCleanups, 1); // the first view model of the process starts it
     models.clear(); // the registry empties; the clean-up must not run again
     make(QStringLiteral("B"));
     make(QStringLiteral("C"));
-    EXPECT_EQ(stuckJobCleanups, afterFirst);
+    EXPECT_EQ(stuckJobCleanups, 1);
 }
 
 TEST_F(TranscriptionViewModelTest, ProjectChangeResetsOnlyTheViewModelsOfTheProjectLeft)
@@ -493,6 +492,26 @@ TEST_F(TranscriptionViewModelTest, CancelStopsTheQueuedJobAndShowsTheEnginesCanc
     EXPECT_FALSE(model.transcriptionInProgress());
 }
 
+// The engine ends a cancelled cloud job on the track's status stream while the cancel runs, as
+// the real service does: the user is told once, not once per subscription.
+TEST_F(TranscriptionViewModelTest, OneCancelShowsOneAlert)
+{
+    const auto token = engine.subscribeTerminalStatuses(
+        [this](const QString& projectID, int track, const Status& status) { stream(projectID, track)->send(status); });
+    TranscriptionViewModel& model = make();
+    model.startTranscription();
+    settle();
+    ASSERT_TRUE(engine.isTranscribing(QStringLiteral("P"), 0));
+    alerts.shown.clear();
+    model.cancelTranscription();
+    settle();
+    advance(1.0);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("Transcription canceled by user"));
+    EXPECT_FALSE(model.transcriptionInProgress());
+    engine.unsubscribeTerminalStatuses(token);
+}
+
 TEST_F(TranscriptionViewModelTest, SyncWithQueueFollowsOnlyCloudJobs)
 {
     TranscriptionViewModel& model = make();
@@ -564,6 +583,117 @@ TEST_F(TranscriptionViewModelTest, UpdateTrackKeepsTheShownLinesUntilALoadReplac
     EXPECT_EQ(model.transcriptLines().size(), 2);
 }
 
+// Every read of the store (existence, lines, cache reset, the extracted audio, the export text)
+// runs on a worker: the GUI thread never waits on the store's queue.
+TEST_F(TranscriptionViewModelTest, TheStoreIsNeverReadOnTheCallingThread)
+{
+    std::deque<std::function<void()>> pending;
+    QStringList reads;
+    auto deps = dependencies();
+    deps.runInBackground = [&pending](std::function<void()> work) { pending.push_back(std::move(work)); };
+    deps.transcriptExists = [&reads](const QString&, int) { reads << QStringLiteral("exists"); return true; };
+    deps.getFormattedTranscript = [&reads](const QString&, int) {
+        reads << QStringLiteral("lines");
+        return std::optional<DisplayLines>(DisplayLines{{QStringLiteral("hello"), 0.0}});
+    };
+    deps.resetTranscriptCache = [&reads](const QString&, std::optional<int>) { reads << QStringLiteral("reset"); };
+    deps.isAudioExtracted = [&reads](const QString&, int) { reads << QStringLiteral("audio"); return true; };
+    deps.formattedTranscriptContent = [&reads](const QString&, int) { reads << QStringLiteral("export"); return std::optional<QString>(); };
+
+    TranscriptionViewModel model(deps, QString(), QStringLiteral("P"), 0);
+    model.updateTrack(1);
+    model.loadTranscript();
+    model.forceRefresh();
+    model.refreshTranscript();
+    model.handleStatusUpdate(Status::completed(QStringLiteral("P"), 1));
+    advance(1.0);
+    settle();
+    EXPECT_TRUE(reads.isEmpty()) << reads.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(model.isLoadingTranscript()); // the pane shows that the transcript is on its way
+
+    while (!pending.empty()) {
+        auto work = std::move(pending.front());
+        pending.pop_front();
+        work();
+        settle();
+    }
+    for (const char* read : {"exists", "lines", "reset", "audio"})
+        EXPECT_TRUE(reads.contains(QString::fromLatin1(read))) << read;
+    EXPECT_TRUE(model.hasTranscript());
+    EXPECT_EQ(model.transcriptLines().size(), 1);
+    reads.clear();
+    model.exportTranscript();
+    EXPECT_TRUE(reads.isEmpty());
+    ASSERT_EQ(pending.size(), 1u);
+}
+
+// Work started for track 0 comes back after the panel moved the view model to track 1, which has
+// no transcript: the result is dropped, so track 1 never shows track 0's lines or state.
+TEST_F(TranscriptionViewModelTest, WorkForAnEarlierTrackThatFinishesLateIsDropped)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TranscriptionViewModel&, std::function<void()> runAll)> start;
+        int linesKept; // lines loaded before the change stay (unshown) until a load replaces them
+    };
+    const std::vector<Case> cases = {
+        {"a load", [](TranscriptionViewModel&, std::function<void()>) {}, 0}, // the first check found track 0's transcript
+        {"a forced refresh",
+         [](TranscriptionViewModel& model, std::function<void()> runAll) {
+             runAll();
+             ASSERT_EQ(model.transcriptLines().size(), 1);
+             model.forceRefresh();
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        std::deque<std::function<void()>> pending;
+        auto deps = dependencies();
+        deps.runInBackground = [&pending](std::function<void()> work) { pending.push_back(std::move(work)); };
+        deps.transcriptExists = [](const QString&, int track) { return track == 0; };
+        deps.getFormattedTranscript = [](const QString&, int track) -> std::optional<DisplayLines> {
+            if (track != 0)
+                return std::nullopt;
+            return DisplayLines{{QStringLiteral("said on track zero"), 1.0}};
+        };
+        auto runAll = [&pending] {
+            while (!pending.empty()) {
+                auto work = std::move(pending.front());
+                pending.pop_front();
+                work();
+                settle();
+            }
+        };
+        TranscriptionViewModel model(deps, QString(), QStringLiteral("P"), 0);
+        ASSERT_FALSE(pending.empty()) << c.name << ": the store was asked on the GUI thread";
+        pending.front()(); // the existence check of track 0 answers; its load is started
+        pending.pop_front();
+        settle();
+        c.start(model, runAll);
+        std::deque<std::function<void()>> late;
+        late.swap(pending);
+        ASSERT_FALSE(late.empty()) << c.name;
+
+        model.updateTrack(1);
+        runAll();                 // track 1's own check: no transcript
+        for (auto& work : late)   // then track 0's work finishes
+            work();
+        settle();
+        runAll();
+        advance(1.0);
+
+        EXPECT_EQ(model.audioTrack(), 1) << c.name;
+        EXPECT_FALSE(model.hasTranscript()) << c.name;
+        EXPECT_EQ(model.status(), Status::idle()) << c.name;
+        EXPECT_FALSE(model.isLoadingTranscript()) << c.name;
+        EXPECT_EQ(model.transcriptLines().size(), c.linesKept) << c.name;
+        // The guard of the forced refresh ends: another one reaches the store again.
+        model.forceRefresh();
+        EXPECT_FALSE(pending.empty()) << c.name;
+        runAll();
+    }
+}
+
 TEST_F(TranscriptionViewModelTest, ExportWritesTheContentToTheChosenFile)
 {
     QTemporaryDir dir;
@@ -580,6 +710,7 @@ TEST_F(TranscriptionViewModelTest, ExportWritesTheContentToTheChosenFile)
     TranscriptionViewModel model(deps, QString(), QStringLiteral("P"), 0);
     settle();
     model.exportTranscript();
+    settle();
     EXPECT_EQ(suggested, QStringLiteral("P_transcript.txt"));
     QFile written(target);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));

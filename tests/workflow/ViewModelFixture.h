@@ -94,6 +94,7 @@ protected:
         deps.processCompletedTranscription = [this](const QString& id, const QString&, int) { processed << id; };
         deps.resumePolling = [this](const QString& id, const QString&, int) { resumed << id; };
         deps.cleanUpStuckJobs = [this] { ++stuckJobCleanups; };
+        deps.stuckJobCleanupStarted = stuckJobCleanupStarted;
         deps.checkTranscriptStatus = [this](const QString& id, TranscriptionViewModel::StatusCheckCompletion completion) {
             statusChecks << id;
             completion(statusAnswer);
@@ -165,6 +166,8 @@ protected:
     int forgottenAnswers = 0;
     int lineLoads = 0;
     int stuckJobCleanups = 0;
+    // This test's "process": the clean-up runs for its first view model only.
+    std::shared_ptr<std::atomic<bool>> stuckJobCleanupStarted = std::make_shared<std::atomic<bool>>(false);
     QStringList processed;
     QStringList resumed;
     QStringList statusChecks;

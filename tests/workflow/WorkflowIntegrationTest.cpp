@@ -142,7 +142,8 @@ TEST(WorkflowIntegrationTest, AnOnDeviceTranscriptionStartedFromTheViewModelReac
     deps.notifications = &notifications;
 
     TranscriptionViewModel model(deps, QString(), QStringLiteral("Talk"), 0);
-    EXPECT_TRUE(model.isAudioExtracted());
+    // The store and the folder are asked on a worker; the answer comes back on a later turn.
+    EXPECT_TRUE(waitUntil([&] { return model.isAudioExtracted(); }, 10000));
     EXPECT_TRUE(model.localModelsAvailable());
     model.setTranscriptionOption(TranscriptionOption::fastLocal);
     model.startTranscription();

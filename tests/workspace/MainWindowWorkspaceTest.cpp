@@ -14,6 +14,7 @@
 #include "support/WaitUntil.h"
 #include "workflow/TranscriptionViewModel.h"
 #include "workflow/ViewModelFixture.h"
+#include "workspace/KeyEventHandler.h"
 #include "workspace/KeyMomentsPaneTab.h"
 #include "workspace/ModelDownloadPromptView.h"
 #include "workspace/ModelDownloadView.h"
@@ -24,6 +25,7 @@
 #include "workspace/TranscriptionMethodPanel.h"
 #include "workspace/TranscriptionMethodSelectionView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
@@ -131,6 +133,20 @@ TEST_F(MainWindowWorkspaceTest, OpeningAProjectBuildsTheRealWorkspaceAndHomeDest
         << workspace->videoModel()->loadErrorText().toStdString();
     TranscriptPanelView* panel = workspace->panel();
 
+    // The keyboard is the workspace's from the start: Space plays and pauses, and the toolbar
+    // button that had the focus before (Home) is not pressed.
+    content->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(content.get()));
+    drain();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus && workspace->isAncestorOf(focus)) << "the focus is outside the workspace: "
+                                                         << (focus ? focus->metaObject()->className() : "none");
+    QTest::keyClick(focus, Qt::Key_Space);
+    EXPECT_TRUE(workspace->videoModel()->isPlaying());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(workspace->videoModel()->isPlaying());
+    EXPECT_EQ(content->currentPage(), workspace.data());
+
     // The transcript tab: the pane on a real transcription view model, with the method panel.
     ASSERT_TRUE(waitUntil([&] { return panel->transcriptPane() != nullptr; }, 5000));
     TranscriptionViewModel* transcription = panel->transcriptionViewModel();
@@ -178,16 +194,24 @@ TEST_F(MainWindowWorkspaceTest, OpeningAProjectBuildsTheRealWorkspaceAndHomeDest
 // The method panel on a view model without local models: a local method asks for models through
 // the model-download sheet, and a job's missing-model notice opens the prompt, whose answer goes
 // back to the view model.
-class TranscriptionMethodPanelTest : public ViewModelFixture {};
+class TranscriptionMethodPanelTest : public ViewModelFixture {
+protected:
+    // The panel on a view model, in a window on screen.
+    TranscriptionMethodPanel* showPanel(TranscriptionViewModel& viewModel)
+    {
+        window.resize(600, 400);
+        auto* panel = new TranscriptionMethodPanel(&viewModel, &window);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return panel;
+    }
+    QWidget window;
+};
 
 TEST_F(TranscriptionMethodPanelTest, FollowsTheViewModelAndOpensItsModelSheets)
 {
     TranscriptionViewModel& viewModel = make();
-    QWidget window;
-    window.resize(600, 400);
-    auto* panel = new TranscriptionMethodPanel(&viewModel, &window);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TranscriptionMethodPanel* panel = showPanel(viewModel);
 
     // The view model's choice shows; without models the local methods are greyed out.
     viewModel.setTranscriptionOption(TranscriptionOption::cloud);
@@ -229,6 +253,96 @@ TEST_F(TranscriptionMethodPanelTest, FollowsTheViewModelAndOpensItsModelSheets)
     EXPECT_TRUE(prompt.isNull());
     EXPECT_FALSE(viewModel.showModelDownloadSheet());
     EXPECT_TRUE(viewModel.showError());
+}
+
+// The pane's method list is given neither the video nor its length: it shows no estimate line,
+// and nothing reads the video when the view model changes.
+TEST_F(TranscriptionMethodPanelTest, ThePanesListShowsNoEstimate)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("clip.m4a"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+                                            "-c:a", "aac", clip});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    TranscriptionViewModel viewModel(dependencies(), clip, QStringLiteral("P"), 0);
+    settle();
+    TranscriptionMethodPanel panel(&viewModel);
+    viewModel.setTranscriptionOption(TranscriptionOption::cloud);
+    settle();
+    QTest::qWait(300); // time enough for a probe of the clip to come back
+    EXPECT_TRUE(panel.selection()->estimateText().isEmpty()) << panel.selection()->estimateText().toStdString();
+}
+
+QPushButton* buttonWithText(QWidget* parent, const QString& text)
+{
+    for (QPushButton* button : parent->findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+// However the model-download sheet is closed, the view model hears it: Transcribe with a local
+// method opens the sheet again, and a model downloaded while it was open counts at once.
+TEST_F(TranscriptionMethodPanelTest, EveryWayOfClosingTheModelSheetLetsItOpenAgain)
+{
+    TranscriptionViewModel& viewModel = make();
+    TranscriptionMethodPanel* panel = showPanel(viewModel);
+    viewModel.setTranscriptionOption(TranscriptionOption::fastLocal); // no model: the sheet opens
+    settle();
+    drain();
+
+    const std::vector<std::pair<const char*, std::function<void(ModelDownloadView*)>>> closers = {
+        {"Close", [](ModelDownloadView* sheet) { buttonWithText(sheet, QStringLiteral("Close"))->click(); }},
+        {"the close box", [](ModelDownloadView* sheet) { buttonWithText(sheet, QStringLiteral("✕"))->click(); }},
+        {"Escape", [](ModelDownloadView* sheet) { QTest::keyClick(sheet, Qt::Key_Escape); }},
+    };
+    for (const auto& [name, close] : closers) {
+        QPointer<ModelDownloadView> sheet(panel->downloadSheet());
+        ASSERT_TRUE(sheet) << name << ": Transcribe did not open the sheet";
+        ASSERT_TRUE(viewModel.showModelDownloadView()) << name;
+        if (std::string(name) == "Escape")
+            downloadedModels << QStringLiteral("whisper-tiny"); // fetched while the sheet was open, never "Used"
+        close(sheet);
+        drain();
+        EXPECT_TRUE(sheet.isNull()) << name;
+        EXPECT_FALSE(viewModel.showModelDownloadView()) << name;
+        viewModel.startTranscription();
+        settle();
+        drain();
+    }
+    EXPECT_TRUE(viewModel.localModelsAvailable()) << "closing the sheet did not look at the models again";
+    EXPECT_EQ(panel->downloadSheet(), nullptr);
+    EXPECT_TRUE(viewModel.transcriptionInProgress()); // with a model, Transcribe starts the job
+}
+
+// Escape or the close box on the missing-model prompt only close it: no answer reaches the view
+// model, and the prompt does not come back at the next unrelated change.
+TEST_F(TranscriptionMethodPanelTest, ClosingThePromptAnswersNothingAndKeepsItClosed)
+{
+    TranscriptionViewModel& viewModel = make();
+    TranscriptionMethodPanel* panel = showPanel(viewModel);
+    const std::vector<std::pair<const char*, std::function<void(ModelDownloadPromptView*)>>> closers = {
+        {"Escape", [](ModelDownloadPromptView* prompt) { QTest::keyClick(prompt, Qt::Key_Escape); }},
+        {"the close box", [](ModelDownloadPromptView* prompt) { prompt->close(); }},
+    };
+    for (const auto& [name, close] : closers) {
+        notifications.post(QStringLiteral("ModelDownloadRequired"), {{QStringLiteral("modelName"), QStringLiteral("whisper-tiny")}});
+        settle();
+        drain();
+        QPointer<ModelDownloadPromptView> prompt(panel->downloadPrompt());
+        ASSERT_TRUE(prompt) << name;
+        close(prompt);
+        drain();
+        EXPECT_TRUE(prompt.isNull()) << name;
+        EXPECT_FALSE(viewModel.showModelDownloadSheet()) << name;
+        EXPECT_FALSE(viewModel.showError()) << name << ": closing answered as a cancel";
+        viewModel.setTranscriptionOption(TranscriptionOption::cloud); // an unrelated change
+        settle();
+        drain();
+        EXPECT_EQ(panel->downloadPrompt(), nullptr) << name << ": the prompt came back";
+        EXPECT_TRUE(queue->allJobs().isEmpty()) << name;
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "WorkspaceFixture.h"
 
 #include "playback/ResizableDividerView.h"
+#include "playback/VideoControlsView.h"
+#include "playback/VolumeSlider.h"
 #include "workspace/PlayerChatBinding.h"
 #include "workspace/ProjectWorkspaceView.h"
 #include "workspace/TranscriptLineListModel.h"
@@ -9,10 +11,15 @@
 #include "workspace/TranscriptPanelView.h"
 #include "workspace/TranscriptionMethodPanel.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -151,12 +158,172 @@ TEST_F(TranscriptPaneTest, SearchOfALineOnlyFarDownScrollsThere)
     EXPECT_EQ(seeks, QList<double>{3990.0});
 }
 
+// Each state of the view model shows its own card, the one the decision table names, and the
+// page on screen is that card's.
 TEST_F(TranscriptPaneTest, CardsFollowTheDecisionTable)
+{
+    using Card = TranscriptPaneView::Card;
+    struct Case {
+        const char* name;
+        bool stored;
+        int lineCount;
+        std::function<void(TranscriptionViewModel&, TranscriptPaneView&)> act;
+        Card card;
+        QString shows; // a text of the page on screen (empty: the line list)
+        QString status;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", false, 0, {}, Card::emptyCard, QStringLiteral("No Transcript Available"), QStringLiteral("No")},
+        {"a job running without a transcript", false, 0,
+         [](TranscriptionViewModel& vm, TranscriptPaneView&) { vm.startTranscription(); }, Card::loading,
+         QStringLiteral("Loading transcript..."), QStringLiteral("No")},
+        {"lines loaded", true, 3, {}, Card::lines, {}, QStringLiteral("Yes")},
+        {"a stored transcript without lines", true, 0, {}, Card::emptyView, QStringLiteral("No Transcript Available"),
+         QStringLiteral("Yes")},
+        {"a job running over a transcript", true, 3,
+         [](TranscriptionViewModel& vm, TranscriptPaneView&) { vm.handleStatusUpdate(TranscriptionViewModel::Status::transcribing(QStringLiteral("again"))); },
+         Card::progress, QStringLiteral("Transcription in Progress..."), QStringLiteral("Yes")},
+        {"a refresh under way", true, 3, [](TranscriptionViewModel&, TranscriptPaneView& pane) { pane.refreshTranscript(); },
+         Card::preparing, QStringLiteral("Preparing transcript..."), QStringLiteral("Yes")},
+    };
+    for (const Case& c : cases) {
+        exists = c.stored;
+        lines = timedLines(QList<double>{0.0, 4.0, 9.0}.mid(0, c.lineCount));
+        TranscriptionViewModel& vm = make();
+        TranscriptPaneView pane(&vm, {});
+        settle();
+        if (c.act)
+            c.act(vm, pane);
+        settle();
+        EXPECT_EQ(pane.card(), c.card) << c.name;
+        auto* stack = pane.findChild<QStackedWidget*>();
+        ASSERT_NE(stack, nullptr);
+        if (c.shows.isEmpty()) {
+            EXPECT_EQ(stack->currentWidget(), pane.lineList()) << c.name;
+        } else {
+            QStringList texts;
+            for (QLabel* label : stack->currentWidget()->findChildren<QLabel*>())
+                texts << label->text();
+            EXPECT_TRUE(texts.contains(c.shows)) << c.name << ": " << texts.join(QStringLiteral(" / ")).toStdString();
+        }
+        EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("Project: P | Transcript: ") + c.status) << c.name;
+    }
+}
+
+// While a job runs the header says what it is doing and for how long; the time turns red after
+// two minutes, and without a recorded start only the first line shows.
+TEST_F(TranscriptPaneTest, ProcessingLinesFollowARunningTranscription)
 {
     TranscriptionViewModel& vm = make();
     TranscriptPaneView pane(&vm, {});
-    EXPECT_EQ(pane.card(), TranscriptPaneView::Card::emptyCard);
-    EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("Project: P | Transcript: No"));
+    pane.resize(900, 600);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    EXPECT_FALSE(pane.processingLine()->isVisible());
+
+    vm.startTranscription(); // the queue records the job's start
+    settle();
+    vm.handleStatusUpdate(TranscriptionViewModel::Status::transcribing(QStringLiteral("Processing audio... 85%")));
+    ASSERT_TRUE(pane.processingLine()->isVisible());
+    EXPECT_EQ(pane.processingLine()->text(), QStringLiteral("Processing: transcribing(description: \"Processing audio... 85%\")"));
+    ASSERT_TRUE(pane.runningLine()->isVisible());
+    EXPECT_EQ(pane.runningLine()->text(), QStringLiteral("Running for: 00:00"));
+    EXPECT_FALSE(pane.runningLine()->property("runningLong").toBool());
+
+    clock->advance(125.0);
+    vm.handleStatusUpdate(TranscriptionViewModel::Status::extractingAudio(0.5));
+    EXPECT_EQ(pane.processingLine()->text(), QStringLiteral("Processing: extractingAudio(progress: 0.5)"));
+    EXPECT_EQ(pane.runningLine()->text(), QStringLiteral("Running for: 02:05"));
+    EXPECT_TRUE(pane.runningLine()->property("runningLong").toBool());
+    EXPECT_TRUE(pane.runningLine()->styleSheet().contains(QStringLiteral("rgb(255,69,58)")));
+
+    settings.remove(QStringLiteral("transcription_start_P_0"));
+    vm.handleStatusUpdate(TranscriptionViewModel::Status::uploadingAudio());
+    EXPECT_EQ(pane.processingLine()->text(), QStringLiteral("Processing: uploadingAudio"));
+    EXPECT_FALSE(pane.runningLine()->isVisible());
+
+    vm.cancelTranscription();
+    settle();
+    EXPECT_FALSE(pane.processingLine()->isVisible());
+}
+
+// An error the view model raises (a start that cannot go on) is shown by the pane, once, and
+// its flag goes back when the alert is closed.
+TEST_F(TranscriptPaneTest, TheViewModelsErrorsReachTheUserOnce)
+{
+    struct Case {
+        const char* name;
+        QString project;
+        std::function<void(TranscriptionViewModel&)> fail;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"a cancelled model download", QStringLiteral("P"), [](TranscriptionViewModel& vm) { vm.handleModelDownloadCancelled(); },
+         QStringLiteral("Transcription cancelled because required model was not downloaded.")},
+        {"a model that does not start", QStringLiteral("P"),
+         [this](TranscriptionViewModel& vm) {
+             downloadedModels << QStringLiteral("whisper-small");
+             modelStarts = false;
+             vm.startWithModelCheck(TranscriptionOption::accurateLocal);
+         },
+         QStringLiteral("Failed to initialize transcription model")},
+        {"no project", QString(), [](TranscriptionViewModel& vm) { vm.queueTranscriptionJob(TranscriptionOption::fastLocal); },
+         QStringLiteral("Invalid project or audio track")},
+    };
+    for (const Case& c : cases) {
+        TranscriptionViewModel& vm = make(c.project);
+        QStringList shown;
+        TranscriptPaneView pane(&vm, {});
+        pane.setErrorPresenter([&shown](const QString& title, const QString& message) { shown << title + QStringLiteral(": ") + message; });
+        c.fail(vm);
+        settle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown, QStringList{QStringLiteral("Transcription Error: ") + c.message}) << c.name;
+        EXPECT_FALSE(vm.showError()) << c.name;
+        vm.handleStatusUpdate(TranscriptionViewModel::Status::idle()); // an unrelated change
+        settle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown.size(), 1) << c.name;
+    }
+}
+
+// The pane made narrower: every row takes the list's new width and wraps its text, growing in
+// height; nothing is cut and no sideways scrolling appears.
+TEST_F(TranscriptPaneTest, RowsWrapToThePaneWidthWhenItNarrows)
+{
+    exists = true;
+    DisplayLines long_;
+    for (int i = 0; i < 40; ++i)
+        long_.append({QStringLiteral("This line says quite a lot about the topic, more than fits beside its time stamp in a narrow pane %1").arg(i),
+                      i * 5.0});
+    lines = long_;
+    TranscriptionViewModel& vm = make();
+    vm.loadTranscript();
+    settle();
+    TranscriptPaneView pane(&vm, {});
+    pane.resize(1100, 600);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    waitUntil([&] { return pane.card() == TranscriptPaneView::Card::lines && !pane.isFormattingTranscript(); }, 3000);
+    QListView* list = pane.lineList()->listView();
+    QCoreApplication::processEvents();
+    const int wideHeight = list->visualRect(list->model()->index(2, 0)).height();
+    const int wideViewport = list->viewport()->width();
+    const int listHeight = list->height();
+
+    pane.resize(std::max(700, pane.minimumSizeHint().width()), 600); // narrower only: the list keeps its height
+    QTest::qWait(250);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->height(), listHeight);
+    const int viewport = list->viewport()->width();
+    ASSERT_LT(viewport, wideViewport - 300);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        EXPECT_LE(rect.right(), viewport) << "row " << row << " is wider than the list";
+    }
+    EXPECT_GT(list->visualRect(list->model()->index(2, 0)).height(), wideHeight) << "the text did not wrap";
 }
 
 TEST_F(TranscriptPaneTest, ForceRefreshRestartsPagingAndShowsTheSpinner)
@@ -253,6 +420,81 @@ TEST_F(TranscriptPaneTest, MethodRowsKeepTheirHeightInAShortPane)
     }
 }
 
+// How well a widget's text stands out in a picture of the pane: the contrast ratio (1 to 21)
+// between its most common colour (its background) and the pixel furthest from it (its text).
+double textContrast(const QImage& image, const QRect& area)
+{
+    auto luminance = [](QRgb rgb) {
+        auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+    };
+    QHash<QRgb, int> counts;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    const double b = luminance(background);
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double f = luminance(it.key());
+        best = std::max(best, (std::max(b, f) + 0.05) / (std::min(b, f) + 0.05));
+    }
+    return best;
+}
+
+// Every text the pane shows (toolbar, method list, the lines of a running job, its buttons) reads
+// against what is behind it, in the states where each shows.
+TEST_F(TranscriptPaneTest, EveryTextReadsAgainstItsBackground)
+{
+    cloudKey = true;
+    downloadedModels = {QStringLiteral("whisper-tiny")};
+    TranscriptionViewModel& vm = make();
+    TranscriptPaneView pane(&vm, {}, [](TranscriptionViewModel* model, QWidget* parent) -> QWidget* {
+        return new TranscriptionMethodPanel(model, parent);
+    });
+    pane.resize(1000, 700);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    pane.setShowTranscriptionOptions(true);
+    auto check = [&pane](const char* state) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        const QImage picture = pane.grab().toImage();
+        int checked = 0;
+        for (QWidget* widget : pane.findChildren<QWidget*>()) {
+            if (!widget->isVisible())
+                continue;
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                text = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                text = button->text();
+            if (text.trimmed().isEmpty())
+                continue;
+            const QRect area(widget->mapTo(&pane, QPoint()), widget->size());
+            const double contrast = textContrast(picture, area);
+            EXPECT_GE(contrast, 3.0) << state << ": \"" << text.toStdString() << "\" reads at " << contrast;
+            ++checked;
+        }
+        EXPECT_GT(checked, 5) << state;
+    };
+    check("the method list");
+    vm.startTranscription();
+    settle();
+    ASSERT_TRUE(vm.transcriptionInProgress());
+    check("a running transcription");
+}
+
 // --- Panel
 
 class TranscriptPanelTest : public WorkspaceFixture {};
@@ -284,6 +526,69 @@ TEST_F(TranscriptPanelTest, OneModelPerProjectMovedBetweenTracks)
     panel.initializeViewModels(); // the refresh button
     EXPECT_EQ(panel.transcriptionViewModel(), first);
     EXPECT_EQ(keyMomentTabsMade, 1);
+}
+
+// The same view model moved to another track gets a new pane: the search of track 0, its "1 of
+// 2" counter, its marked rows and its text size do not carry over, and the arrows step through
+// track 1's lines only.
+TEST_F(TranscriptPanelTest, ATrackChangeStartsAFreshPane)
+{
+    exists = true;
+    lines = DisplayLines{{QStringLiteral("alpha here"), 0.0}, {QStringLiteral("beta"), 5.0}, {QStringLiteral("alpha again"), 9.0}};
+    auto player = makePlayer();
+    player->loadProject(project(QStringLiteral("P")));
+    settle();
+    TranscriptPanelView panel(player.get(), 0, hooks());
+    panel.resize(900, 600);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    settle();
+    QPointer<TranscriptPaneView> first(panel.transcriptPane());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(panel.transcriptPaneIdentity(), QStringLiteral("transcription-view-P-0"));
+    first->setShowSearchBar(true);
+    first->setSearchText(QStringLiteral("alpha"));
+    first->performSearch();
+    first->setTextScale(1.3);
+    ASSERT_EQ(first->matchCounter()->text(), QStringLiteral("1 of 2"));
+
+    lines = DisplayLines{{QStringLiteral("gamma"), 1.0}};
+    player->setSelectedAudioTrack(1);
+    settle();
+    TranscriptPaneView* pane = panel.transcriptPane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(first.isNull()) << "track 0's pane is still the one shown";
+    EXPECT_EQ(panel.transcriptionViewModel()->audioTrack(), 1);
+    EXPECT_EQ(panel.transcriptPaneIdentity(), QStringLiteral("transcription-view-P-1"));
+    EXPECT_TRUE(pane->searchText().isEmpty());
+    EXPECT_TRUE(pane->matchedLineIndices().isEmpty());
+    EXPECT_FALSE(pane->showSearchBar());
+    EXPECT_FALSE(pane->matchCounter()->isVisible());
+    EXPECT_DOUBLE_EQ(pane->textScale(), 1.0);
+    EXPECT_EQ(pane->lineList()->model()->data(pane->lineList()->model()->index(0), TranscriptLineListModel::IsSearchMatchRole).toBool(), false);
+}
+
+// Without a project there is no transcription view model: the tab says so.
+TEST_F(TranscriptPanelTest, NoProjectLoadedIsSaid)
+{
+    auto player = makePlayer();
+    TranscriptPanelView panel(player.get(), 0, hooks());
+    panel.resize(800, 500);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_EQ(panel.transcriptionViewModel(), nullptr);
+    EXPECT_EQ(panel.transcriptPane(), nullptr);
+    ASSERT_NE(panel.emptyState(), nullptr);
+    EXPECT_TRUE(panel.emptyState()->isVisible());
+    QStringList texts;
+    for (QLabel* label : panel.emptyState()->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("No project loaded")));
+
+    player->loadProject(project(QStringLiteral("P")));
+    settle();
+    ASSERT_NE(panel.transcriptPane(), nullptr);
+    EXPECT_FALSE(panel.emptyState()->isVisible());
 }
 
 TEST_F(TranscriptPanelTest, ForwardsThePlayersTimeAndSeeksThroughThePlayer)
@@ -375,6 +680,148 @@ TEST_F(ProjectWorkspaceTest, TheTracksButtonWithoutAudioTracksSaysSo)
     EXPECT_EQ(alertsShown, QStringList{QStringLiteral("No Audio Tracks: No audio tracks were detected in this video file.")});
 }
 
+// Minimising the window and restoring it is no leaving of the project: the video plays on and
+// the time display and the transcript's current line keep following it.
+TEST_F(ProjectWorkspaceTest, MinimisingAndRestoringKeepsThePlayerFed)
+{
+    projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new ProjectWorkspaceView(QStringLiteral("P"), hooks(), &window);
+    layout->addWidget(view);
+    window.resize(900, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    backend->reportStatus(MediaBackend::Status::ReadyToPlay);
+    settle();
+    ASSERT_TRUE(view->videoModel()->isVideoLoaded());
+    view->togglePlayPause();
+    ASSERT_TRUE(view->videoModel()->isPlaying());
+
+    struct HideWatch : QObject {
+        QList<bool> spontaneous;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide)
+                spontaneous << event->spontaneous();
+            return false;
+        }
+    } watch;
+    view->installEventFilter(&watch);
+    window.setWindowState(Qt::WindowMinimized);
+    settle();
+    ASSERT_FALSE(watch.spontaneous.isEmpty()) << "minimising sent the workspace no hide";
+    EXPECT_TRUE(watch.spontaneous.first());
+    playbackScheduler->advance(0.5); // past the clean-up delay of a leave
+    settle();
+    window.setWindowState(Qt::WindowNoState);
+    window.show();
+    settle();
+
+    EXPECT_TRUE(view->videoModel()->isPlaying()) << "minimising paused the video";
+    EXPECT_TRUE(view->videoModel()->hasTimeObserver());
+    EXPECT_FALSE(view->videoModel()->hasPendingCleanup());
+    backend->tick(7.0);
+    EXPECT_DOUBLE_EQ(view->videoModel()->currentTime(), 7.0);
+    EXPECT_TRUE(view->controls()->timeText().startsWith(QStringLiteral("00:07")));
+    ASSERT_NE(view->panel()->transcriptionViewModel(), nullptr);
+    EXPECT_DOUBLE_EQ(view->panel()->transcriptionViewModel()->currentTime(), 7.0);
+}
+
+// The control bar's volume: the button opens the slider, the slider sets the bar's symbol and the
+// player's volume; the full-screen button gives the window the whole screen and back.
+TEST_F(ProjectWorkspaceTest, VolumeReachesThePlayerAndFullScreenTheWindow)
+{
+    projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
+    ProjectWorkspaceView view(QStringLiteral("P"), hooks());
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    backend->reportStatus(MediaBackend::Status::ReadyToPlay);
+    settle();
+    EXPECT_DOUBLE_EQ(view.volume(), 1.0);
+    ASSERT_FALSE(backend->volumes.isEmpty());
+    EXPECT_DOUBLE_EQ(backend->volumes.last(), 1.0);
+
+    view.controls()->volumeButton()->click();
+    EXPECT_TRUE(view.showVolumeSlider());
+    view.controls()->volumeSlider()->slider()->setValue(30);
+    EXPECT_DOUBLE_EQ(view.volume(), 0.3);
+    EXPECT_DOUBLE_EQ(backend->volumes.last(), 0.3);
+    EXPECT_EQ(view.controls()->volumeButton()->property("symbolName").toString(), QStringLiteral("speaker.wave.1.fill"));
+    view.controls()->volumeSlider()->slider()->setValue(0);
+    EXPECT_DOUBLE_EQ(backend->volumes.last(), 0.0);
+    EXPECT_EQ(view.controls()->volumeButton()->property("symbolName").toString(), QStringLiteral("speaker.slash.fill"));
+    view.controls()->volumeButton()->click();
+    EXPECT_FALSE(view.showVolumeSlider());
+
+    view.controls()->fullScreenButton()->click();
+    EXPECT_TRUE(view.window()->windowState().testFlag(Qt::WindowFullScreen));
+    view.controls()->fullScreenButton()->click();
+    EXPECT_FALSE(view.window()->windowState().testFlag(Qt::WindowFullScreen));
+}
+
+// While no video shows, the placeholder offers "Select Video File": the chosen file plays here
+// (the project keeps its own), a cancelled panel changes nothing, and a failed choice is reported
+// in the card and the system alert together, both gone when either is closed.
+TEST_F(ProjectWorkspaceTest, SelectingAVideoFileFromThePlaceholder)
+{
+    const ProjectManager::Project p = project(QStringLiteral("P"));
+    projects.insert(QStringLiteral("P"), p);
+    VideoSelection answer;
+    int panels = 0;
+    WorkspaceHooks h = hooks();
+    h.chooseVideoFile = [&](QWidget*) {
+        ++panels;
+        return answer;
+    };
+    ProjectWorkspaceView view(QStringLiteral("P"), h);
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    ASSERT_TRUE(view.selectVideoButton()->isVisible()) << "no video yet, but no button to choose one";
+
+    view.selectVideoButton()->click(); // cancelled
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(backend->sources, QStringList{p.videoPath});
+    EXPECT_FALSE(view.showingAlert());
+
+    answer.paths = {root.filePath(QStringLiteral("other.mov"))};
+    view.selectVideoButton()->click();
+    EXPECT_EQ(backend->sources.last(), root.filePath(QStringLiteral("other.mov")));
+    EXPECT_EQ(view.videoModel()->currentProject()->videoPath, p.videoPath);
+
+    answer = VideoSelection{{}, QStringLiteral("The file “locked.mov” couldn’t be opened because you don’t have permission to view it.")};
+    view.selectVideoButton()->click();
+    ASSERT_TRUE(view.showingAlert());
+    EXPECT_TRUE(view.alertCard()->isVisible());
+    EXPECT_EQ(view.alertTitle(), QStringLiteral("Video Selection Error"));
+    EXPECT_EQ(view.alertMessage(), *answer.error);
+    settle(); // the system alert comes with it; closing it removes the card
+    EXPECT_EQ(alertsShown, QStringList{QStringLiteral("Video Selection Error: ") + *answer.error});
+    EXPECT_FALSE(view.showingAlert());
+    EXPECT_FALSE(view.alertCard()->isVisible());
+
+    h.showAlert = {};
+    ProjectWorkspaceView cardOnly(QStringLiteral("P"), h);
+    cardOnly.show();
+    settle();
+    cardOnly.handleVideoSelection(answer);
+    settle();
+    ASSERT_TRUE(cardOnly.alertCard()->isVisible());
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : cardOnly.alertCard()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("OK"))
+            ok = button;
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    EXPECT_FALSE(cardOnly.showingAlert());
+    EXPECT_FALSE(cardOnly.alertCard()->isVisible());
+}
+
 TEST_F(ProjectWorkspaceTest, SkipWithAnUnknownDurationMovesTenSecondsOn)
 {
     projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
@@ -389,17 +836,34 @@ TEST_F(ProjectWorkspaceTest, SkipWithAnUnknownDurationMovesTenSecondsOn)
     EXPECT_DOUBLE_EQ(backend->seeks.last(), 15.0);
 }
 
+// The keys go where the window sends them: right after the workspace is placed that is the
+// workspace's own key handler, so Space plays; a focused text field keeps its spaces.
 TEST_F(ProjectWorkspaceTest, SpaceTogglesPlaybackButATextFieldKeepsItsSpace)
 {
     projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
-    ProjectWorkspaceView view(QStringLiteral("P"), hooks());
-    view.resize(900, 700);
+    QWidget window;
+    auto* elsewhere = new QPushButton(QStringLiteral("Home"), &window); // a toolbar button takes the first focus
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(elsewhere);
+    int homePresses = 0;
+    QObject::connect(elsewhere, &QPushButton::clicked, [&homePresses] { ++homePresses; });
+    window.resize(900, 760);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    elsewhere->setFocus();
+    auto* viewPointer = new ProjectWorkspaceView(QStringLiteral("P"), hooks(), &window);
+    ProjectWorkspaceView& view = *viewPointer;
+    layout->addWidget(&view, 1);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     settle();
-    view.activateWindow();
-    view.setFocus();
-    QTest::keyClick(&view, Qt::Key_Space);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(view.videoModel()->isPlaying());
+    EXPECT_EQ(homePresses, 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(view.videoModel()->isPlaying());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_TRUE(view.videoModel()->isPlaying());
     TranscriptPaneView* pane = view.panel()->transcriptPane();
     ASSERT_NE(pane, nullptr);

@@ -52,7 +52,8 @@ protected:
             result.hasVideo = true;
             done(result);
         };
-        deps.scheduler = std::make_shared<FakePlaybackScheduler>();
+        playbackScheduler = std::make_shared<FakePlaybackScheduler>();
+        deps.scheduler = playbackScheduler;
         return std::make_unique<VideoPlayerViewModel>(deps);
     }
 
@@ -113,6 +114,7 @@ protected:
 
     QTemporaryDir root;
     FakeMediaBackend* backend = nullptr;
+    std::shared_ptr<FakePlaybackScheduler> playbackScheduler; // the last player's
     QMap<QString, ProjectManager::Project> projects;
     QStringList calls;
     QStringList alertsShown;

@@ -230,14 +230,6 @@ TEST(WorkspaceLayoutTest, DividerClamp)
     EXPECT_DOUBLE_EQ(WorkspaceLayout::tabContentHeight(240.0), 200.0);
 }
 
-TEST(WorkspaceLayoutTest, VideoFitsItsAspect)
-{
-    EXPECT_EQ(WorkspaceLayout::videoFrame({1000, 1000}, {1920, 1080}), QRectF(0, 218.75, 1000, 562.5));
-    EXPECT_EQ(WorkspaceLayout::videoFrame({1600, 900}, {1920, 1080}), QRectF(0, 0, 1600, 900));
-    EXPECT_EQ(WorkspaceLayout::videoFrame({1000, 500}, {-1080, 1920}), QRectF(359.375, 0, 281.25, 500));
-    EXPECT_EQ(WorkspaceLayout::videoFrame({640, 360}, {0, 0}), QRectF(0, 0, 640, 360));
-}
-
 TEST(WorkspaceLayoutTest, SkipNeverJumpsToZeroOrNaNWithAnUnknownDuration)
 {
     struct Case { double now; double duration; double forward; };
