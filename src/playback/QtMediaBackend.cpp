@@ -35,6 +35,11 @@ QtMediaBackend::QtMediaBackend(QObject* parent)
             // there, so the video shows where it starts before the user presses play.
             if (m_hasItem && !m_hasFirstFrame && m_player->hasVideo() && m_player->playbackState() == QMediaPlayer::StoppedState)
                 startSilently();
+        } else if (status == QMediaPlayer::EndOfMedia) {
+            // At its end the pipeline stops: it holds the last picture but shows nothing more
+            // until it runs again. The next seek starts it (silently) and holds the new frame,
+            // as it does for a video just opened.
+            m_hasFirstFrame = false;
         } else if (status == QMediaPlayer::InvalidMedia && !m_ready) {
             if (m_callbacks.statusChanged)
                 m_callbacks.statusChanged(Status::Failed, m_player->errorString());

@@ -119,6 +119,32 @@ TEST_F(QtMediaBackendTest, AnOpenedVideoShowsItsFirstFrameWithoutPlaying)
     EXPECT_FALSE(backend.mediaPlayer()->audioOutput()->isMuted());
 }
 
+// A click on a transcript line after the video played to its end shows the picture there, held
+// paused, as a seek does before anything plays.
+TEST_F(QtMediaBackendTest, ASeekAfterTheEndShowsTheFrameThere)
+{
+    QtMediaBackend backend;
+    std::optional<MediaBackend::Status> status;
+    backend.setCallbacks({[&](MediaBackend::Status s, const QString&) { status = s; }, {}});
+    backend.setSource(s_movie);
+    ASSERT_TRUE(waitUntil([&] { return status.has_value(); }, 20000));
+    ASSERT_EQ(*status, MediaBackend::Status::ReadyToPlay);
+    backend.seek(7.6);
+    ASSERT_TRUE(waitUntil([&] { return backend.lastFrameTime() && *backend.lastFrameTime() > 7.5; }, 20000));
+    backend.play();
+    ASSERT_TRUE(waitUntil([&] { return backend.mediaPlayer()->mediaStatus() == QMediaPlayer::EndOfMedia; }, 20000));
+
+    const double target = 2.0;
+    backend.seek(target);
+    ASSERT_TRUE(waitUntil([&] {
+        return backend.lastFrameTime() && std::fabs(*backend.lastFrameTime() - target) <= kFrame;
+    }, 20000)) << "last frame at " << backend.lastFrameTime().value_or(-1);
+    ASSERT_TRUE(waitUntil([&] { return backend.mediaPlayer()->playbackState() == QMediaPlayer::PausedState; }, 5000));
+    QTest::qWait(300);
+    EXPECT_NEAR(backend.currentTime(), target, 2 * kFrame) << "it went on playing";
+    EXPECT_FALSE(backend.mediaPlayer()->audioOutput()->isMuted());
+}
+
 TEST_F(QtMediaBackendTest, AFileThatIsNoVideoFailsWithAReason)
 {
     const QString bogus = s_dir->filePath(QStringLiteral("bogus.mp4"));
