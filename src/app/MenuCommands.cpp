@@ -23,6 +23,23 @@ void info(const QString& message)
 {
     logLine(message);
 }
+
+// Runs `work` on a worker while a progress alert shows, then closes the alert and hands the result
+// to `finish` on the GUI thread.
+template <typename Result>
+void runBehindProgress(AlertPresenter& alerts, const AlertSpec& progress, std::function<Result()> work,
+                       std::function<void(Result)> finish)
+{
+    auto closeProgress = alerts.showProgress(progress);
+    runWaitingWork([work = std::move(work), finish = std::move(finish), closeProgress] {
+        Result result = work();
+        runOnGuiThread([result = std::move(result), finish, closeProgress] {
+            if (closeProgress)
+                closeProgress();
+            finish(result);
+        });
+    });
+}
 } // namespace
 
 MenuCommands::MenuCommands(ZelvoraApp& app, ZelvoraAppState& state, SettingsStore& settings, AlertPresenter& alerts,
@@ -151,17 +168,13 @@ void MenuCommands::clearAssemblyAIKey()
     AlertSpec progress;
     progress.messageText = QStringLiteral("Clearing API Key");
     progress.informativeText = QStringLiteral("Removing your AssemblyAI API key from the keyring…");
-    auto closeProgress = m_alerts.showProgress(progress);
     QPointer<MenuCommands> self(this);
-    runWaitingWork([self, remove = m_targets.deleteAssemblyAIKey, closeProgress] {
-        const bool cleared = remove && remove();
-        runOnGuiThread([self, cleared, closeProgress] {
-            if (closeProgress)
-                closeProgress();
+    runBehindProgress<bool>(
+        m_alerts, progress, [remove = m_targets.deleteAssemblyAIKey] { return remove && remove(); },
+        [self](bool cleared) {
             if (self)
                 self->keyCleared(cleared);
         });
-    });
 }
 
 void MenuCommands::keyCleared(bool cleared)
@@ -245,19 +258,18 @@ void MenuCommands::refreshQuoteMatchingForCurrentProject()
     AlertSpec progress;
     progress.messageText = QStringLiteral("Refreshing Quote Matching");
     progress.informativeText = QStringLiteral("Please wait while quote matching is refreshed for the current project...");
-    auto closeProgress = m_alerts.showProgress(progress);
     // Reading, matching and saving grow with the transcript: they run on a worker, and the outcome
     // comes back to the GUI thread.
     QPointer<MenuCommands> self(this);
-    runWaitingWork([self, refresh = m_targets.refreshQuoteMatching, projectId, track, closeProgress] {
-        const std::optional<int> updated = refresh ? refresh(projectId, track) : std::optional<int>(0);
-        runOnGuiThread([self, updated, closeProgress] {
-            if (closeProgress)
-                closeProgress();
+    runBehindProgress<std::optional<int>>(
+        m_alerts, progress,
+        [refresh = m_targets.refreshQuoteMatching, projectId, track] {
+            return refresh ? refresh(projectId, track) : std::optional<int>(0);
+        },
+        [self](std::optional<int> updated) {
             if (self)
                 self->quoteMatchingRefreshed(updated);
         });
-    });
 }
 
 void MenuCommands::quoteMatchingRefreshed(std::optional<int> updated)
