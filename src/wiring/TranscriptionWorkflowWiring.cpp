@@ -1,0 +1,41 @@
+#include "wiring/TranscriptionWorkflowWiring.h"
+
+#include "workflow/TranscriptionViewModel.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QUrl>
+
+namespace zelvora {
+
+void wireTranscriptionWorkflow(QWidget& window, AlertPresenter& alerts)
+{
+    QWidget* parent = &window;
+    TranscriptionViewModel::Dependencies viewModelDeps = TranscriptionViewModel::productionDependencies();
+    viewModelDeps.alerts = &alerts;
+    viewModelDeps.askForCloudKey = [parent]() -> std::optional<QString> {
+        bool ok = false;
+        const QString key = QInputDialog::getText(parent, QStringLiteral("Enter AssemblyAI API Key"),
+                                                  QStringLiteral("Please enter your AssemblyAI API key:"), QLineEdit::Password,
+                                                  QString(), &ok);
+        if (!ok)
+            return std::nullopt;
+        return key;
+    };
+    viewModelDeps.chooseExportFile = [parent](const QString& suggested) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save Transcript"), suggested,
+                                                          QStringLiteral("Plain text (*.txt)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
+    viewModelDeps.revealFile = [](const QString& path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    };
+    TranscriptionViewModel::setDefaultDependencies(std::move(viewModelDeps));
+}
+
+} // namespace zelvora
