@@ -1,8 +1,8 @@
 #include "diagnostics/KeyMomentsTestViewModel.h"
 
 #include "platform/GuiThread.h"
-#include "platform/WaitingWork.h"
 #include "platform/Log.h"
+#include "platform/WaitingWork.h"
 
 #include <QPointer>
 
