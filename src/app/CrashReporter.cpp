@@ -2,6 +2,7 @@
 
 #include "platform/HttpClient.h"
 #include "platform/Log.h"
+#include "platform/WaitingWork.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,7 +156,8 @@ bool CrashReporter::start(const CrashReporterOptions& options, bool sendPendingI
         log(LogKind::Info, QStringLiteral("CrashReporter: started, reports go to %1").arg(m_reportsDirectory), {}, true);
     if (sendPendingInBackground && !pendingReports().isEmpty() && m_sending.isFinished()) {
         CancelFlag cancel = beginSending();
-        m_sending = QtConcurrent::run([this, cancel] { sendReports(cancel); });
+        // Sending waits for the report endpoint: on the waiting-work pool.
+        m_sending = QtConcurrent::run(waitingWorkThreads(), [this, cancel] { sendReports(cancel); });
     }
     return true;
 }

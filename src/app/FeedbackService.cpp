@@ -6,8 +6,8 @@
 #include "platform/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "platform/WaitingWork.h"
 
-#include <QThreadPool>
 #include <QUrl>
 
 #include <condition_variable>
@@ -124,8 +124,9 @@ void FeedbackService::send(const FeedbackSubmission& submission, Completion comp
         std::lock_guard lock(m_pending->mutex);
         ++m_pending->count;
     }
-    QThreadPool::globalInstance()->start([this, request, submission, completion = std::move(completion),
-                                          queueWhenOffline, pending = m_pending] {
+    // The submission waits for the form's server: on the waiting-work pool.
+    runWaitingWork([this, request, submission, completion = std::move(completion), queueWhenOffline,
+                    pending = m_pending] {
         const HttpResponse response = m_http.send(request);
         if (queueWhenOffline && response.transportError && !response.cancelled) {
             // Offline: keep it for the next start instead of losing what the user wrote.

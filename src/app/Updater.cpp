@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/GuiThread.h"
 #include "platform/HttpClient.h"
+#include "platform/WaitingWork.h"
 
 #include <QPointer>
 #include <QVersionNumber>
@@ -135,7 +136,9 @@ void Updater::runCheck(UpdateCheckKind kind)
     request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/rss+xml, application/xml, text/xml")));
     QPointer<Updater> self(this);
     HttpClient* http = m_http;
-    m_request = QtConcurrent::run([self, http, request, kind] {
+    // The request waits for the update server: it holds a thread of the waiting-work pool, never
+    // one of the global pool that painting waits for.
+    m_request = QtConcurrent::run(waitingWorkThreads(), [self, http, request, kind] {
         const HttpResponse response = http->send(request);
         QString error;
         if (response.transportError)

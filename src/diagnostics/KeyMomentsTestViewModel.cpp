@@ -2,9 +2,9 @@
 
 #include "platform/GuiThread.h"
 #include "platform/Log.h"
+#include "platform/WaitingWork.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace zelvora {
 
@@ -41,8 +41,9 @@ bool KeyMomentsTestViewModel::runTest()
     const bool simplified = m_useSimplifiedQuoteMatching;
     const bool chunking = m_useChunking;
     QPointer<KeyMomentsTestViewModel> self(this);
-    // The worker keeps the utility alive: the screen may close while the service is busy.
-    (void)QtConcurrent::run([self, utility = m_deps.utility, testCase, simplified, chunking, projectId, track] {
+    // The run waits for the AI service, on the waiting-work pool. The worker keeps the utility
+    // alive: the screen may close while the service is busy.
+    runWaitingWork([self, utility = m_deps.utility, testCase, simplified, chunking, projectId, track] {
         const KeyMomentsTestUtility::TestResult result =
             utility->runTest(testCase, simplified, chunking,
                              projectId.isEmpty() ? std::nullopt : std::optional<QString>(projectId), track);

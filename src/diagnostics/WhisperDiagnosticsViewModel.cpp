@@ -1,6 +1,7 @@
 #include "diagnostics/WhisperDiagnosticsViewModel.h"
 
 #include "platform/GuiThread.h"
+#include "platform/WaitingWork.h"
 #include "transcription/WhisperEngineJob.h"
 #include "transcription/WhisperModelSelector.h"
 
@@ -13,7 +14,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace zelvora {
 
@@ -261,7 +261,9 @@ void WhisperDiagnosticsViewModel::testTranscription()
     }
     const QString modelFile = QDir(modelFolder()).filePath(QStringLiteral("model.bin"));
     QPointer<WhisperDiagnosticsViewModel> self(this);
-    (void)QtConcurrent::run([self, locate = m_deps.enginePath, modelFile, audio = *recording, cancel = m_cancel] {
+    // The engine runs as a child process: every test waits for it on the waiting-work pool, never
+    // on the global pool that painting waits for.
+    runWaitingWork([self, locate = m_deps.enginePath, modelFile, audio = *recording, cancel = m_cancel] {
         post(self, {QStringLiteral("🔄 Creating ") + engineDisplayName() + QStringLiteral(" instance")}, false);
         EngineError error;
         const std::optional<EngineInfo> engine = createEngine(locate, modelFile, &error);
@@ -316,7 +318,7 @@ void WhisperDiagnosticsViewModel::testAPICompatibility()
     const QString folder = modelFolder();
     const QString modelFile = QDir(folder).filePath(QStringLiteral("model.bin"));
     QPointer<WhisperDiagnosticsViewModel> self(this);
-    (void)QtConcurrent::run([self, locate = m_deps.enginePath, name, model, folder, modelFile] {
+    runWaitingWork([self, locate = m_deps.enginePath, name, model, folder, modelFile] {
         EngineError error;
         const std::optional<EngineInfo> engine = createEngine(locate, modelFile, &error);
         if (!engine) {
@@ -368,7 +370,7 @@ void WhisperDiagnosticsViewModel::inspectTypes()
     m_log.addLog(QStringLiteral("🔍 Inspecting ") + name + QStringLiteral(" types"));
     const QString modelFile = QDir(modelFolder()).filePath(QStringLiteral("model.bin"));
     QPointer<WhisperDiagnosticsViewModel> self(this);
-    (void)QtConcurrent::run([self, locate = m_deps.enginePath, name, modelFile] {
+    runWaitingWork([self, locate = m_deps.enginePath, name, modelFile] {
         post(self, {QStringLiteral("🔄 Creating ") + name + QStringLiteral(" instance for inspection")}, false);
         EngineError error;
         const std::optional<EngineInfo> engine = createEngine(locate, modelFile, &error);
@@ -445,8 +447,8 @@ void WhisperDiagnosticsViewModel::testInitialization()
     const QString model = m_selectedModel;
     const QString modelFile = QDir(modelFolder()).filePath(QStringLiteral("model.bin"));
     QPointer<WhisperDiagnosticsViewModel> self(this);
-    // Looking for the engine and reading the model's header touch the disk: off the GUI thread.
-    (void)QtConcurrent::run([self, locate = m_deps.enginePath, model, modelFile] {
+    // Looking for the engine and reading the model's header touch the disk: on the waiting-work pool.
+    runWaitingWork([self, locate = m_deps.enginePath, model, modelFile] {
         const QString engine = locate ? locate() : QString();
         const bool fileThere = QFileInfo(modelFile).isFile();
         const bool ggml = fileThere && isGgmlModel(modelFile);

@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSlider>
@@ -56,18 +57,48 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const QString& style = 
     return label;
 }
 
+// The widest a wrapped line of a state page grows, so that a long message stays easy to read.
+constexpr int wrappedTextWidth = 560;
+
+// A state page: its items centred in a column. The column keeps its items' full heights; in a pane
+// shorter than that the page scrolls instead of squeezing them. A label that wraps is laid out
+// for the width it is given (up to `wrappedTextWidth`), so every one of its lines shows.
 QWidget* centred(QWidget* parent, std::initializer_list<QWidget*> items, int spacing)
 {
-    auto* page = new QWidget(parent);
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The pane's own dark background shows through the scroll area and the page.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport,"
+                                         " QWidget#qt_scrollarea_viewport > QWidget#statePage { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("statePage"));
+    page->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(page);
     layout->setSpacing(spacing);
     layout->addStretch();
     for (QWidget* item : items) {
         item->setParent(page);
-        layout->addWidget(item, 0, Qt::AlignHCenter);
+        auto* label = qobject_cast<QLabel*>(item);
+        if (label && label->wordWrap()) {
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            label->setMaximumWidth(wrappedTextWidth);
+            label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            auto* row = new QHBoxLayout;
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addStretch(1);
+            row->addWidget(label, 100);
+            row->addStretch(1);
+            layout->addLayout(row);
+        } else {
+            layout->addWidget(item, 0, Qt::AlignHCenter);
+        }
     }
     layout->addStretch();
-    return page;
+    scroll->setWidget(page);
+    return scroll;
 }
 
 QProgressBar* busyIndicator()
@@ -205,8 +236,9 @@ KeyMomentsView::KeyMomentsView(KeyMomentsViewModel* viewModel, bool isTabSelecte
                                          plainLabel(tr("This may take a minute or two"), nullptr, QStringLiteral("color: gray;"))}, 20));
     m_errorText = plainLabel(QString(), nullptr, QStringLiteral("color: gray;"));
     m_errorText->setWordWrap(true);
-    m_errorText->setAlignment(Qt::AlignCenter);
-    m_errorText->setMaximumWidth(520);
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* errorTitle = plainLabel(tr("Error Loading Key Moments"), nullptr, QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
+    errorTitle->setWordWrap(true);
     auto* tryAgain = new QPushButton(tr("Try Again"));
     tryAgain->setStyleSheet(QStringLiteral("background: #ffcc00; color: black; border-radius: 8px; padding: 8px 20px;"));
     tryAgain->setToolTip(tr("Load the stored key moments again"));
@@ -215,8 +247,7 @@ KeyMomentsView::KeyMomentsView(KeyMomentsViewModel* viewModel, bool isTabSelecte
             m_viewModel->loadKeyMoments();
     });
     m_stack->addWidget(centred(m_stack, {plainLabel(QStringLiteral("⚠"), nullptr, QStringLiteral("color: #ffcc00; font-size: 40px;")),
-                                         plainLabel(tr("Error Loading Key Moments"), nullptr, QStringLiteral("color: white; font-size: 20px; font-weight: bold;")),
-                                         m_errorText, tryAgain}, 14));
+                                         errorTitle, m_errorText, tryAgain}, 14));
     // Files dragged onto the zone pass the same checks as a file chosen with "Browse Files".
     auto* zone = new ImportDropZone([](const QList<QUrl>& files) { return !KeyMomentsViewModel::responseFileProblem(files); });
     zone->setToolTip(tr("Drop a saved AI response file (plain text) here to import its key moments"));

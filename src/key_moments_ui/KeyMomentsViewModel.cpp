@@ -19,7 +19,6 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 #include <QVariant>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -622,10 +621,10 @@ bool KeyMomentsViewModel::importResponseFiles(const QList<QUrl>& files)
     const QUrl file = files.first();
     setLoadingAI(true);
     setErrorMessage(std::nullopt);
-    // Reading, parsing and storing grow with the file: they run on a worker, and the outcome is
-    // handed back to the GUI thread.
+    // Reading, parsing and storing grow with the file and wait for the disk and the database: they
+    // run on the waiting-work pool, and the outcome is handed back to the GUI thread.
     QPointer<KeyMomentsViewModel> self(this);
-    (void)QtConcurrent::run([self, service = m_service, file, projectID = m_projectID, track = m_trackID]() mutable {
+    runWaitingWork([self, service = m_service, file, projectID = m_projectID, track = m_trackID]() mutable {
         std::optional<QString> error;
         try {
             const QString text = KeyMomentsService::loadAIResponseFromFile(file);

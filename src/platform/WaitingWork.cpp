@@ -40,12 +40,16 @@ QThreadPool* waitingWorkPool()
     return g_pool;
 }
 
-void runWaitingWork(std::function<void()> work)
+QThreadPool* waitingWorkThreads()
 {
     if (QThreadPool* pool = waitingWorkPool())
-        pool->start(std::move(work));
-    else
-        QThreadPool::globalInstance()->start(std::move(work));
+        return pool;
+    return QThreadPool::globalInstance();
+}
+
+void runWaitingWork(std::function<void()> work)
+{
+    waitingWorkThreads()->start(std::move(work));
 }
 
 } // namespace zelvora

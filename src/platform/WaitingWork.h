@@ -17,4 +17,8 @@ void runWaitingWork(std::function<void()> work);
 // The pool itself (tests wait for it to drain); null without an application object.
 QThreadPool* waitingWorkPool();
 
+// The pool runWaitingWork uses, for work whose end is awaited through a QFuture: the
+// waiting-work pool, or the global one without an application object.
+QThreadPool* waitingWorkThreads();
+
 } // namespace zelvora

@@ -2,6 +2,7 @@
 
 #include "platform/GuiThread.h"
 #include "platform/Log.h"
+#include "platform/WaitingWork.h"
 #include "playback/QtMediaBackend.h"
 #include "playback/TimerScheduler.h"
 #include "projects/ProjectDirectoryManager.h"
@@ -14,7 +15,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QThread>
-#include <QtConcurrent>
 
 #include <cmath>
 #include <limits>
@@ -82,7 +82,8 @@ VideoPlayerViewModel::VideoPlayerViewModel(Dependencies dependencies, QObject* p
     if (!m_deps.probe) {
         m_deps.probe = [this](const QString& path, std::function<void(MediaProbe::Result)> done) {
             QPointer<VideoPlayerViewModel> self(this);
-            (void)QtConcurrent::run([self, path, done = std::move(done)] {
+            // Reading the file may wait for a slow or remote disk: on the waiting-work pool.
+            runWaitingWork([self, path, done = std::move(done)] {
                 MediaProbe::Result result = MediaProbe::probe(path);
                 runOnGuiThread([self, result, done] {
                     if (self)
@@ -94,7 +95,7 @@ VideoPlayerViewModel::VideoPlayerViewModel(Dependencies dependencies, QObject* p
     if (!m_deps.scheduler)
         m_deps.scheduler = std::make_shared<TimerScheduler>();
     if (!m_deps.runInBackground)
-        m_deps.runInBackground = [](std::function<void()> work) { (void)QtConcurrent::run(std::move(work)); };
+        m_deps.runInBackground = [](std::function<void()> work) { runWaitingWork(std::move(work)); };
 
     // Both observers end with this object. A notice may be posted on any thread: the guard made
     // here, on the GUI thread, goes along to the GUI thread with the work.

@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -302,10 +301,12 @@ void TranscriptionViewModel::later(double seconds, std::function<void()> work)
 
 void TranscriptionViewModel::runWork(std::function<void()> work)
 {
+    // The work waits for the database, the keyring or the engine: never on the global pool,
+    // which painting waits for.
     if (m_deps.runInBackground)
         m_deps.runInBackground(std::move(work));
     else
-        QThreadPool::globalInstance()->start(std::move(work));
+        runWaitingWork(std::move(work));
 }
 
 template <typename Result>
@@ -641,6 +642,10 @@ void TranscriptionViewModel::startTranscription()
         vmLog(QStringLiteral("VIEW MODEL"), QStringLiteral("Transcription already in progress, ignoring request"));
         return;
     }
+    if (m_isSavingCloudKey) {
+        vmLog(QStringLiteral("VIEW MODEL"), QStringLiteral("API key still being saved, ignoring request"));
+        return;
+    }
     vmLog(QStringLiteral("VIEW MODEL"), QStringLiteral("Starting transcription for project %1, track %2 with %3")
                                             .arg(m_projectID)
                                             .arg(m_audioTrack)
@@ -688,7 +693,10 @@ void TranscriptionViewModel::showAPIKeyInput()
         const std::optional<QString> key = m_deps.askForCloudKey ? m_deps.askForCloudKey() : std::nullopt;
         if (!key || key->isEmpty())
             return;
-        // The keyring may wait behind an unlock prompt: the key is stored on a worker.
+        // The keyring may wait behind an unlock prompt: the key is stored on a worker, and the
+        // save shows as under way until the transcription has started.
+        m_isSavingCloudKey = true;
+        sendChange();
         QPointer<TranscriptionViewModel> self(this);
         auto store = [self, storeKey = m_deps.storeCloudKey, typed = *key] {
             const bool stored = storeKey && storeKey(typed);
@@ -698,18 +706,20 @@ void TranscriptionViewModel::showAPIKeyInput()
                 if (stored) {
                     vmLog(QStringLiteral("API KEY"), QStringLiteral("AssemblyAI API key saved"));
                     self->later(0.5, [self] {
-                        if (self)
-                            self->startTranscription();
+                        if (!self)
+                            return;
+                        self->m_isSavingCloudKey = false;
+                        self->startTranscription();
+                        self->sendChange();
                     });
                 } else {
+                    self->m_isSavingCloudKey = false;
+                    self->sendChange();
                     self->showErrorAlert(QStringLiteral("Failed to save API key. Please try again."));
                 }
             });
         };
-        if (m_deps.runInBackground)
-            m_deps.runInBackground(std::move(store));
-        else
-            runWaitingWork(std::move(store));
+        runWork(std::move(store));
     });
 }
 
@@ -807,10 +817,7 @@ void TranscriptionViewModel::startWithModelCheck(TranscriptionOption option)
             self->queueTranscriptionJob(option);
         });
     };
-    if (m_deps.runInBackground)
-        m_deps.runInBackground(std::move(work));
-    else
-        QThreadPool::globalInstance()->start(std::move(work));
+    runWork(std::move(work));
 }
 
 void TranscriptionViewModel::queueTranscriptionJob(TranscriptionOption option)

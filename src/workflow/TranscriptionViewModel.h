@@ -157,6 +157,10 @@ public:
     bool showModelDownloadSheet() const { return m_showModelDownloadSheet; }
     QString transcriptionError() const { return m_transcriptionError; }
     bool showError() const { return m_showError; }
+    // True from a typed cloud key's save until the transcription it was typed for has started, or
+    // the save failed: the keyring may take as long as its unlock prompt, and the pane shows the
+    // save as under way meanwhile. A start asked for in this time is ignored.
+    bool isSavingCloudKey() const { return m_isSavingCloudKey; }
     // The pane writes these back when the user closes a sheet or dismisses the error alert.
     void setShowModelDownloadView(bool show);
     void setShowModelDownloadSheet(bool show);
@@ -276,6 +280,7 @@ private:
     bool m_showModelDownloadSheet = false;
     QString m_transcriptionError;
     bool m_showError = false;
+    bool m_isSavingCloudKey = false;
 
     const QString m_projectID;
     int m_audioTrack = 0;

@@ -89,7 +89,8 @@ public:
         setFixedSize(150, 36);
         setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("Transcribe this audio track"));
-        setStyleSheet(QStringLiteral("QLabel { background: rgba(0,122,255,204); color: white; border-radius: 8px; font-size: 14px; }"));
+        setStyleSheet(QStringLiteral("QLabel { background: rgba(0,122,255,204); color: white; border-radius: 8px; font-size: 14px; }"
+                                     "QLabel:disabled { background: rgba(0,122,255,90); color: rgba(255,255,255,140); }"));
     }
 
 protected:
@@ -258,6 +259,25 @@ void TranscriptPaneView::buildUi(MethodListFactory methodList)
     processing->addWidget(m_runningLine);
     headerLayout->addWidget(m_processing);
 
+    // While a typed cloud key is saved (the keyring may wait behind its unlock prompt), the pane
+    // says so and the controls that would start another transcription rest.
+    m_keySaving = new QWidget(header);
+    auto* keySaving = new QHBoxLayout(m_keySaving);
+    keySaving->setContentsMargins(0, 2, 0, 2);
+    keySaving->setSpacing(8);
+    auto* keySpinner = new QProgressBar(m_keySaving);
+    keySpinner->setRange(0, 0);
+    keySpinner->setTextVisible(false);
+    keySpinner->setFixedSize(80, 8);
+    keySaving->addWidget(keySpinner);
+    auto* keyLine = new QLabel(QStringLiteral("Saving the AssemblyAI API key…"), m_keySaving);
+    keyLine->setTextFormat(Qt::PlainText);
+    keyLine->setWordWrap(true);
+    keyLine->setStyleSheet(QStringLiteral("color: rgb(190,190,190); font-size: 12px;"));
+    keySaving->addWidget(keyLine, 1);
+    m_keySaving->setVisible(false);
+    headerLayout->addWidget(m_keySaving);
+
     m_searchBar = new QWidget(header);
     m_searchBar->setStyleSheet(QStringLiteral("background: rgb(38,38,38);"));
     auto* bar = new QHBoxLayout(m_searchBar);
@@ -375,6 +395,12 @@ void TranscriptPaneView::updateToolbar()
     m_chevron->setArrowType(m_showOptions ? Qt::UpArrow : Qt::DownArrow);
     if (m_methodList)
         m_methodList->setVisible(TranscriptPaneRules::showsMethodList(m_showOptions, has, running));
+    const bool savingKey = m_viewModel && m_viewModel->isSavingCloudKey();
+    m_keySaving->setVisible(savingKey);
+    for (QWidget* control : {static_cast<QWidget*>(m_transcribeButton), static_cast<QWidget*>(m_chevron), m_methodList, m_emptyTile}) {
+        if (control)
+            control->setEnabled(!savingKey);
+    }
     updateProcessingLines();
 }
 

@@ -81,6 +81,9 @@ public:
     // for: " with the time since the job started (red once it runs long).
     QLabel* processingLine() const { return m_processingLine; }
     QLabel* runningLine() const { return m_runningLine; }
+    // The busy row shown while a typed cloud key is being saved, before its transcription starts.
+    QWidget* keySavingRow() const { return m_keySaving; }
+    QPushButton* transcribeButton() const { return m_transcribeButton; }
     // Where the view model's error alert is shown; without one the error stays unshown.
     void setErrorPresenter(ErrorPresenter presenter) { m_presentError = std::move(presenter); }
 
@@ -141,6 +144,7 @@ private:
     QLabel* m_emptyCaption = nullptr;
     QTimer* m_poll = nullptr;
     QWidget* m_processing = nullptr;
+    QWidget* m_keySaving = nullptr;
     QLabel* m_processingLine = nullptr;
     QLabel* m_runningLine = nullptr;
     QTimer* m_runningClock = nullptr;

@@ -2,6 +2,7 @@
 
 #include "platform/GuiThread.h"
 #include "platform/MediaProbe.h"
+#include "platform/WaitingWork.h"
 #include "workspace/TranscriptionMethodRules.h"
 
 #include <QEvent>
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace zelvora {
 
@@ -76,7 +76,8 @@ void TranscriptionMethodSelectionView::setAudioFile(const QString& path)
     if (path.isEmpty())
         return;
     QPointer<TranscriptionMethodSelectionView> self(this);
-    (void)QtConcurrent::run([self, path] {
+    // Reading the file may wait for a slow or remote disk: on the waiting-work pool.
+    runWaitingWork([self, path] {
         const std::optional<double> seconds = MediaProbe::probe(path).duration;
         runOnGuiThread([self, path, seconds] {
             if (!self || self->m_audioFile != path)

@@ -213,6 +213,7 @@ TEST(KeyMomentsTestUtilityTest, ReportOfAFailedAndAPerfectRun)
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
+#include <QThreadPool>
 
 using namespace zelvora::testing;
 
@@ -256,6 +257,10 @@ TEST(KeyMomentsTestViewModelTest, RunsOffTheGuiThreadAndPublishesOnIt)
     EXPECT_TRUE(model.isTestRunning());
     EXPECT_FALSE(view->runButton()->isEnabled());
     EXPECT_FALSE(model.runTest()); // one run at a time
+    ASSERT_TRUE(waitUntil([&] { return service->entered > 0; }));
+    // The run waits for the AI service without holding a thread of the global pool, which
+    // painting waits for.
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
     service->release = true;
     ASSERT_TRUE(waitUntil([&] { return !model.isTestRunning(); }));
     EXPECT_FALSE(service->onGuiThread);

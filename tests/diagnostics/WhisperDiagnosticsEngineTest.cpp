@@ -3,13 +3,16 @@
 #include "diagnostics/WhisperTestHelper.h"
 #include "support/GgmlFixtureModel.h"
 #include "support/WaitUntil.h"
+#include "platform/WaitingWork.h"
 #include "transcription/WhisperBridgeAdapter.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -55,9 +58,15 @@ protected:
     std::unique_ptr<WhisperDiagnosticsViewModel> make(const QString& engine, std::optional<QString> generated = std::nullopt,
                                                       bool withModel = true)
     {
+        return make([engine] { return engine; }, generated, withModel);
+    }
+
+    std::unique_ptr<WhisperDiagnosticsViewModel> make(std::function<QString()> locateEngine,
+                                                      std::optional<QString> generated = std::nullopt, bool withModel = true)
+    {
         WhisperDiagnosticsViewModel::Dependencies deps;
         deps.modelsDirectory = m_dir.filePath(QStringLiteral("models"));
-        deps.enginePath = [engine] { return engine; };
+        deps.enginePath = std::move(locateEngine);
         deps.testAudio = [generated] { return generated; };
         auto model = std::make_unique<WhisperDiagnosticsViewModel>(deps);
         if (withModel) {
@@ -282,3 +291,41 @@ TEST_F(DiagnosticsEngineTest, RealEngineTranscribesTheGeneratedRecording)
 }
 
 } // namespace
+
+// Every test waits for the engine (a child process) and the disk on the waiting-work pool, never
+// on the global pool: Qt's painting splits large fills over that pool and waits for them, so a
+// global-pool thread waiting for the engine would stall the window.
+TEST_F(DiagnosticsEngineTest, TestsWaitingForTheEngineLeaveTheGlobalPoolFree)
+{
+    const struct {
+        const char* name;
+        void (WhisperDiagnosticsViewModel::*run)();
+    } cases[] = {
+        {"initialization", &WhisperDiagnosticsViewModel::runInitializationTest},
+        {"transcription", &WhisperDiagnosticsViewModel::runTranscriptionTest},
+        {"API compatibility", &WhisperDiagnosticsViewModel::testAPICompatibility},
+        {"types", &WhisperDiagnosticsViewModel::inspectTypes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Looking for the engine waits until released, as a slow disk or engine would.
+        auto entered = std::make_shared<QSemaphore>();
+        auto release = std::make_shared<QSemaphore>();
+        auto model = make(
+            [entered, release] {
+                entered->release();
+                release->tryAcquire(1, 20000);
+                return kFakeEngine;
+            },
+            wav(1000));
+        ((*model).*(c.run))();
+        ASSERT_TRUE(entered->tryAcquire(1, 10000)) << "the test never looked for the engine";
+        EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0) << "the waiting test holds a global-pool thread";
+        release->release();
+        ASSERT_NE(waitingWorkPool(), nullptr);
+        waitingWorkPool()->waitForDone();
+        // The test ends as it does without the wait.
+        const QString lines = finished(*model).join(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.contains(QStringLiteral("✅")) && !lines.contains(QStringLiteral("❌"))) << lines.toStdString();
+    }
+}

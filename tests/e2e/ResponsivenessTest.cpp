@@ -474,3 +474,70 @@ TEST_F(ResponsivenessTest, AssistantKeySheetNeverWaitsForTheKeyring)
     EXPECT_EQ(APIKeyCache::shared(Provider::openRouter).key(), QStringLiteral("sk-or-new"));
     EXPECT_EQ(m_openRouter.requests().last().header("Authorization"), QByteArray("Bearer sk-or-new"));
 }
+
+// A cloud transcription started with no key: the key typed at the prompt is saved while the
+// pane shows the save as under way and rests its start controls; the job starts after.
+TEST_F(ResponsivenessTest, TranscriptionKeyPromptShowsTheSaveWhileTheKeyringWorks)
+{
+    QTemporaryDir scratch;
+    const QString video = makeVideo(scratch);
+    ASSERT_FALSE(video.isEmpty()) << "the ffmpeg tool could not make the clip";
+    ProjectManager& projects = ProjectManager::shared();
+    QString error;
+    const auto created = projects.createProject(video, &error);
+    ASSERT_TRUE(created.has_value()) << error.toStdString();
+
+    // The prompt is answered "Enter API Key" and a key is typed; every other alert is declined.
+    class KeyPromptAlerts final : public AlertPresenter {
+    public:
+        int runModal(const AlertSpec& alert) override
+        {
+            titles << alert.messageText;
+            return alert.messageText == QLatin1String("API Key Required") ? 0 : -1;
+        }
+        std::function<void()> showProgress(const AlertSpec&) override { return [] {}; }
+        bool openUrl(const QUrl&) override { return false; }
+        QStringList titles;
+    } alerts;
+    TranscriptionViewModel::Dependencies deps = TranscriptionViewModel::productionDependencies();
+    deps.alerts = &alerts;
+    deps.askForCloudKey = [] { return std::optional<QString>(QStringLiteral("aai-typed")); };
+    auto model = std::make_unique<TranscriptionViewModel>(deps, video, created->name, 0);
+    auto pane = std::make_unique<TranscriptPaneView>(model.get(), TranscriptPaneView::SeekAction{});
+    pane->resize(760, 520);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    // The keyring's first answer: no AssemblyAI key is stored.
+    ASSERT_TRUE(waitUntil([&] { return APIKeyCache::shared(Provider::assemblyAI).isLoaded(); }, 10000));
+    idle(50);
+    ASSERT_FALSE(model->cloudApiKeyConfigured());
+    ASSERT_EQ(model->selectedTranscriptionOption(), TranscriptionOption::cloud);
+
+    m_heartbeat.begin("saving a key typed at the transcription pane's prompt");
+    QPushButton* transcribe = pane->transcribeButton();
+    ASSERT_TRUE(transcribe->isVisible() && transcribe->isEnabled());
+    transcribe->click();
+    ASSERT_TRUE(waitUntil([&] { return model->isSavingCloudKey(); }, 2000));
+    idle(50);
+    EXPECT_TRUE(pane->keySavingRow()->isVisible());
+    EXPECT_FALSE(transcribe->isEnabled());
+    // The keyring takes a second to store the key: the save shows all along, and the job starts
+    // once the key is stored.
+    idle(kKeyringDelayMs / 2);
+    EXPECT_TRUE(model->isSavingCloudKey());
+    EXPECT_TRUE(pane->keySavingRow()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return model->queuedJobID().has_value(); }, 10000));
+    idle(50);
+    m_heartbeat.end();
+    EXPECT_FALSE(model->isSavingCloudKey());
+    EXPECT_FALSE(pane->keySavingRow()->isVisible());
+    EXPECT_EQ(APIKeyCache::shared(Provider::assemblyAI).key(), QStringLiteral("aai-typed"));
+    EXPECT_EQ(alerts.titles.value(0), QStringLiteral("API Key Required"));
+
+    model->cancelTranscription();
+    pane.reset();
+    model.reset();
+    idle(200);
+    projects.deleteProject(*created);
+    projects.waitForBackgroundWork();
+}

@@ -344,3 +344,70 @@ TEST(KeyMomentDelegateTest, TagColoursByWholeLowerCasedTag)
         EXPECT_EQ(KeyMomentDelegate::tagColor(QString::fromLatin1(c.tag)), expected) << c.tag;
     }
 }
+
+// The error page reads in full under its title, at a normal pane size and at the pane's size in
+// the smallest window: a long message wraps to the width there is, nothing overlaps or is cut,
+// and the page scrolls when the pane is shorter than its content.
+TEST_F(KeyMomentsViewTest, TheErrorPageShowsTheWholeMessageAtEverySize)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    apiKey.reset();
+    auto view = makeView(vm);
+    view->show();
+    QLabel* message = view->errorLabel();
+    QLabel* title = nullptr;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->text() == QLatin1String("Error Loading Key Moments"))
+            title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    QPushButton* tryAgain = nullptr;
+    for (QPushButton* button : view->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("Try Again"))
+            tryAgain = button;
+    }
+    ASSERT_NE(tryAgain, nullptr);
+    const QString folder = QDir(tmp.path()).filePath(QStringLiteral("Notes from the director's interview about the making of the second season"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const struct {
+        const char* name;
+        std::function<void()> cause;
+        QString text;
+        bool wraps;
+    } cases[] = {
+        {"missing key", [&] { vm.generateKeyMoments({}); },
+         QStringLiteral("Claude (Anthropic) API key is missing. Please add your API key in settings."), false},
+        {"folder imported", [&] { vm.importResponseFiles({QUrl::fromLocalFile(folder)}); },
+         QStringLiteral("Error importing file: \"Notes from the director's interview about the making of the second season\" "
+                        "is a folder, not a text file."),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.cause();
+        ASSERT_TRUE(waitUntil([&] { return vm.errorMessage() == c.text && !vm.isLoadingAI(); }, 5000))
+            << vm.errorMessage().value_or(QString()).toStdString();
+        ASSERT_EQ(view->currentContent(), "error");
+        EXPECT_EQ(message->text(), c.text);
+        for (const QSize size : {QSize(900, 600), QSize(700, 160)}) {
+            SCOPED_TRACE(size.height());
+            view->resize(size);
+            waitUntil([] { return false; }, 50);
+            QWidget* page = message->parentWidget();
+            for (QLabel* label : {title, message}) {
+                SCOPED_TRACE(label->text().toStdString());
+                EXPECT_TRUE(label->isVisible());
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the label's last lines are cut";
+                EXPECT_GE(label->x(), 0);
+                EXPECT_LE(label->geometry().right(), page->width());
+            }
+            EXPECT_LE(title->geometry().bottom(), message->y());
+            EXPECT_LE(message->geometry().bottom(), tryAgain->y());
+            EXPECT_GE(tryAgain->height(), tryAgain->sizeHint().height());
+            // A long message wraps into lines short enough to read.
+            EXPECT_LE(message->width(), 560);
+            EXPECT_EQ(message->height() > message->fontMetrics().height() * 3 / 2, c.wraps) << message->height();
+        }
+    }
+}

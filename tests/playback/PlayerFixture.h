@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,7 +48,9 @@ public:
         model = makeModel();
     }
 
-    std::unique_ptr<VideoPlayerViewModel> makeModel()
+    // With `ownThreads`, the probe and the store's questions run where the model runs them
+    // itself (the real probe, on its own threads) instead of at once on the calling thread.
+    std::unique_ptr<VideoPlayerViewModel> makeModel(bool ownThreads = false)
     {
         VideoPlayerViewModel::Dependencies deps;
         deps.notifications = &notifications;
@@ -64,18 +67,24 @@ public:
                 return bookmarks.value(data);
             return std::nullopt;
         };
-        deps.probe = [this](const QString& path, std::function<void(MediaProbe::Result)> done) {
-            probedPaths << path;
-            done(probeResult);
-        };
+        if (!ownThreads) {
+            deps.probe = [this](const QString& path, std::function<void(MediaProbe::Result)> done) {
+                probedPaths << path;
+                done(probeResult);
+            };
+            deps.runInBackground = [this](std::function<void()> work) {
+                if (holdBackgroundWork)
+                    heldWork.push_back(std::move(work));
+                else
+                    work();
+            };
+        }
         deps.scheduler = scheduler;
-        deps.runInBackground = [this](std::function<void()> work) {
-            if (holdBackgroundWork)
-                heldWork.push_back(std::move(work));
-            else
-                work();
-        };
         deps.hooks.hasValidTranscript = [this](const QString& project, int track) {
+            if (const std::shared_ptr<QSemaphore> gate = transcriptGate) {
+                transcriptAsked.release();
+                gate->tryAcquire(1, 20000);
+            }
             transcriptQueries << QStringLiteral("%1_%2").arg(project).arg(track);
             return transcripts.contains(QStringLiteral("%1_%2").arg(project).arg(track));
         };
@@ -175,6 +184,10 @@ public:
     // Work that reads the store runs at once unless the test holds it back to run it itself.
     bool holdBackgroundWork = false;
     std::vector<std::function<void()>> heldWork;
+    // When set, each question to the store waits for one release of it (as a busy database makes
+    // it wait); transcriptAsked is released as each question starts.
+    std::shared_ptr<QSemaphore> transcriptGate;
+    QSemaphore transcriptAsked;
     std::unique_ptr<VideoPlayerViewModel> model;
 };
 

@@ -1,6 +1,9 @@
 #include "PlayerFixture.h"
 
+#include "platform/WaitingWork.h"
 #include "support/LogCapture.h"
+
+#include <QThreadPool>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -212,3 +215,28 @@ TEST_F(TracksTest, AProbeOfAnEarlierItemIsIgnored)
 }
 
 } // namespace
+
+// The player's own threads for probing and for the store's questions: a question the database
+// holds up keeps no thread of the global pool, which Qt's painting waits for.
+TEST_F(TracksTest, AStoreQuestionThatWaitsLeavesTheGlobalPoolFree)
+{
+    model = makeModel(true);
+    nextOptions = options(2);
+    model->loadProject(makeProject(QStringLiteral("P")));
+    becomeReady();
+    // The probe answers on a worker; the detection settles once its answer is back.
+    ASSERT_TRUE(waitUntil([&] { return model->availableAudioTracks().size() == 2; }));
+    ASSERT_NE(waitingWorkPool(), nullptr);
+    waitingWorkPool()->waitForDone();
+    settle();
+    transcriptGate = std::make_shared<QSemaphore>();
+
+    model->setSelectedAudioTrack(1);
+    model->selectAudioTrack();
+    ASSERT_TRUE(waitUntil([&] { return transcriptAsked.available() > 0; })) << "the store was not asked";
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0) << "the waiting question holds a global-pool thread";
+    transcriptGate->release();
+    waitingWorkPool()->waitForDone();
+    settle();
+    EXPECT_EQ(transcriptQueries.last(), QStringLiteral("P_1"));
+}

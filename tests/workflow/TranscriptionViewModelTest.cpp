@@ -241,7 +241,7 @@ TEST_F(TranscriptionViewModelTest, CloudStartWithoutKeyAsksForOneAndStartsAfterS
 }
 
 // The cloud key through the process's key cache, over a keyring that waits behind a prompt
-// until the test lets it answer.
+// until the test lets it answer. The model runs its work on its own threads.
 TEST_F(TranscriptionViewModelTest, TheCloudKeyComesFromMemoryAndIsSavedOnAWorker)
 {
     auto memory = std::make_shared<MemoryKeychainBackend>();
@@ -252,7 +252,7 @@ TEST_F(TranscriptionViewModelTest, TheCloudKeyComesFromMemoryAndIsSavedOnAWorker
     APIKeyCache keys(keychain, KeychainManager::APIProvider::assemblyAI);
     TranscriptionViewModel::Dependencies deps = dependencies();
     TranscriptionViewModel::useCloudKeyCache(deps, keys);
-    deps.runInBackground = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
+    deps.runInBackground = nullptr;
     blocking->hold();
     models.push_back(std::make_unique<TranscriptionViewModel>(deps, QStringLiteral("/videos/P.mp4"), QStringLiteral("P"), 0));
     TranscriptionViewModel& model = *models.back();
@@ -270,17 +270,33 @@ TEST_F(TranscriptionViewModelTest, TheCloudKeyComesFromMemoryAndIsSavedOnAWorker
     alerts.answers = {0};
     typedKey = QStringLiteral("aai-typed");
     blocking->hold();
+    int changes = 0;
+    QObject::connect(&model, &TranscriptionViewModel::changed, [&changes] { ++changes; });
     model.startTranscription();
     settle();
     ASSERT_TRUE(blocking->waitForWaitingCall());
     EXPECT_TRUE(queue->allJobs().isEmpty());
+    // While the keyring holds the save, the pane is told it is under way, a second start asks
+    // nothing, and the waiting save holds no thread of the global pool (painting waits for that
+    // pool).
+    EXPECT_TRUE(model.isSavingCloudKey());
+    EXPECT_GE(changes, 1);
+    const auto alertsShown = alerts.shown.size();
+    model.startTranscription();
+    settle();
+    EXPECT_EQ(alerts.shown.size(), alertsShown) << "a second start asked for the key again";
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
     blocking->release();
     ASSERT_TRUE(waitUntil([&] { return model.cloudApiKeyConfigured(); }, [] { settle(); }, 5000));
-    // The start follows half a second after the save has answered.
+    // The start follows half a second after the save has answered; the save shows as under way
+    // until then.
+    EXPECT_TRUE(model.isSavingCloudKey());
     ASSERT_TRUE(waitUntil([&] { return queue->allJobs().size() == 1; }, [&] {
         settle();
         advance(0.5);
     }, 5000));
+    EXPECT_FALSE(model.isSavingCloudKey());
+    EXPECT_TRUE(model.transcriptionInProgress());
     EXPECT_EQ(memory->item(keychain.serviceFor(KeychainManager::APIProvider::assemblyAI),
                            KeychainManager::accountFor(KeychainManager::APIProvider::assemblyAI)),
               QByteArray("aai-typed"));
@@ -291,6 +307,32 @@ TEST_F(TranscriptionViewModelTest, TheCloudKeyComesFromMemoryAndIsSavedOnAWorker
     ASSERT_TRUE(waitUntil([&] { return deleted.has_value() && !model.cloudApiKeyConfigured(); }, [] { settle(); }, 5000));
     EXPECT_TRUE(keyring->guiThreadCalls().isEmpty()) << keyring->guiThreadCalls().join(", ").toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("The GUI thread waited for the keyring")));
+}
+
+// A typed key the keyring refuses ends the busy state, says so and starts nothing; the next
+// start asks for a key again.
+TEST_F(TranscriptionViewModelTest, ARefusedKeyEndsTheSaveAndStartsNothing)
+{
+    cloudKey = false;
+    keyringTakesKeys = false;
+    TranscriptionViewModel& model = make();
+    alerts.answers = {0};
+    typedKey = QStringLiteral("aai-typed");
+    model.startTranscription();
+    settle();
+    advance(1.0);
+    settle();
+    EXPECT_FALSE(model.isSavingCloudKey());
+    ASSERT_FALSE(alerts.shown.empty());
+    EXPECT_EQ(alerts.shown.back().informativeText, QStringLiteral("Failed to save API key. Please try again."));
+    EXPECT_TRUE(queue->allJobs().isEmpty());
+
+    const auto shown = alerts.shown.size();
+    alerts.answers = {1}; // Cancel
+    model.startTranscription();
+    settle();
+    ASSERT_EQ(alerts.shown.size(), shown + 1);
+    EXPECT_EQ(alerts.shown.back().messageText, QStringLiteral("API Key Required"));
 }
 
 TEST_F(TranscriptionViewModelTest, AnEmptyKeyEntryStoresAndStartsNothing)

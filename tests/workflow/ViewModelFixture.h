@@ -108,6 +108,8 @@ protected:
         deps.queue = queue.get();
         deps.hasCloudKey = [this] { return cloudKey; };
         deps.storeCloudKey = [this](const QString& key) {
+            if (!keyringTakesKeys)
+                return false;
             storedKeys << key;
             return true;
         };
@@ -174,6 +176,7 @@ protected:
     TranscriptionViewModel::StatusCheckResult statusAnswer;
     bool cloudKey = true;
     QStringList storedKeys;
+    bool keyringTakesKeys = true;
     std::optional<QString> typedKey;
     QStringList downloadedModels;
     QStringList testStarts;
