@@ -62,6 +62,20 @@ protected:
             GTEST_FAIL() << "the ffmpeg tool could not make the two-track fixture";
     }
 
+    // Opens `path` on `backend` and waits for the player's verdict on it; the error text, if any.
+    static QString open(QtMediaBackend& backend, const QString& path, std::optional<MediaBackend::Status>& status)
+    {
+        auto error = std::make_shared<QString>();
+        backend.setCallbacks({[&status, error](MediaBackend::Status s, const QString& e) {
+                                  status = s;
+                                  *error = e;
+                              },
+                              {}});
+        backend.setSource(path);
+        waitUntil([&] { return status.has_value(); }, 20000);
+        return *error;
+    }
+
     static inline QTemporaryDir* s_dir = nullptr;
     static inline QString s_movie;
 };
@@ -70,11 +84,8 @@ TEST_F(QtMediaBackendTest, LoadsListsAndSwitchesTracksAndSeeksExactly)
 {
     QtMediaBackend backend;
     std::optional<MediaBackend::Status> status;
-    QString error;
-    backend.setCallbacks({[&](MediaBackend::Status s, const QString& e) { status = s; error = e; }, {}});
-    backend.setSource(s_movie);
-    ASSERT_TRUE(waitUntil([&] { return status.has_value(); }, 20000));
-    ASSERT_EQ(*status, MediaBackend::Status::ReadyToPlay) << error.toStdString();
+    const QString error = open(backend, s_movie, status);
+    ASSERT_EQ(status, MediaBackend::Status::ReadyToPlay) << error.toStdString();
     EXPECT_NEAR(backend.duration(), 8.0, 0.1);
 
     const QList<MediaBackend::AudioOption> options = backend.audioOptions();
@@ -107,10 +118,8 @@ TEST_F(QtMediaBackendTest, AnOpenedVideoShowsItsFirstFrameWithoutPlaying)
 {
     QtMediaBackend backend;
     std::optional<MediaBackend::Status> status;
-    backend.setCallbacks({[&](MediaBackend::Status s, const QString&) { status = s; }, {}});
-    backend.setSource(s_movie);
-    ASSERT_TRUE(waitUntil([&] { return status.has_value(); }, 20000));
-    ASSERT_EQ(*status, MediaBackend::Status::ReadyToPlay);
+    open(backend, s_movie, status);
+    ASSERT_EQ(status, MediaBackend::Status::ReadyToPlay);
     ASSERT_TRUE(waitUntil([&] { return backend.lastFrameTime().has_value(); }, 20000)) << "no picture until play";
     EXPECT_LT(*backend.lastFrameTime(), 0.5);
     ASSERT_TRUE(waitUntil([&] { return backend.mediaPlayer()->playbackState() == QMediaPlayer::PausedState; }, 5000));
@@ -125,10 +134,8 @@ TEST_F(QtMediaBackendTest, ASeekAfterTheEndShowsTheFrameThere)
 {
     QtMediaBackend backend;
     std::optional<MediaBackend::Status> status;
-    backend.setCallbacks({[&](MediaBackend::Status s, const QString&) { status = s; }, {}});
-    backend.setSource(s_movie);
-    ASSERT_TRUE(waitUntil([&] { return status.has_value(); }, 20000));
-    ASSERT_EQ(*status, MediaBackend::Status::ReadyToPlay);
+    open(backend, s_movie, status);
+    ASSERT_EQ(status, MediaBackend::Status::ReadyToPlay);
     backend.seek(7.6);
     ASSERT_TRUE(waitUntil([&] { return backend.lastFrameTime() && *backend.lastFrameTime() > 7.5; }, 20000));
     backend.play();
@@ -155,10 +162,8 @@ TEST_F(QtMediaBackendTest, AFileThatIsNoVideoFailsWithAReason)
 
     QtMediaBackend backend;
     std::optional<MediaBackend::Status> status;
-    backend.setCallbacks({[&](MediaBackend::Status s, const QString&) { status = s; }, {}});
-    backend.setSource(bogus);
-    ASSERT_TRUE(waitUntil([&] { return status.has_value(); }, 20000));
-    EXPECT_EQ(*status, MediaBackend::Status::Failed);
+    open(backend, bogus, status);
+    EXPECT_EQ(status, MediaBackend::Status::Failed);
 }
 
 // The whole road through the view model on the real player: load a project, list its two tracks,
