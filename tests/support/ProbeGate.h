@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <chrono>
@@ -10,8 +11,9 @@
 namespace zelvora::testing {
 
 // A gate for a media-probe hook: while held, a call waits at the gate, as a probe does on a slow
-// or remote disk. A call never waits longer than `longestWaitMs`, so a probe made on the wrong
-// thread fails the test instead of hanging it. Every call's thread is kept.
+// or remote disk. A call made on the GUI thread is recorded and never waits, and no call waits
+// longer than `longestWaitMs`, so a probe made on the wrong thread fails the test instead of
+// hanging it. Every call's thread is kept.
 class ProbeGate {
 public:
     explicit ProbeGate(int longestWaitMs = 3000)
@@ -39,6 +41,8 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_threads.push_back(QThread::currentThread());
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            return;
         ++m_waiting;
         m_changed.notify_all();
         m_changed.wait_for(lock, std::chrono::milliseconds(m_longestWaitMs), [this] { return !m_held; });
