@@ -1,6 +1,7 @@
-// Rebuilding the projects page's rows with 500 projects on disk: the first build (lengths read
-// from metadata.json, the few without one probed once) and the rebuilds that follow every change
-// of the list (lengths from the cache, no file opened).
+// Rebuilding the projects page's rows with 500 projects on disk, 300 of them without a stored
+// length: the first build (every length looked up in the background, the 300 videos probed
+// there), the GUI thread's longest wait while those lookups answer, and the rebuilds that follow
+// every change of the list (lengths from the cache, no file opened).
 #include "main_window/ProjectDurationCache.h"
 #include "main_window/ProjectsPageViewModel.h"
 #include "platform/Clock.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,8 +40,9 @@ private:
 };
 
 constexpr int projectCount = 500;
-constexpr int withoutStoredLength = 10;
-constexpr double firstBuildBudgetMs = 250.0;
+constexpr int withoutStoredLength = 300;
+constexpr double firstBuildBudgetMs = 50.0;
+constexpr double longestStallBudgetMs = 50.0;
 constexpr double rebuildBudgetMs = 50.0;
 
 } // namespace
@@ -98,6 +101,22 @@ int main(int argc, char** argv)
     timer.start();
     page.refreshProjectItems();
     const double firstMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+
+    // The lookups answer while the event loop runs: a 5 ms heartbeat measures its longest wait.
+    QElapsedTimer beat;
+    beat.start();
+    double longestStallMs = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestStallMs = std::max(longestStallMs, static_cast<double>(beat.nsecsElapsed()) / 1e6);
+        beat.restart();
+    });
+    heartbeat.start(5);
+    timer.restart();
+    while (durations.lookupsPending() > 0 && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    heartbeat.stop();
+    const double lookupsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     const int firstProbes = durations.probeCount();
 
     std::vector<double> rebuilds;
@@ -111,12 +130,15 @@ int main(int argc, char** argv)
     const int laterProbes = durations.probeCount() - firstProbes;
 
     const bool firstOk = firstMs <= firstBuildBudgetMs;
+    const bool stallOk = longestStallMs <= longestStallBudgetMs;
     const bool rebuildOk = medianMs <= rebuildBudgetMs;
     const bool probesOk = firstProbes == withoutStoredLength && laterProbes == 0;
     std::printf("rows: %d\n", page.model()->rowCount());
     std::printf("first build:      %.2f ms (budget %.0f ms) %s\n", firstMs, firstBuildBudgetMs, firstOk ? "within budget" : "OVER BUDGET");
+    std::printf("lengths known after %.0f ms; longest GUI wait meanwhile %.2f ms (budget %.0f ms) %s\n", lookupsMs,
+                longestStallMs, longestStallBudgetMs, stallOk ? "within budget" : "OVER BUDGET");
     std::printf("rebuild (median): %.2f ms (budget %.0f ms) %s\n", medianMs, rebuildBudgetMs, rebuildOk ? "within budget" : "OVER BUDGET");
     std::printf("videos probed:    %d on the first build, %d on 20 rebuilds (expected %d and 0) %s\n", firstProbes, laterProbes,
                 withoutStoredLength, probesOk ? "ok" : "WRONG");
-    return firstOk && rebuildOk && probesOk ? 0 : 2;
+    return firstOk && stallOk && rebuildOk && probesOk ? 0 : 2;
 }

@@ -1,10 +1,13 @@
 #include "main_window/ProjectDurationCache.h"
 
+#include "platform/GuiThread.h"
 #include "platform/MediaProbe.h"
+#include "platform/WaitingWork.h"
 #include "projects/ProjectMetadata.h"
 
 #include <QFileInfo>
 #include <QJsonValue>
+#include <QPointer>
 
 #include <cmath>
 
@@ -19,8 +22,9 @@ bool usable(double seconds)
 
 } // namespace
 
-ProjectDurationCache::ProjectDurationCache(Probe probe, MetadataDuration metadataDuration)
-    : m_probe(std::move(probe))
+ProjectDurationCache::ProjectDurationCache(Probe probe, MetadataDuration metadataDuration, QObject* parent)
+    : QObject(parent)
+    , m_probe(std::move(probe))
     , m_metadataDuration(std::move(metadataDuration))
 {
     if (!m_probe) {
@@ -45,25 +49,58 @@ ProjectDurationCache::ProjectDurationCache(Probe probe, MetadataDuration metadat
     }
 }
 
-std::optional<double> ProjectDurationCache::durationFor(const ProjectManager::Project& project)
+ProjectDurationCache::Answer ProjectDurationCache::durationFor(const ProjectManager::Project& project)
 {
     const QFileInfo file(project.videoPath);
     if (project.videoPath.isEmpty() || !file.isFile() || !file.isReadable())
-        return std::nullopt;
-    if (const std::optional<double> stored = m_metadataDuration(project); stored && usable(*stored))
-        return stored;
+        return {true, std::nullopt};
 
     const qint64 size = file.size();
     const QDateTime modified = file.lastModified();
-    auto found = m_probed.find(project.videoPath);
-    if (found != m_probed.end() && found->size == size && found->modified == modified)
-        return found->duration;
-    ++m_probeCount;
-    std::optional<double> duration = m_probe(project.videoPath);
-    if (duration && !usable(*duration))
-        duration.reset();
-    m_probed.insert(project.videoPath, Entry{size, modified, duration});
-    return duration;
+    const auto found = m_known.constFind(project.videoPath);
+    if (found != m_known.cend() && found->size == size && found->modified == modified)
+        return {true, found->duration};
+    if (!m_inFlight.contains(project.videoPath)) {
+        m_inFlight.insert(project.videoPath);
+        m_waiting.push_back(Request{project, size, modified});
+        startNext();
+    }
+    return {false, std::nullopt};
+}
+
+void ProjectDurationCache::startNext()
+{
+    while (m_running < lookupsAtOnce && !m_waiting.empty()) {
+        Request request = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        ++m_running;
+        QPointer<ProjectDurationCache> self(this);
+        // Reading metadata.json and the video may wait for a slow or remote disk. The worker
+        // holds its own copies of the two functions: the cache may be gone when it ends.
+        runWaitingWork([self, request, probe = m_probe, metadataDuration = m_metadataDuration] {
+            std::optional<double> duration = metadataDuration(request.project);
+            bool probed = false;
+            if (!duration || !usable(*duration)) {
+                probed = true;
+                duration = probe(request.project.videoPath);
+            }
+            if (duration && !usable(*duration))
+                duration.reset();
+            runOnGuiThread(self, [self, request, duration, probed] { self->finish(request, duration, probed); });
+        });
+    }
+}
+
+void ProjectDurationCache::finish(const Request& request, std::optional<double> duration, bool probed)
+{
+    --m_running;
+    if (probed)
+        ++m_probeCount;
+    // Kept for the file as it was when the lookup began: a file changed since is looked up again.
+    m_known.insert(request.project.videoPath, Entry{request.size, request.modified, duration});
+    m_inFlight.remove(request.project.videoPath);
+    emit durationFound(request.project.videoPath);
+    startNext();
 }
 
 } // namespace zelvora

@@ -9,6 +9,7 @@
 namespace zelvora {
 
 const QString ProjectItem::noDuration = QString(QChar(0x2014));
+const QString ProjectItem::pendingDuration = QString(QChar(0x2026));
 
 std::optional<QString> ProjectItem::formatDuration(double seconds)
 {
@@ -21,15 +22,22 @@ std::optional<QString> ProjectItem::formatDuration(double seconds)
     return QStringLiteral("%1h %2m %3s").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(secs, 2, 10, QLatin1Char('0'));
 }
 
+QString ProjectItem::durationText(const ProjectManager::Project& project, ProjectDurationCache& durations)
+{
+    const ProjectDurationCache::Answer answer = durations.durationFor(project);
+    if (!answer.known)
+        return pendingDuration;
+    const std::optional<QString> text = answer.seconds ? formatDuration(*answer.seconds) : std::nullopt;
+    return text.value_or(noDuration);
+}
+
 ProjectItem ProjectItem::make(const ProjectManager::Project& project, ProjectDurationCache& durations)
 {
     ProjectItem item;
     item.id = project.id;
     item.name = project.name;
     item.owner = QStringLiteral("Me");
-    const std::optional<double> seconds = durations.durationFor(project);
-    const std::optional<QString> text = seconds ? formatDuration(*seconds) : std::nullopt;
-    item.duration = text.value_or(noDuration);
+    item.duration = durationText(project, durations);
     item.created = QLocale().toString(project.createdAt.toLocalTime(), QLocale::ShortFormat);
     item.project = project;
     return item;

@@ -48,6 +48,15 @@ void ProjectListModel::setItems(QList<ProjectItem> items)
     endResetModel();
 }
 
+void ProjectListModel::setDuration(int row, const QString& duration)
+{
+    if (row < 0 || row >= m_items.size() || m_items[row].duration == duration)
+        return;
+    m_items[row].duration = duration;
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed, {DurationRole});
+}
+
 const ProjectItem* ProjectListModel::itemAt(int row) const
 {
     if (row < 0 || row >= m_items.size())

@@ -26,6 +26,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     void setItems(QList<ProjectItem> items);
+    // A row's duration text changed: that row alone is redrawn.
+    void setDuration(int row, const QString& duration);
     const QList<ProjectItem>& items() const { return m_items; }
     const ProjectItem* itemAt(int row) const;
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonValue>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -52,6 +53,7 @@ ProjectsPageViewModel::ProjectsPageViewModel(Dependencies dependencies, QObject*
     }
 
     connect(m_deps.projects, &ProjectManager::projectsChanged, this, &ProjectsPageViewModel::refreshProjectItems);
+    connect(m_deps.durations, &ProjectDurationCache::durationFound, this, &ProjectsPageViewModel::showDurationFound);
     connect(m_deps.projects, &ProjectManager::renameFinished, this,
             [this](const QString& oldName, const QString& newName, bool succeeded) {
                 const QString key = oldName + QChar(0) + newName;
@@ -121,6 +123,17 @@ void ProjectsPageViewModel::refreshProjectItems()
     emit itemsChanged();
 }
 
+void ProjectsPageViewModel::showDurationFound(const QString& videoPath)
+{
+    // Only the rows of that video change; the others are left alone.
+    const QList<ProjectItem>& items = m_model.items();
+    for (int row = 0; row < items.size(); ++row) {
+        const ProjectItem& item = items.at(row);
+        if (item.project.videoPath == videoPath)
+            m_model.setDuration(row, ProjectItem::durationText(item.project, *m_deps.durations));
+    }
+}
+
 void ProjectsPageViewModel::importVideo(const QString& path)
 {
     if (path.isEmpty())
@@ -130,14 +143,25 @@ void ProjectsPageViewModel::importVideo(const QString& path)
         showAlert(QStringLiteral("Could Not Create Project"), QStringLiteral("The video file cannot be read:\n") + path);
         return;
     }
-    QString error;
-    const std::optional<Project> created = m_deps.projects->createProject(path, &error);
-    if (!created) {
-        showAlert(QStringLiteral("Could Not Create Project"),
-                  error.isEmpty() ? QStringLiteral("The project could not be made from ") + path : error);
-    }
-    m_deps.projects->loadProjects();
-    refreshProjectItems();
+    const QString fileName = file.fileName();
+    m_creating.append(fileName);
+    emit creatingProjectsChanged();
+    QPointer<ProjectsPageViewModel> self(this);
+    m_deps.projects->createProjectInBackground(path, [self, path, fileName](const std::optional<Project>& created,
+                                                                            const QString& error) {
+        if (!self)
+            return;
+        self->m_creating.removeOne(fileName);
+        emit self->creatingProjectsChanged();
+        if (!created) {
+            self->showAlert(QStringLiteral("Could Not Create Project"),
+                            error.isEmpty() ? QStringLiteral("The project could not be made from ") + path : error);
+            if (!self)
+                return;
+        }
+        self->m_deps.projects->loadProjects();
+        self->refreshProjectItems();
+    });
 }
 
 QString ProjectsPageViewModel::folderOf(const Project& project) const

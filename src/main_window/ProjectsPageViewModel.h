@@ -27,6 +27,7 @@ class ProjectsPageViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool showDeletedNotification READ showDeletedNotification NOTIFY showDeletedNotificationChanged)
     Q_PROPERTY(bool hasProjects READ hasProjects NOTIFY itemsChanged)
+    Q_PROPERTY(bool isCreatingProject READ isCreatingProject NOTIFY creatingProjectsChanged)
 public:
     using Project = ProjectManager::Project;
 
@@ -74,8 +75,12 @@ public:
     void appear();
     void refreshProjectItems();
 
-    // Makes a project from a picked video file; the page stays as it is.
+    // Makes a project from a picked video file in the background (reading the video may take a
+    // while); the page stays as it is and lists the project when it is made.
     void importVideo(const QString& path);
+    bool isCreatingProject() const { return !m_creating.isEmpty(); }
+    // The names of the video files projects are being made from, in the order they were picked.
+    QStringList creatingProjectFiles() const { return m_creating; }
 
     // Every operation on a project takes its own copy of the record: a list refresh that arrives
     // while one of its dialogs runs replaces the rows it was picked from.
@@ -99,6 +104,7 @@ public:
 
 signals:
     void itemsChanged();
+    void creatingProjectsChanged();
     void showDeletedNotificationChanged();
     // The missing-video dialog asked for the relink sheet.
     void relinkRequested(const ProjectManager::Project& project);
@@ -111,6 +117,7 @@ private:
     void showAlert(const QString& title, const QString& message);
     void selectProject(const Project& project);
     QString folderOf(const Project& project) const;
+    void showDurationFound(const QString& videoPath);
 
     Dependencies m_deps;
     ProjectListModel m_model;
@@ -118,6 +125,7 @@ private:
     NotificationObservation m_refreshObservation;
     QStringList m_pendingDeletes;
     QStringList m_pendingRenames;
+    QStringList m_creating; // file names, one per creation under way
     bool m_showDeletedNotification = false;
     bool m_deleteAllPending = false;
 };

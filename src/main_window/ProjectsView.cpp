@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -105,6 +106,22 @@ ProjectsView::ProjectsView(ProjectsPageViewModel& viewModel, Hooks hooks, QWidge
     layout->addLayout(tabRow);
     selectTab(0);
 
+    // The line that shows a project being made from a picked video.
+    m_creating = new QWidget(this);
+    auto* creatingLayout = new QHBoxLayout(m_creating);
+    creatingLayout->setContentsMargins(16, 0, 16, 8);
+    auto* busy = new QProgressBar(m_creating);
+    busy->setRange(0, 0); // busy, no percentage
+    busy->setTextVisible(false);
+    busy->setFixedSize(120, 8);
+    creatingLayout->addWidget(busy);
+    m_creatingText = plainLabel(QString(), m_creating);
+    m_creatingText->setStyleSheet(QStringLiteral("color: lightgray;"));
+    creatingLayout->addWidget(m_creatingText);
+    creatingLayout->addStretch();
+    m_creating->hide();
+    layout->addWidget(m_creating);
+
     // Content: the table, or the no-projects content.
     m_content = new QStackedWidget(this);
     auto* listSection = new QWidget(m_content);
@@ -187,6 +204,7 @@ ProjectsView::ProjectsView(ProjectsPageViewModel& viewModel, Hooks hooks, QWidge
     connect(newShortcut, &QShortcut::activated, this, &ProjectsView::newProject);
 
     connect(&m_viewModel, &ProjectsPageViewModel::itemsChanged, this, &ProjectsView::refresh);
+    connect(&m_viewModel, &ProjectsPageViewModel::creatingProjectsChanged, this, &ProjectsView::refresh);
     connect(&m_viewModel, &ProjectsPageViewModel::showDeletedNotificationChanged, this, &ProjectsView::refresh);
     connect(&m_viewModel, &ProjectsPageViewModel::relinkRequested, this, &ProjectsView::presentRelink);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
@@ -214,8 +232,19 @@ void ProjectsView::refresh()
     const bool has = m_viewModel.hasProjects();
     m_content->setCurrentIndex(has ? 0 : 1);
     m_deleteAll->setEnabled(has);
+    const QStringList creating = m_viewModel.creatingProjectFiles();
+    if (creating.size() == 1)
+        m_creatingText->setText(QStringLiteral("Creating a project from “%1”…").arg(creating.first()));
+    else if (creating.size() > 1)
+        m_creatingText->setText(QStringLiteral("Creating %1 projects…").arg(creating.size()));
+    m_creating->setVisible(!creating.isEmpty());
     m_notice->findChild<QLabel*>()->setVisible(m_viewModel.showDeletedNotification());
     m_notice->findChild<QPushButton*>()->setVisible(m_viewModel.showDeletedNotification());
+}
+
+QString ProjectsView::creatingText() const
+{
+    return m_creating->isHidden() ? QString() : m_creatingText->text();
 }
 
 std::optional<ProjectManager::Project> ProjectsView::projectAt(int row) const

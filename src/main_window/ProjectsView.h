@@ -19,7 +19,8 @@ class ProjectsPageViewModel;
 
 // The projects page: the header with the API-keys, "Delete All Projects" and "New Project"
 // buttons, the tab bar (its tabs only move the highlight), the projects table or the
-// no-projects content, and the "Project deleted!" notice. A click on a row opens the project;
+// no-projects content, and the "Project deleted!" notice. While a project is being made from a
+// picked video, a busy line under the tab bar says so. A click on a row opens the project;
 // its "…" button holds the row's actions. Keys: Return opens, F2 renames, Delete deletes the
 // selected project; Ctrl+N makes a new project.
 class ProjectsView : public QWidget {
@@ -40,6 +41,9 @@ public:
     QPushButton* newProjectButton() const { return m_newProject; }
     QPushButton* deleteAllButton() const { return m_deleteAll; }
     QWidget* notice() const { return m_notice; }
+    // The "Creating project…" line; shown while a project is being made.
+    QWidget* creatingLine() const { return m_creating; }
+    QString creatingText() const;
     int selectedTab() const { return m_selectedTab; }
     void selectTab(int index);
 
@@ -64,6 +68,8 @@ private:
     QPushButton* m_newProject = nullptr;
     QPushButton* m_deleteAll = nullptr;
     QWidget* m_notice = nullptr;
+    QWidget* m_creating = nullptr;
+    QLabel* m_creatingText = nullptr;
     QList<QPushButton*> m_tabs;
     int m_selectedTab = 0;
 };

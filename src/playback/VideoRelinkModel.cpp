@@ -1,13 +1,16 @@
 #include "playback/VideoRelinkModel.h"
 
+#include "platform/GuiThread.h"
 #include "platform/Log.h"
 #include "platform/SecurityBookmark.h"
+#include "platform/WaitingWork.h"
 #include "playback/VideoRelinkCheck.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "projects/ProjectMetadata.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QPointer>
 
 #include <cmath>
 
@@ -34,6 +37,8 @@ VideoRelinkModel::VideoRelinkModel(ProjectManager::Project project, Dependencies
         m_deps.stopAccessing = [](const QString& path) { SecurityBookmark::stopAccessing(path); };
     if (!m_deps.reloadProjects)
         m_deps.reloadProjects = [] { ProjectManager::shared().loadProjects(); };
+    if (!m_deps.runInBackground)
+        m_deps.runInBackground = [](std::function<void()> work) { runWaitingWork(std::move(work)); };
 }
 
 VideoRelinkModel::VideoRelinkModel(ProjectManager::Project project, QObject* parent)
@@ -43,7 +48,7 @@ VideoRelinkModel::VideoRelinkModel(ProjectManager::Project project, QObject* par
 
 bool VideoRelinkModel::canRelink() const
 {
-    return m_selectedPath && m_validationStatus != ValidationStatus::invalid && !m_isProcessing;
+    return m_selectedPath && m_validationStatus != ValidationStatus::invalid && !m_isProcessing && !m_isChecking;
 }
 
 QString VideoRelinkModel::statusSymbol(ValidationStatus status)
@@ -55,12 +60,6 @@ QString VideoRelinkModel::statusSymbol(ValidationStatus status)
     case ValidationStatus::invalid: break;
     }
     return QStringLiteral("xmark.circle.fill");
-}
-
-QString VideoRelinkModel::metadataPath() const
-{
-    const QString folder = m_deps.projectFolder(m_project.name);
-    return folder.isEmpty() ? QString() : ProjectMetadata::pathInFolder(folder);
 }
 
 void VideoRelinkModel::setVerdict(ValidationStatus status, const QString& message)
@@ -81,44 +80,65 @@ void VideoRelinkModel::handleFileSelection(const QStringList& paths, const QStri
     const QString path = paths.first();
     const bool granted = m_deps.startAccessing(path);
     m_selectedPath = path;
-    validateSelectedFile(path);
-    if (granted)
-        m_deps.stopAccessing(path);
+    // Access is held until the check has read the file.
+    startCheck(path, [granted, path, stop = m_deps.stopAccessing] {
+        if (granted)
+            stop(path);
+    });
 }
 
 void VideoRelinkModel::validateSelectedFile(const QString& path)
 {
+    startCheck(path, {});
+}
+
+void VideoRelinkModel::startCheck(const QString& path, std::function<void()> afterwards)
+{
+    const int generation = ++m_checkGeneration;
+    m_isChecking = true;
     setVerdict(ValidationStatus::pending, QStringLiteral("Validating file..."));
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || !info.isFile()) {
-        setVerdict(ValidationStatus::invalid, QStringLiteral("File does not exist or is not accessible."));
-        return;
+    QPointer<VideoRelinkModel> self(this);
+    m_deps.runInBackground([self, generation, path, probe = m_deps.probe, projectFolder = m_deps.projectFolder,
+                            name = m_project.name, afterwards = std::move(afterwards)] {
+        const QFileInfo info(path);
+        Verdict verdict;
+        if (path.isEmpty() || !info.exists() || !info.isFile()) {
+            verdict = {ValidationStatus::invalid, QStringLiteral("File does not exist or is not accessible.")};
+        } else {
+            const QString folder = projectFolder(name);
+            verdict = check(probe(path), folder.isEmpty() ? QString() : ProjectMetadata::pathInFolder(folder));
+        }
+        runOnGuiThread([self, generation, verdict, afterwards] {
+            if (afterwards)
+                afterwards();
+            if (!self || generation != self->m_checkGeneration)
+                return;
+            self->m_isChecking = false;
+            self->setVerdict(verdict.status, verdict.message);
+        });
+    });
+}
+
+VideoRelinkModel::Verdict VideoRelinkModel::check(const MediaProbe::Result& probe, const QString& metadataPath)
+{
+    if (!probe.ok || !probe.hasVideo)
+        return {ValidationStatus::invalid, QStringLiteral("Selected file does not contain video tracks.")};
+    if (metadataPath.isEmpty() || !QFileInfo::exists(metadataPath)) {
+        return {ValidationStatus::warning,
+                QStringLiteral("Original video metadata not found. The file appears to be a valid video, but we "
+                               "cannot verify if it matches the original.")};
     }
-    const MediaProbe::Result probe = m_deps.probe(path);
-    if (!probe.ok || !probe.hasVideo) {
-        setVerdict(ValidationStatus::invalid, QStringLiteral("Selected file does not contain video tracks."));
-        return;
-    }
-    const QString metadata = metadataPath();
-    if (metadata.isEmpty() || !QFileInfo::exists(metadata)) {
-        setVerdict(ValidationStatus::warning,
-                   QStringLiteral("Original video metadata not found. The file appears to be a valid video, but we "
-                                  "cannot verify if it matches the original."));
-        return;
-    }
-    const std::optional<QJsonObject> object = ProjectMetadata::read(metadata);
+    const std::optional<QJsonObject> object = ProjectMetadata::read(metadataPath);
     if (!object) {
-        setVerdict(ValidationStatus::warning,
-                   QStringLiteral("Could not compare with original video metadata. The file appears to be a valid "
-                                  "video, but we cannot verify if it matches the original."));
-        return;
+        return {ValidationStatus::warning,
+                QStringLiteral("Could not compare with original video metadata. The file appears to be a valid "
+                               "video, but we cannot verify if it matches the original.")};
     }
     const std::optional<qint64> size = probe.fileSize >= 0 ? std::optional<qint64>(probe.fileSize) : std::nullopt;
     const double duration = probe.duration.value_or(std::nan(""));
     const QStringList issues = VideoRelinkCheck::issues(VideoRelinkCheck::recordedValues(*object), size,
                                                         QStringLiteral("the file's size cannot be read"), duration);
-    setVerdict(issues.isEmpty() ? ValidationStatus::valid : ValidationStatus::warning,
-               VideoRelinkCheck::issuesMessage(issues));
+    return {issues.isEmpty() ? ValidationStatus::valid : ValidationStatus::warning, VideoRelinkCheck::issuesMessage(issues)};
 }
 
 void VideoRelinkModel::relinkVideo(const QString& path)
@@ -127,54 +147,60 @@ void VideoRelinkModel::relinkVideo(const QString& path)
     emit changed();
     const bool granted = m_deps.startAccessing(path);
 
-    QString error;
-    bool ok = false;
-    do {
-        const std::optional<QByteArray> bookmark = m_deps.createBookmark(path, &error);
-        if (!bookmark) {
-            if (error.isEmpty())
-                error = QStringLiteral("The bookmark of the file could not be made");
-            break;
-        }
-        const MediaProbe::Result probe = m_deps.probe(path);
-        const qint64 size = probe.fileSize >= 0 ? probe.fileSize : 0;
-        const QString metadata = metadataPath();
-        if (metadata.isEmpty() || !QFileInfo::exists(metadata)) {
-            error = QStringLiteral("Metadata file not found");
-            break;
-        }
-        QJsonObject changes{
-            {ProjectMetadata::videoPathKey, QFileInfo(path).absoluteFilePath()},
-            {ProjectMetadata::bookmarkDataKey, QString::fromLatin1(bookmark->toBase64())},
-            {ProjectMetadata::fileSizeKey, size},
-        };
-        if (probe.ok && probe.duration && std::isfinite(*probe.duration))
-            changes.insert(ProjectMetadata::durationKey, *probe.duration);
-        // Written through a temporary file; every other key keeps its value, and a file that
-        // cannot be read or parsed is left as it is.
-        if (!ProjectMetadata::update(metadata, changes, &error))
-            break;
-        ok = true;
-    } while (false);
+    QPointer<VideoRelinkModel> self(this);
+    m_deps.runInBackground([self, path, granted, deps = m_deps, name = m_project.name] {
+        QString error;
+        bool ok = false;
+        do {
+            const std::optional<QByteArray> bookmark = deps.createBookmark(path, &error);
+            if (!bookmark) {
+                if (error.isEmpty())
+                    error = QStringLiteral("The bookmark of the file could not be made");
+                break;
+            }
+            const MediaProbe::Result probe = deps.probe(path);
+            const qint64 size = probe.fileSize >= 0 ? probe.fileSize : 0;
+            const QString folder = deps.projectFolder(name);
+            const QString metadata = folder.isEmpty() ? QString() : ProjectMetadata::pathInFolder(folder);
+            if (metadata.isEmpty() || !QFileInfo::exists(metadata)) {
+                error = QStringLiteral("Metadata file not found");
+                break;
+            }
+            QJsonObject changes{
+                {ProjectMetadata::videoPathKey, QFileInfo(path).absoluteFilePath()},
+                {ProjectMetadata::bookmarkDataKey, QString::fromLatin1(bookmark->toBase64())},
+                {ProjectMetadata::fileSizeKey, size},
+            };
+            if (probe.ok && probe.duration && std::isfinite(*probe.duration))
+                changes.insert(ProjectMetadata::durationKey, *probe.duration);
+            // Written through a temporary file; every other key keeps its value, and a file that
+            // cannot be read or parsed is left as it is.
+            if (!ProjectMetadata::update(metadata, changes, &error))
+                break;
+            ok = true;
+        } while (false);
 
-    if (ok) {
-        logLine(QStringLiteral("DEBUG: ✅ Successfully updated project metadata with new video file"));
-        m_deps.reloadProjects();
-    } else {
-        logLine(QStringLiteral("DEBUG: ❌ Error updating project metadata: ") + error);
-    }
-    if (granted)
-        m_deps.stopAccessing(path);
+        if (ok)
+            logLine(QStringLiteral("DEBUG: ✅ Successfully updated project metadata with new video file"));
+        else
+            logLine(QStringLiteral("DEBUG: ❌ Error updating project metadata: ") + error);
 
-    QMetaObject::invokeMethod(this, [this, ok, error] {
-        m_isProcessing = false;
-        if (ok) {
-            emit changed();
-            emit succeeded();
-        } else {
-            setVerdict(ValidationStatus::invalid, QStringLiteral("Error relinking file: ") + error);
-        }
-    }, Qt::QueuedConnection);
+        runOnGuiThread([self, ok, error, granted, path, stop = deps.stopAccessing] {
+            if (granted)
+                stop(path);
+            if (!self)
+                return;
+            if (ok)
+                self->m_deps.reloadProjects();
+            self->m_isProcessing = false;
+            if (ok) {
+                emit self->changed();
+                emit self->succeeded();
+            } else {
+                self->setVerdict(ValidationStatus::invalid, QStringLiteral("Error relinking file: ") + error);
+            }
+        });
+    });
 }
 
 void VideoRelinkModel::cancel()

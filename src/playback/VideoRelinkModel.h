@@ -15,11 +15,14 @@ namespace zelvora {
 // The state and operations of the relink dialog: points a project whose movie file has moved at a
 // new file. A picked file is checked at once against the size and length recorded in the
 // project's "metadata.json"; relinking records the new file there (path, bookmark, size, length).
+// Both read the picked video, which may wait for a slow or remote disk: they run in the
+// background and their answers come back on the GUI thread, where this object lives.
 class VideoRelinkModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString selectedPath READ selectedPath NOTIFY changed)
     Q_PROPERTY(QString validationMessage READ validationMessage NOTIFY changed)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY changed)
+    Q_PROPERTY(bool isChecking READ isChecking NOTIFY changed)
     Q_PROPERTY(bool canRelink READ canRelink NOTIFY changed)
 public:
     enum class ValidationStatus { pending, valid, warning, invalid };
@@ -33,6 +36,8 @@ public:
         std::function<bool(const QString& path)> startAccessing;            // default: SecurityBookmark
         std::function<void(const QString& path)> stopAccessing;
         std::function<void()> reloadProjects;                               // default: ProjectManager::shared()
+        // Runs the reading of a picked file (default: the waiting-work pool).
+        std::function<void(std::function<void()> work)> runInBackground;
     };
 
     VideoRelinkModel(ProjectManager::Project project, Dependencies dependencies, QObject* parent = nullptr);
@@ -44,10 +49,13 @@ public:
     QString validationMessage() const { return m_validationMessage; }
     ValidationStatus validationStatus() const { return m_validationStatus; }
     bool isProcessing() const { return m_isProcessing; }
+    // A picked file is being checked (the verdict is pending meanwhile).
+    bool isChecking() const { return m_isChecking; }
     bool canRelink() const;
 
     // The file picker's answer: the chosen files, or an error text.
     void handleFileSelection(const QStringList& paths, const QString& error = {});
+    // Starts the check of a file: the verdict is pending until it ends. A later check replaces it.
     void validateSelectedFile(const QString& path);
     // Records the file in the project's metadata; ends in `succeeded` or an invalid status.
     void relinkVideo(const QString& path);
@@ -61,8 +69,14 @@ signals:
     void cancelled();
 
 private:
+    struct Verdict {
+        ValidationStatus status = ValidationStatus::pending;
+        QString message;
+    };
+    // The check itself (any thread): `metadataPath` is the project's metadata.json, or empty.
+    static Verdict check(const MediaProbe::Result& probe, const QString& metadataPath);
+    void startCheck(const QString& path, std::function<void()> afterwards);
     void setVerdict(ValidationStatus status, const QString& message);
-    QString metadataPath() const;
 
     ProjectManager::Project m_project;
     Dependencies m_deps;
@@ -70,6 +84,8 @@ private:
     QString m_validationMessage;
     ValidationStatus m_validationStatus = ValidationStatus::pending;
     bool m_isProcessing = false;
+    bool m_isChecking = false;
+    int m_checkGeneration = 0; // the answer of an older check is dropped
 };
 
 } // namespace zelvora

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -103,8 +104,14 @@ VideoRelinkView::VideoRelinkView(VideoRelinkModel* model, QWidget* parent, FileP
     m_filePath->setStyleSheet(QStringLiteral("color: palette(mid); font-size: small;"));
     fileText->addWidget(m_fileName);
     fileText->addWidget(m_filePath);
+    m_checking = new QProgressBar(m_fileBox);
+    m_checking->setRange(0, 0); // busy, no percentage
+    m_checking->setTextVisible(false);
+    m_checking->setFixedSize(80, 8);
+    m_checking->setToolTip(tr("Checking the file…"));
     fileRow->addWidget(m_fileIcon);
     fileRow->addLayout(fileText, 1);
+    fileRow->addWidget(m_checking, 0, Qt::AlignVCenter);
 
     m_message = plainLabel(QString(), this);
     m_message->setMargin(8);
@@ -157,10 +164,15 @@ void VideoRelinkView::refresh()
     m_selectDifferent->setEnabled(!m_model->isProcessing());
     m_message->setVisible(selected && !m_model->validationMessage().isEmpty());
     m_message->setText(m_model->validationMessage());
-    m_message->setStyleSheet(QStringLiteral("color: %1; background: rgba(128, 128, 128, 13); border-radius: 8px;").arg(colourFor(status)));
+    // While the file is checked there is no verdict yet: the message reads in the plain text colour.
+    const bool checking = m_model->isChecking();
+    m_message->setStyleSheet(QStringLiteral("color: %1; background: rgba(128, 128, 128, 13); border-radius: 8px;")
+                                 .arg(checking ? QStringLiteral("palette(window-text)") : colourFor(status)));
+    m_checking->setVisible(selected && checking);
     if (selected) {
         m_fileName->setText(QFileInfo(m_model->selectedPath()).fileName());
         m_filePath->setText(m_model->selectedPath());
+        m_fileIcon->setVisible(!checking);
         m_fileIcon->setPixmap(style()->standardIcon(pixmapFor(status)).pixmap(24, 24));
         m_fileIcon->setProperty("symbolName", VideoRelinkModel::statusSymbol(status));
     }

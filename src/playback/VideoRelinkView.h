@@ -7,13 +7,15 @@
 #include <functional>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QFrame;
 
 namespace zelvora {
 
 // The sheet that points a project whose video has moved at a new file. It shows the project, the
-// picked file with the check's verdict, and "Cancel" / "Select Different File" / "Relink Video".
+// picked file with the check's verdict (a busy bar while the file is checked), and "Cancel" /
+// "Select Different File" / "Relink Video".
 // The caller closes it on success or cancel.
 class VideoRelinkView : public QDialog {
     Q_OBJECT
@@ -29,6 +31,8 @@ public:
     QPushButton* relinkButton() const { return m_relinkButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
     QLabel* messageLabel() const { return m_message; }
+    // Runs while the picked file is being checked.
+    QProgressBar* checkingIndicator() const { return m_checking; }
 
     void showFilePicker();
 
@@ -42,6 +46,7 @@ private:
     QLabel* m_fileIcon = nullptr;
     QLabel* m_fileName = nullptr;
     QLabel* m_filePath = nullptr;
+    QProgressBar* m_checking = nullptr;
     QLabel* m_message = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_selectDifferent = nullptr;

@@ -124,10 +124,13 @@ ProjectManager::ProjectManager(ProjectDirectoryManager& directoryManager, Projec
     , m_projectService(projectService)
     , m_clock(options.clock ? options.clock : Clock::system())
     , m_oldProjectRoots(options.oldProjectRoots)
+    , m_probeVideo(std::move(options.probeVideo))
     , m_transcriptStore(options.transcriptStore)
     , m_transcriptManager(std::move(options.transcriptManager))
     , m_videoAccess(std::move(options.videoAccess))
 {
+    if (!m_probeVideo)
+        m_probeVideo = [](const QString& path) { return MediaProbe::probe(path); };
     if (!options.startUp)
         return;
     debug(QStringLiteral("ProjectManager initializing..."));
@@ -338,7 +341,48 @@ std::optional<QString> ProjectManager::resolveBookmark(const QString& bookmarkTe
 
 // ---- creation ----------------------------------------------------------------------------------
 
+QSet<QString> ProjectManager::listedNames() const
+{
+    QSet<QString> listed;
+    listed.reserve(m_projects.size());
+    for (const Project& project : std::as_const(m_projects))
+        listed.insert(project.name);
+    return listed;
+}
+
+void ProjectManager::appendCreated(const Project& project)
+{
+    QList<Project> projects = m_projects;
+    projects.append(project);
+    publish(std::move(projects));
+}
+
 std::optional<ProjectManager::Project> ProjectManager::createProject(const QString& videoPath, QString* error)
+{
+    const std::optional<Project> project = makeProject(listedNames(), videoPath, error);
+    if (project)
+        onGuiThread([this, created = *project] { appendCreated(created); });
+    return project;
+}
+
+void ProjectManager::createProjectInBackground(const QString& videoPath, CreationDone done)
+{
+    // The names are taken here, on the GUI thread that owns the list; the folder is claimed with a
+    // plain mkdir, so two creations running side by side never share a name.
+    m_pool.start([this, listed = listedNames(), videoPath, done = std::move(done)] {
+        QString error;
+        const std::optional<Project> project = makeProject(listed, videoPath, &error);
+        onGuiThread([this, project, error, done] {
+            if (project)
+                appendCreated(*project);
+            if (done)
+                done(project, error);
+        });
+    });
+}
+
+std::optional<ProjectManager::Project> ProjectManager::makeProject(const QSet<QString>& listed, const QString& videoPath,
+                                                                   QString* error)
 {
     const QFileInfo video(videoPath);
     const QString absoluteVideoPath = video.absoluteFilePath();
@@ -356,10 +400,6 @@ std::optional<ProjectManager::Project> ProjectManager::createProject(const QStri
 
     // A name is free when no listed project has it and nothing on disk has it; the folder is
     // claimed with a plain mkdir, so an existing folder is never reused.
-    QSet<QString> listed;
-    listed.reserve(m_projects.size());
-    for (const Project& project : std::as_const(m_projects))
-        listed.insert(project.name);
     QString name;
     QString folder;
     constexpr int maxAttempts = 100000;
@@ -399,7 +439,7 @@ std::optional<ProjectManager::Project> ProjectManager::createProject(const QStri
     if (bookmark)
         metadata.insert(ProjectMetadata::bookmarkDataKey, QString::fromLatin1(bookmark->toBase64()));
 
-    const MediaProbe::Result probe = MediaProbe::probe(absoluteVideoPath);
+    const MediaProbe::Result probe = m_probeVideo(absoluteVideoPath);
     if (probe.fileSize >= 0)
         metadata.insert(ProjectMetadata::fileSizeKey, static_cast<qint64>(probe.fileSize));
     else
@@ -420,11 +460,6 @@ std::optional<ProjectManager::Project> ProjectManager::createProject(const QStri
     project.createdAt = createdAt;
     project.folderPath = folder;
 
-    onGuiThread([this, project] {
-        QList<Project> projects = m_projects;
-        projects.append(project);
-        publish(std::move(projects));
-    });
     debug(QStringLiteral("✅ Project created successfully with file reference: ") + name);
     return project;
 }

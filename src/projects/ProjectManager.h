@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/MediaProbe.h"
 #include "projects/TranscriptManagerHooks.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -72,6 +74,8 @@ public:
         QStringList oldProjectRoots;
         // Migrate and start the first load at construction.
         bool startUp = true;
+        // Reads the facts of a new project's video (any thread; default: FFmpeg's demuxer).
+        std::function<MediaProbe::Result(const QString& path)> probeVideo;
     };
 
     static ProjectManager& shared();
@@ -116,8 +120,14 @@ public:
     std::optional<QString> resolveBookmark(const QString& bookmarkText);
 
     // Makes a project from a video file (synchronously on the calling thread) and appends it to
-    // the list on the GUI thread's next turn. Gives the new record, or none with a message.
+    // the list on the GUI thread's next turn. Gives the new record, or none with a message. It
+    // reads the video: the window uses createProjectInBackground.
     std::optional<Project> createProject(const QString& videoPath, QString* error = nullptr);
+
+    // The same in a background task, started from the GUI thread. The new record is appended to
+    // the list and then `done` runs on the GUI thread, with the record or none and a message.
+    using CreationDone = std::function<void(const std::optional<Project>& project, const QString& error)>;
+    void createProjectInBackground(const QString& videoPath, CreationDone done);
 
     // Gives the project a new name. Empty when the rename was started; otherwise the message that
     // says why it was refused (nothing changed). The file work runs in the background.
@@ -139,6 +149,10 @@ signals:
 
 private:
     void publish(QList<Project> projects);
+    QSet<QString> listedNames() const;
+    // The disk part of a creation (any thread): `listed` are the names the list held when it began.
+    std::optional<Project> makeProject(const QSet<QString>& listed, const QString& videoPath, QString* error);
+    void appendCreated(const Project& project);
     void onGuiThread(std::function<void()> work);
     void setDeleting(bool deleting);
     TranscriptStoreAccess* store() const;
@@ -152,6 +166,7 @@ private:
     ProjectService& m_projectService;
     std::shared_ptr<Clock> m_clock;
     QStringList m_oldProjectRoots;
+    std::function<MediaProbe::Result(const QString& path)> m_probeVideo;
 
     mutable std::mutex m_hooksMutex; // guards the three below
     TranscriptStoreAccess* m_transcriptStore = nullptr;

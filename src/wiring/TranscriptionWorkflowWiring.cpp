@@ -1,12 +1,11 @@
 #include "wiring/TranscriptionWorkflowWiring.h"
 
+#include "wiring/CloudKeyPrompt.h"
 #include "workflow/TranscriptionViewModel.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QUrl>
 
 namespace zelvora {
@@ -16,15 +15,7 @@ void wireTranscriptionWorkflow(QWidget& window, AlertPresenter& alerts)
     QWidget* parent = &window;
     TranscriptionViewModel::Dependencies viewModelDeps = TranscriptionViewModel::productionDependencies();
     viewModelDeps.alerts = &alerts;
-    viewModelDeps.askForCloudKey = [parent]() -> std::optional<QString> {
-        bool ok = false;
-        const QString key = QInputDialog::getText(parent, QStringLiteral("Enter AssemblyAI API Key"),
-                                                  QStringLiteral("Please enter your AssemblyAI API key:"), QLineEdit::Password,
-                                                  QString(), &ok);
-        if (!ok)
-            return std::nullopt;
-        return key;
-    };
+    viewModelDeps.askForCloudKey = [parent]() { return CloudKeyPrompt::ask(parent); };
     viewModelDeps.chooseExportFile = [parent](const QString& suggested) -> std::optional<QString> {
         const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save Transcript"), suggested,
                                                           QStringLiteral("Plain text (*.txt)"));

@@ -85,6 +85,8 @@ protected:
                 const QString path = QString::fromUtf8(data);
                 return std::optional(ProjectManager::VideoAccess::Resolution{moved.value(path, path), false});
             };
+            if (probeVideo)
+                options.probeVideo = probeVideo;
             m_manager = std::make_unique<ProjectManager>(directories, service, std::move(options));
         }
         return *m_manager;
@@ -130,6 +132,7 @@ protected:
             deps.onProjectSelected = [this](const ProjectManager::Project& p) { selected.push_back(p); };
             if (updateMetadata)
                 deps.updateMetadata = updateMetadata;
+            deps.durations = durations;
             deps.noticeMilliseconds = 200;
             deps.deleteAllRefreshMilliseconds = 50;
             m_page = std::make_unique<ProjectsPageViewModel>(std::move(deps));
@@ -185,6 +188,8 @@ protected:
     std::vector<ProjectManager::Project> selected;
     QMap<QString, QString> moved; // bookmark path -> where the video is now
     std::function<bool(const QString&, const QJsonObject&, QString*)> updateMetadata;
+    std::function<MediaProbe::Result(const QString&)> probeVideo; // the project manager's, when set
+    ProjectDurationCache* durations = nullptr;                     // the page's, when set
 
     std::unique_ptr<ProjectManager> m_manager;
     std::unique_ptr<ProjectDeletion> m_deletion;

@@ -2,12 +2,15 @@
 
 #include "projects/ProjectMetadata.h"
 #include "support/LogCapture.h"
+#include "support/ProbeGate.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -37,6 +40,57 @@ TEST_F(ProjectsPageViewModelTest, ImportMakesOneProjectNamedAfterTheFileAndOpens
     settle();
     EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Interview")});
     EXPECT_EQ(alerts.titles(), QStringList{QStringLiteral("Could Not Create Project")});
+}
+
+// Making a project reads its video, which may wait on a slow or remote disk: the page hands the
+// work to a background task, says meanwhile that a project is being made, and lists it once made.
+TEST_F(ProjectsPageViewModelTest, ImportReadsTheVideoInTheBackgroundAndShowsTheProjectBeingMade)
+{
+    ProbeGate gate;
+    probeVideo = [&gate](const QString& path) {
+        gate.pass();
+        MediaProbe::Result result;
+        result.ok = true;
+        result.hasVideo = true;
+        result.fileSize = QFileInfo(path).size();
+        result.duration = 42.0;
+        return result;
+    };
+    page().appear();
+    QSignalSpy creating(&page(), &ProjectsPageViewModel::creatingProjectsChanged);
+    gate.hold();
+    page().importVideo(video(QStringLiteral("Interview.mov")));
+    EXPECT_TRUE(page().isCreatingProject());
+    EXPECT_EQ(page().creatingProjectFiles(), QStringList{QStringLiteral("Interview.mov")});
+    ASSERT_TRUE(gate.waitForWaiting(1));
+    EXPECT_TRUE(rowNames().isEmpty());
+
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !page().isCreatingProject(); }));
+    EXPECT_FALSE(gate.calledOn(qApp->thread())) << "the video was read on the GUI thread";
+    EXPECT_EQ(creating.count(), 2);
+    settle();
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Interview")});
+    EXPECT_EQ(readMetadata(projectNamed(QStringLiteral("Interview")).folderPath).value(QStringLiteral("duration")).toDouble(), 42.0);
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_TRUE(selected.empty());
+}
+
+// A creation that fails in the background tells the user why once it has ended.
+TEST_F(ProjectsPageViewModelTest, ACreationThatFailsInTheBackgroundSaysWhy)
+{
+    page().appear();
+    // The projects folder has become a file: no project folder can be made in it.
+    ASSERT_TRUE(QDir(root()).removeRecursively());
+    ASSERT_TRUE(writeText(root(), "not a folder"));
+    page().importVideo(video(QStringLiteral("Interview.mov")));
+    EXPECT_TRUE(alerts.shown.empty());
+    ASSERT_TRUE(waitUntil([&] { return !page().isCreatingProject(); }));
+    ASSERT_EQ(alerts.titles(), QStringList{QStringLiteral("Could Not Create Project")});
+    EXPECT_TRUE(alerts.shown.front().informativeText.startsWith(QStringLiteral("Could not create the project folder")))
+        << alerts.shown.front().informativeText.toStdString();
+    settle();
+    EXPECT_TRUE(rowNames().isEmpty());
 }
 
 // How the video check ends for each state of the project's video, bookmark and metadata.json.
@@ -299,12 +353,13 @@ TEST_F(ProjectsPageViewModelTest, OneBadMetadataAmongFiveHidesOnlyThatProject)
     page().appear();
     loadAndWait();
     EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("P4"), QStringLiteral("P3"), QStringLiteral("P1"), QStringLiteral("P0")}));
-    EXPECT_EQ(page().model()->items().at(0).duration, QStringLiteral("0h 05m 00s"));
+    EXPECT_TRUE(waitUntil([&] { return page().model()->items().at(0).duration == QStringLiteral("0h 05m 00s"); }))
+        << page().model()->items().at(0).duration.toStdString();
 }
 
 TEST_F(ProjectsPageViewModelTest, DurationsComeFromMetadataOrOneProbeAndAMissingVideoShowsADash)
 {
-    int probes = 0;
+    std::atomic_int probes = 0;
     ProjectDurationCache cache([&](const QString&) { ++probes; return std::optional<double>(7384.0); },
                                [](const ProjectManager::Project& p) -> std::optional<double> {
                                    return p.name == QStringLiteral("Stored") ? std::optional<double>(150.0) : std::nullopt;
@@ -312,20 +367,95 @@ TEST_F(ProjectsPageViewModelTest, DurationsComeFromMetadataOrOneProbeAndAMissing
     ProjectManager::Project stored{QUuid::createUuid(), QStringLiteral("Stored"), video(QStringLiteral("s.mov")), QDateTime::currentDateTime(), {}};
     ProjectManager::Project probed{QUuid::createUuid(), QStringLiteral("Probed"), video(QStringLiteral("p.mov")), QDateTime::currentDateTime(), {}};
     ProjectManager::Project gone{QUuid::createUuid(), QStringLiteral("Stored"), temp.filePath(QStringLiteral("none.mov")), QDateTime::currentDateTime(), {}};
+    // The length as the row shows it once the lookup has answered.
+    auto shown = [&](const ProjectManager::Project& project) {
+        QString text;
+        EXPECT_TRUE(waitUntil([&] {
+            text = ProjectItem::make(project, cache).duration;
+            return text != ProjectItem::pendingDuration;
+        })) << project.name.toStdString();
+        return text;
+    };
     for (int refresh = 0; refresh < 3; ++refresh) {
-        EXPECT_EQ(ProjectItem::make(stored, cache).duration, QStringLiteral("0h 02m 30s"));
-        EXPECT_EQ(ProjectItem::make(probed, cache).duration, QStringLiteral("2h 03m 04s"));
+        EXPECT_EQ(shown(stored), QStringLiteral("0h 02m 30s"));
+        EXPECT_EQ(shown(probed), QStringLiteral("2h 03m 04s"));
         EXPECT_EQ(ProjectItem::make(gone, cache).duration, ProjectItem::noDuration);
     }
     EXPECT_EQ(probes, 1);
+    EXPECT_EQ(cache.probeCount(), 1);
     // The file changed: probed again.
     QThread::msleep(20);
     writeText(probed.videoPath, "a longer movie than before");
-    ProjectItem::make(probed, cache);
+    EXPECT_EQ(ProjectItem::make(probed, cache).duration, ProjectItem::pendingDuration);
+    EXPECT_EQ(shown(probed), QStringLiteral("2h 03m 04s"));
     EXPECT_EQ(probes, 2);
 
     for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL})
         EXPECT_FALSE(ProjectItem::formatDuration(bad).has_value()) << bad;
+}
+
+// A page of many projects with no stored length never opens a video on the GUI thread: the rows
+// are listed at once with a placeholder, the videos are read a few at a time in the background,
+// and each answer redraws its own row only.
+TEST_F(ProjectsPageViewModelTest, ManyLengthsAreLookedUpInTheBackgroundAndFillInTheirOwnRows)
+{
+    constexpr int count = 300;
+    for (int i = 0; i < count; ++i)
+        makeProjectFolder(root(), QStringLiteral("P%1").arg(i, 3, 10, QLatin1Char('0')),
+                          metadataFor(video(QStringLiteral("v%1.mov").arg(i)), 1000 + i));
+    ProbeGate gate;
+    std::atomic_int probes = 0;
+    ProjectDurationCache cache([&](const QString& path) {
+        ++probes;
+        gate.pass();
+        // Each video has its own length: v17.mov is 17 minutes long.
+        const QString stem = QFileInfo(path).completeBaseName().mid(1);
+        return std::optional<double>(60.0 * (stem.toInt() + 1));
+    });
+    durations = &cache;
+    loadAndWait();
+    ASSERT_EQ(manager().projects().size(), count);
+
+    gate.hold();
+    page().appear();
+    ASSERT_EQ(page().model()->rowCount(), count);
+    for (const ProjectItem& item : page().model()->items())
+        EXPECT_EQ(item.duration, ProjectItem::pendingDuration) << item.name.toStdString();
+    ASSERT_TRUE(gate.waitForWaiting(ProjectDurationCache::lookupsAtOnce));
+    QThread::msleep(50);
+    EXPECT_EQ(gate.waiting(), ProjectDurationCache::lookupsAtOnce) << "more videos read at once than allowed";
+    EXPECT_FALSE(gate.calledOn(qApp->thread()));
+
+    QSignalSpy changed(page().model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(page().model(), &QAbstractItemModel::modelReset);
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ProjectItem& item : page().model()->items()) {
+            if (item.duration == ProjectItem::pendingDuration)
+                return false;
+        }
+        return true;
+    }, 30000));
+    EXPECT_FALSE(gate.calledOn(qApp->thread()));
+    EXPECT_EQ(probes, count);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(changed.count(), count);
+    for (const QList<QVariant>& signal : changed) {
+        const QModelIndex first = signal.at(0).toModelIndex();
+        const QModelIndex last = signal.at(1).toModelIndex();
+        EXPECT_EQ(first.row(), last.row()) << "one answer redrew several rows";
+    }
+    for (const ProjectItem& item : page().model()->items()) {
+        const int minutes = QFileInfo(item.project.videoPath).completeBaseName().mid(1).toInt() + 1;
+        EXPECT_EQ(item.duration, ProjectItem::formatDuration(60.0 * minutes).value()) << item.name.toStdString();
+    }
+
+    // Known lengths are shown at once on the next refresh; no video is read again.
+    page().refreshProjectItems();
+    for (const ProjectItem& item : page().model()->items())
+        EXPECT_NE(item.duration, ProjectItem::pendingDuration) << item.name.toStdString();
+    EXPECT_EQ(probes, count);
+    EXPECT_EQ(cache.lookupsPending(), 0);
 }
 
 TEST_F(ProjectsPageViewModelTest, DeleteAllClosesConnectionsThenEmptiesThePage)

@@ -1,9 +1,11 @@
 #include "ProjectsPageFixture.h"
 
 #include "main_window/ProjectsView.h"
+#include "support/ProbeGate.h"
 
 #include <QDir>
 #include <QListView>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -120,6 +122,36 @@ TEST_F(ProjectsViewTest, TheMissingVideoDialogsAnswerActsOnTheOpenedProjectAfter
         m_view.reset();
         m_page.reset();
     }
+}
+
+// While a picked video becomes a project, the page says so and stays usable.
+TEST_F(ProjectsViewTest, APickedVideoShowsAProjectBeingMadeUntilItIsListed)
+{
+    ProbeGate gate;
+    probeVideo = [&gate](const QString& path) {
+        gate.pass();
+        return MediaProbe::probe(path);
+    };
+    const QString picked = video(QStringLiteral("Interview.mov"));
+    ProjectsView::Hooks hooks;
+    hooks.pickVideo = [&](QWidget*) { return picked; };
+    ProjectsView view(page(), hooks);
+    view.resize(900, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_FALSE(view.creatingLine()->isVisible());
+
+    gate.hold();
+    view.newProjectButton()->click();
+    EXPECT_TRUE(view.creatingLine()->isVisible());
+    EXPECT_EQ(view.creatingText(), QStringLiteral("Creating a project from “Interview.mov”…"));
+    EXPECT_TRUE(view.newProjectButton()->isEnabled());
+    ASSERT_TRUE(gate.waitForWaiting(1));
+
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return view.listView()->model()->rowCount() == 1; }, [&] { manager().waitForBackgroundWork(); }));
+    EXPECT_FALSE(view.creatingLine()->isVisible());
+    EXPECT_FALSE(gate.calledOn(qApp->thread()));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "playback/VideoControlsView.h"
 #include "playback/VideoRelinkView.h"
 #include "playback/VolumeSlider.h"
+#include "support/ProbeGate.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -240,8 +243,10 @@ TEST(VideoRelinkViewTest, ButtonsFollowTheVerdict)
     project.videoPath = QStringLiteral("/gone/lecture.mp4");
     VideoRelinkModel::Dependencies deps;
     deps.projectFolder = [&](const QString&) { return root.filePath(QStringLiteral("Lecture")); };
-    bool hasVideo = true;
+    std::atomic_bool hasVideo = true;
+    ProbeGate gate;
     deps.probe = [&](const QString&) {
+        gate.pass();
         MediaProbe::Result result;
         result.ok = true;
         result.hasVideo = hasVideo;
@@ -263,13 +268,23 @@ TEST(VideoRelinkViewTest, ButtonsFollowTheVerdict)
 
     hasVideo = false;
     nextPick = {video};
+    // While the file is read the sheet shows the check under way, and nothing can be relinked.
+    gate.hold();
     view.selectButton()->click();
     EXPECT_FALSE(view.selectButton()->isVisible());
+    EXPECT_TRUE(view.checkingIndicator()->isVisible());
+    EXPECT_EQ(view.messageLabel()->text(), QStringLiteral("Validating file..."));
+    EXPECT_FALSE(view.relinkButton()->isEnabled());
+    EXPECT_TRUE(view.cancelButton()->isEnabled());
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !model.isChecking(); }));
+    EXPECT_FALSE(view.checkingIndicator()->isVisible());
     EXPECT_EQ(view.messageLabel()->text(), QStringLiteral("Selected file does not contain video tracks."));
     EXPECT_FALSE(view.relinkButton()->isEnabled());
 
     hasVideo = true;
     view.selectDifferentButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !model.isChecking(); }));
     EXPECT_TRUE(view.relinkButton()->isEnabled());
     EXPECT_EQ(view.messageLabel()->textFormat(), Qt::PlainText);
 

@@ -1,16 +1,20 @@
 #include "playback/VideoRelinkCheck.h"
 #include "playback/VideoRelinkModel.h"
+#include "support/ProbeGate.h"
 #include "support/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -106,8 +110,12 @@ public:
     {
         VideoRelinkModel::Dependencies deps;
         deps.projectFolder = [this](const QString& name) { return root.filePath(name); };
-        deps.probe = [this](const QString&) { return probe; };
+        deps.probe = [this](const QString&) {
+            gate.pass();
+            return probe;
+        };
         deps.createBookmark = [this](const QString& path, QString* error) -> std::optional<QByteArray> {
+            bookmarkOnGuiThread = bookmarkOnGuiThread || QThread::currentThread() == qApp->thread();
             if (!bookmarkWorks) {
                 *error = QStringLiteral("no bookmark for you");
                 return std::nullopt;
@@ -118,6 +126,13 @@ public:
         deps.stopAccessing = [this](const QString&) { ++accessStops; };
         deps.reloadProjects = [this] { ++reloads; };
         return std::make_unique<VideoRelinkModel>(project, deps);
+    }
+
+    // Picks a file and waits for the check's verdict.
+    void pick(VideoRelinkModel& model, const QString& path)
+    {
+        model.handleFileSelection({path});
+        ASSERT_TRUE(waitUntil([&] { return !model.isChecking(); }));
     }
 
     void writeMetadata(const QByteArray& bytes)
@@ -139,7 +154,9 @@ public:
     QString newVideo;
     MediaProbe::Result probe;
     bool bookmarkWorks = true;
+    std::atomic_bool bookmarkOnGuiThread = false;
     int accessStarts = 0, accessStops = 0, reloads = 0;
+    ProbeGate gate;
 };
 
 using Status = VideoRelinkModel::ValidationStatus;
@@ -177,7 +194,7 @@ TEST_F(VideoRelinkModelTest, CheckVerdicts)
         probe.hasVideo = true;
         c.arrange(*this);
         auto model = makeModel();
-        model->handleFileSelection({c.path.isEmpty() ? newVideo : c.path});
+        pick(*model, c.path.isEmpty() ? newVideo : c.path);
         EXPECT_EQ(model->validationStatus(), c.status) << c.name;
         EXPECT_TRUE(model->validationMessage().startsWith(c.messageStart)) << c.name << ": " << model->validationMessage().toStdString();
         EXPECT_EQ(model->canRelink(), c.status != Status::invalid) << c.name;
@@ -193,7 +210,7 @@ TEST_F(VideoRelinkModelTest, PickerErrorsAndEmptyPicks)
     EXPECT_EQ(model->validationStatus(), Status::pending);
 
     writeMetadata(QJsonObject{});
-    model->handleFileSelection({newVideo});
+    pick(*model, newVideo);
     ASSERT_TRUE(model->canRelink());
     model->handleFileSelection({}, QStringLiteral("denied"));
     EXPECT_EQ(model->selectedPath(), newVideo);
@@ -211,7 +228,7 @@ TEST_F(VideoRelinkModelTest, RelinkRecordsTheNewFileAndKeepsEveryOtherKey)
     auto model = makeModel();
     QSignalSpy succeeded(model.get(), &VideoRelinkModel::succeeded);
     QSignalSpy cancelled(model.get(), &VideoRelinkModel::cancelled);
-    model->handleFileSelection({newVideo});
+    pick(*model, newVideo);
 
     model->relinkVideo(newVideo);
     EXPECT_TRUE(model->isProcessing());
@@ -280,6 +297,71 @@ TEST_F(VideoRelinkModelTest, FailuresLeaveTheFileAsItWasAndSaySo)
         EXPECT_EQ(succeeded.count(), 0) << c.name;
         EXPECT_EQ(reloads, 0) << c.name;
     }
+}
+
+// The picked file is read on a worker: while the probe waits on a slow disk, the sheet shows the
+// check under way and relinking waits for its verdict; access to the file is held until then.
+TEST_F(VideoRelinkModelTest, TheCheckReadsTheFileOffTheGuiThreadAndShowsItIsChecking)
+{
+    writeMetadata(QJsonObject{{"fileSize", 1000}, {"duration", 100.0}});
+    auto model = makeModel();
+    gate.hold();
+    model->handleFileSelection({newVideo});
+    EXPECT_TRUE(model->isChecking());
+    EXPECT_EQ(model->validationStatus(), Status::pending);
+    EXPECT_EQ(model->validationMessage(), QStringLiteral("Validating file..."));
+    EXPECT_FALSE(model->canRelink());
+    ASSERT_TRUE(gate.waitForWaiting(1));
+    EXPECT_EQ(accessStops, 0) << "access ended before the file was read";
+
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !model->isChecking(); }));
+    EXPECT_FALSE(gate.calledOn(qApp->thread()));
+    EXPECT_EQ(model->validationStatus(), Status::valid);
+    EXPECT_TRUE(model->canRelink());
+    EXPECT_EQ(accessStarts, 1);
+    EXPECT_EQ(accessStops, 1);
+}
+
+// A second pick while the first is still checked: the first answer, arriving last, is dropped.
+TEST_F(VideoRelinkModelTest, ALaterPickReplacesTheCheckStillRunning)
+{
+    writeMetadata(QJsonObject{});
+    auto model = makeModel();
+    gate.hold();
+    model->handleFileSelection({newVideo});
+    ASSERT_TRUE(gate.waitForWaiting(1));
+    model->handleFileSelection({QStringLiteral("/nowhere/else.mp4")}); // answered without a probe
+    ASSERT_TRUE(waitUntil([&] { return !model->isChecking(); }));
+    EXPECT_EQ(model->validationStatus(), Status::invalid);
+
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return gate.waiting() == 0; }));
+    QThread::msleep(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->selectedPath(), QStringLiteral("/nowhere/else.mp4"));
+    EXPECT_EQ(model->validationStatus(), Status::invalid);
+    EXPECT_EQ(model->validationMessage(), QStringLiteral("File does not exist or is not accessible."));
+    EXPECT_EQ(accessStarts, accessStops);
+}
+
+TEST_F(VideoRelinkModelTest, RelinkReadsTheFileOffTheGuiThread)
+{
+    writeMetadata(QJsonObject{{"videoPath", "/gone/lecture.mp4"}});
+    auto model = makeModel();
+    QSignalSpy succeeded(model.get(), &VideoRelinkModel::succeeded);
+    gate.hold();
+    model->relinkVideo(newVideo);
+    EXPECT_TRUE(model->isProcessing());
+    ASSERT_TRUE(gate.waitForWaiting(1));
+    EXPECT_EQ(reloads, 0);
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return succeeded.count() == 1; }));
+    EXPECT_FALSE(gate.calledOn(qApp->thread()));
+    EXPECT_FALSE(bookmarkOnGuiThread);
+    EXPECT_FALSE(model->isProcessing());
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(accessStarts, accessStops);
 }
 
 } // namespace

@@ -210,11 +210,9 @@ TEST_F(RelinkToWorkspaceTest, ARelinkedProjectOpensOnItsNewVideo)
     QPointer<VideoRelinkView> sheet(content->findChild<VideoRelinkView*>());
     ASSERT_TRUE(sheet) << "no relink sheet";
     sheet->selectButton()->click();
-    ASSERT_TRUE(sheet->relinkButton()->isEnabled()) << sheet->messageLabel()->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return sheet->relinkButton()->isEnabled(); })) << sheet->messageLabel()->text().toStdString();
     sheet->relinkButton()->click();
-    drain();
-
-    EXPECT_TRUE(sheet.isNull()) << "the relink sheet stays open";
+    EXPECT_TRUE(waitUntil([&] { return sheet.isNull(); }, [&] { drain(); })) << "the relink sheet stays open";
     QPointer<ProjectWorkspaceView> workspace(qobject_cast<ProjectWorkspaceView*>(content->currentPage()));
     ASSERT_TRUE(workspace) << "the relinked project did not open";
     EXPECT_EQ(workspace->projectFolderName(), created->name);
