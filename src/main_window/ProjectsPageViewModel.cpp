@@ -2,7 +2,9 @@
 
 #include "app/AlertPresenter.h"
 #include "main_window/ProjectDeletion.h"
+#include "platform/GuiThread.h"
 #include "platform/Log.h"
+#include "platform/WaitingWork.h"
 #include "projects/ProjectMetadata.h"
 #include "projects/ProjectNames.h"
 
@@ -44,6 +46,8 @@ ProjectsPageViewModel::ProjectsPageViewModel(Dependencies dependencies, QObject*
             return ProjectMetadata::update(path, changes, error);
         };
     }
+    if (!m_deps.runInBackground)
+        m_deps.runInBackground = [](std::function<void()> work) { runWaitingWork(std::move(work)); };
     if (!m_deps.revealFile) {
         AlertPresenter* alerts = m_deps.alerts;
         m_deps.revealFile = [alerts](const QString& path) {
@@ -302,8 +306,10 @@ void ProjectsPageViewModel::renameProject(Project project)
     }
     debugLine(QStringLiteral("🔄 Rename confirmed: ") + project.name + QStringLiteral(" → ") + newName);
     debugLine(QStringLiteral("🔐 Closing database connections"));
+    // Closing waits for the database's queue; the rename closes them again on its own worker
+    // before it moves anything, so this need not be waited for.
     if (m_deps.resetDatabaseConnections)
-        m_deps.resetDatabaseConnections(project.name);
+        m_deps.runInBackground([reset = m_deps.resetDatabaseConnections, name = project.name] { reset(name); });
     debugLine(QStringLiteral("📁 Calling projectManager.renameProject"));
     const QString key = project.name + QChar(0) + newName;
     m_pendingRenames.append(key);
@@ -326,14 +332,15 @@ void ProjectsPageViewModel::openProjectFolder(Project project)
     showAlert(QStringLiteral("Folder Not Found"), QStringLiteral("The project folder could not be found at:\n") + folder);
 }
 
-std::optional<int> ProjectsPageViewModel::exportTrack(const QString& projectName) const
+std::optional<int> ProjectsPageViewModel::exportTrack(const std::function<bool(const QString&, int)>& hasTranscript,
+                                                     const QString& projectName)
 {
-    if (!m_deps.hasTranscript)
+    if (!hasTranscript)
         return std::nullopt;
-    if (m_deps.hasTranscript(projectName, 1))
+    if (hasTranscript(projectName, 1))
         return 1;
     for (int track = 0; track <= maxExportTrack; ++track) {
-        if (track != 1 && m_deps.hasTranscript(projectName, track))
+        if (track != 1 && hasTranscript(projectName, track))
             return track;
     }
     return std::nullopt;
@@ -341,15 +348,23 @@ std::optional<int> ProjectsPageViewModel::exportTrack(const QString& projectName
 
 void ProjectsPageViewModel::exportProjectTranscript(Project project)
 {
-    std::optional<QString> written;
-    if (const std::optional<int> track = exportTrack(project.name); track && m_deps.exportTranscript)
-        written = m_deps.exportTranscript(project.name, *track);
-    if (written) {
-        m_deps.revealFile(*written);
-        return;
-    }
-    showAlert(QStringLiteral("Export Failed"),
-              QStringLiteral("No transcript available for this project. Please transcribe the audio first."));
+    QPointer<ProjectsPageViewModel> self(this);
+    m_deps.runInBackground([self, name = project.name, hasTranscript = m_deps.hasTranscript,
+                            exportTranscript = m_deps.exportTranscript] {
+        std::optional<QString> written;
+        if (const std::optional<int> track = exportTrack(hasTranscript, name); track && exportTranscript)
+            written = exportTranscript(name, *track);
+        runOnGuiThread([self, written] {
+            if (!self)
+                return;
+            if (written) {
+                self->m_deps.revealFile(*written);
+                return;
+            }
+            self->showAlert(QStringLiteral("Export Failed"),
+                            QStringLiteral("No transcript available for this project. Please transcribe the audio first."));
+        });
+    });
 }
 
 void ProjectsPageViewModel::confirmDelete(Project project)

@@ -45,6 +45,8 @@ public:
         std::function<bool(const QString& name, int track)> hasTranscript;
         std::function<std::optional<QString>(const QString& name, int track)> exportTranscript;
         std::function<void(const QString& name)> resetDatabaseConnections;
+        // Runs store and file work away from the GUI thread (default: the waiting-work pool).
+        std::function<void(std::function<void()>)> runInBackground;
         // Asks for a line of text; none when cancelled.
         std::function<std::optional<QString>(const QString& title, const QString& message, const QString& text)> askForText;
         // Shows a file in the file manager (default: opens its folder through the alerts).
@@ -94,9 +96,12 @@ public:
 
     void renameProject(Project project);
     void openProjectFolder(Project project);
+    // Finds the track to export and writes its transcript on a worker (the store is asked about
+    // each track, and the whole transcript is written), then shows the file or the failure.
     void exportProjectTranscript(Project project);
     // The track exported for a project: 1 when it has a transcript, else the lowest that has one.
-    std::optional<int> exportTrack(const QString& projectName) const;
+    static std::optional<int> exportTrack(const std::function<bool(const QString&, int)>& hasTranscript,
+                                          const QString& projectName);
     void confirmDelete(Project project);
     void deleteProject(Project project);
     void confirmDeleteAll();

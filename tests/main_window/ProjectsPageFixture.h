@@ -3,12 +3,14 @@
 #include "app/AlertPresenter.h"
 #include "main_window/ProjectDeletion.h"
 #include "main_window/ProjectsPageViewModel.h"
+#include "platform/GuiThread.h"
 #include "projects/ProjectServicesFixture.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -119,14 +121,24 @@ protected:
             deps.deletion = &deletion();
             deps.notifications = &center;
             deps.alerts = &alerts;
-            deps.hasTranscript = [this](const QString& n, int t) { return transcripts.has(n, t); };
+            deps.hasTranscript = [this](const QString& n, int t) {
+                noteStoreCall();
+                return transcripts.has(n, t);
+            };
             deps.exportTranscript = [this](const QString& n, int t) -> std::optional<QString> {
+                noteStoreCall();
                 transcripts.exports.emplace_back(n, t);
                 if (!transcripts.has(n, t))
                     return std::nullopt;
                 return temp.filePath(QStringLiteral("exports/%1_%2.txt").arg(n).arg(t));
             };
-            deps.resetDatabaseConnections = [this](const QString& n) { transcripts.calls.append("resetDatabaseConnections:" + n); };
+            deps.resetDatabaseConnections = [this](const QString& n) {
+                noteStoreCall();
+                transcripts.calls.append("resetDatabaseConnections:" + n);
+            };
+            // Store work runs where it is handed, unless a test asks for the page's own workers.
+            if (!ownWorkers)
+                deps.runInBackground = [](std::function<void()> work) { work(); };
             deps.askForText = [this](const QString&, const QString&, const QString&) { return typedName; };
             deps.revealFile = [this](const QString& path) { revealed.append(path); };
             deps.onProjectSelected = [this](const ProjectManager::Project& p) { selected.push_back(p); };
@@ -183,7 +195,15 @@ protected:
 
     ScriptedAlerts alerts;
     FakeTranscripts transcripts;
+    void noteStoreCall()
+    {
+        if (isGuiThread())
+            ++storeCallsOnGuiThread;
+    }
+
     std::optional<QString> typedName;
+    bool ownWorkers = false;                      // set before the page is made
+    std::atomic<int> storeCallsOnGuiThread{0};
     QStringList revealed;
     std::vector<ProjectManager::Project> selected;
     QMap<QString, QString> moved; // bookmark path -> where the video is now

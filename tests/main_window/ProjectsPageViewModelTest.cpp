@@ -259,6 +259,27 @@ TEST_F(ProjectsPageViewModelTest, RowExportPicksTheTrackThatHasATranscript)
     }
 }
 
+// Exporting asks the store about each track and writes the whole transcript, and renaming closes
+// the store's connections: none of it waits on the GUI thread.
+TEST_F(ProjectsPageViewModelTest, ExportAndRenameLeaveTheStoreToAWorker)
+{
+    ownWorkers = true;
+    ASSERT_TRUE(manager().createProject(video(QStringLiteral("Lecture.mov"))));
+    settle();
+    transcripts.stored[QStringLiteral("Lecture")] = {0};
+    page().exportProjectTranscript(projectNamed(QStringLiteral("Lecture")));
+    ASSERT_TRUE(waitUntil([&] { return revealed.size() == 1; }, [&] { settle(); }));
+    EXPECT_EQ(transcripts.exports.size(), 1u);
+
+    QSignalSpy finished(&page(), &ProjectsPageViewModel::renameFinished);
+    typedName = QStringLiteral("Lecture 2");
+    page().renameProject(projectNamed(QStringLiteral("Lecture")));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, [&] { settle(); }));
+    ASSERT_TRUE(waitUntil([&] { return transcripts.calls.contains(QStringLiteral("resetDatabaseConnections:Lecture")); },
+                          [&] { settle(); }));
+    EXPECT_EQ(storeCallsOnGuiThread, 0);
+}
+
 TEST_F(ProjectsPageViewModelTest, RenameRefusesUnsafeOrTakenNamesWithAMessage)
 {
     ASSERT_TRUE(manager().createProject(video(QStringLiteral("Interview.mov"))));
