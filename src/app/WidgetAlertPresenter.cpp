@@ -1,7 +1,9 @@
 #include "app/WidgetAlertPresenter.h"
 
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -32,11 +34,53 @@ void showTextsPlain(QMessageBox& box)
     for (QLabel* label : box.findChildren<QLabel*>())
         label->setTextFormat(Qt::PlainText);
 }
+
+// A message box whose Escape key and window close answer no button, unless the alert has a
+// "Cancel" button: then they press it. Left to itself the box would press the one button it takes
+// for the escape button (the lone button of a one-button alert, the lone reject button), so
+// Escape could answer a button that acts, such as "Delete Project". Return presses the default.
+class AlertBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+    void setCancelButton(QAbstractButton* button) { m_cancel = button; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Cancel)) {
+            dismiss();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (!clickedButton() && isVisible())
+            dismiss();
+        event->accept();
+    }
+
+private:
+    void dismiss()
+    {
+        if (m_cancel)
+            m_cancel->click();
+        else
+            done(-1);
+    }
+
+    QPointer<QAbstractButton> m_cancel;
+};
+
+const QString cancelTitle = QStringLiteral("Cancel");
+
 } // namespace
 
 int WidgetAlertPresenter::runModal(const AlertSpec& alert)
 {
-    QMessageBox box(m_window);
+    AlertBox box(m_window);
     box.setIcon(iconFor(alert.style));
     box.setTextFormat(Qt::PlainText);
     box.setText(alert.messageText);
@@ -44,8 +88,14 @@ int WidgetAlertPresenter::runModal(const AlertSpec& alert)
     showTextsPlain(box);
     box.setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
     QList<QPushButton*> buttons;
-    for (const QString& title : alert.buttons)
-        buttons.append(box.addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    for (const QString& title : alert.buttons) {
+        const bool cancel = title == cancelTitle;
+        const bool accepts = buttons.isEmpty() && !cancel;
+        QPushButton* button = box.addButton(title, accepts ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        if (cancel)
+            box.setCancelButton(button);
+        buttons.append(button);
+    }
     if (!buttons.isEmpty())
         box.setDefaultButton(buttons.first());
     box.exec();

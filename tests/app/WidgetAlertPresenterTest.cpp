@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -60,4 +62,74 @@ TEST(WidgetAlertPresenterTest, ShowsOutsideTextPlainAndReportsTheChosenButton)
     SeenAlert first;
     answerNextAlert(QStringLiteral("Delete"), first);
     EXPECT_EQ(alerts.runModal(alert), 0);
+}
+
+// How an alert ends when the user presses Escape, closes its window or presses Return, for the
+// button lists the application shows. Escape and the window's close button answer no button
+// (-1) unless the alert has a "Cancel" button, which they press; Return presses the first button.
+TEST(WidgetAlertPresenterTest, EscapeCloseAndReturnAnswerTable)
+{
+    enum class Gesture { escape, closeWindow, returnKey };
+    struct Case {
+        QStringList buttons;
+        int escape, closeWindow, returnKey;
+    };
+    const Case cases[] = {
+        {{"OK"}, -1, -1, 0},
+        {{"Re-Link Video", "Delete Project"}, -1, -1, 0},
+        {{"OK", "Try Again"}, -1, -1, 0},
+        {{"OK", "Retry"}, -1, -1, 0},
+        {{"Cancel Job", "Keep Running"}, -1, -1, 0},
+        {{"Start Transcription", "Later"}, -1, -1, 0},
+        {{"OK", "Show in Folder"}, -1, -1, 0},
+        {{"Delete", "Cancel"}, 1, 1, 0},
+        {{"Enter API Key", "Cancel"}, 1, 1, 0},
+        {{"Keep", "Cancel", "Discard"}, 1, 1, 0},
+    };
+
+    QWidget window;
+    window.show();
+    WidgetAlertPresenter alerts(&window);
+
+    for (const Case& c : cases) {
+        for (Gesture gesture : {Gesture::escape, Gesture::closeWindow, Gesture::returnKey}) {
+            const int expected = gesture == Gesture::escape        ? c.escape
+                                 : gesture == Gesture::closeWindow ? c.closeWindow
+                                                                   : c.returnKey;
+            const char* name = gesture == Gesture::escape ? "Escape" : gesture == Gesture::closeWindow ? "close" : "Return";
+            SCOPED_TRACE(testing::Message() << c.buttons.join(QStringLiteral(", ")).toStdString() << " / " << name);
+
+            bool stayedOpen = false;
+            QTimer::singleShot(0, [gesture, &stayedOpen] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                // Keys go where the user's keys go: to the focused button, and on to the box.
+                QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+                switch (gesture) {
+                case Gesture::escape:
+                    QTest::keyClick(target, Qt::Key_Escape);
+                    break;
+                case Gesture::closeWindow:
+                    // As the window's close button does: the platform window is asked to close.
+                    box->winId();
+                    box->windowHandle()->close();
+                    break;
+                case Gesture::returnKey:
+                    QTest::keyClick(target, Qt::Key_Return);
+                    break;
+                }
+                if (box->isVisible()) {
+                    // The gesture did not end the alert: end it here so the test goes on.
+                    stayedOpen = true;
+                    box->done(-1);
+                }
+            });
+
+            AlertSpec alert;
+            alert.messageText = QStringLiteral("Question");
+            alert.buttons = c.buttons;
+            EXPECT_EQ(alerts.runModal(alert), expected);
+            EXPECT_FALSE(stayedOpen) << "the alert stayed open";
+        }
+    }
 }
