@@ -12,9 +12,18 @@
 #include <QJsonObject>
 #include <QPointer>
 
+#include <atomic>
 #include <cmath>
 
 namespace zelvora {
+
+struct VideoRelinkModel::RelinkRun {
+    enum Stage { reading, stopped, writing };
+    // Moves from `reading` to `stopped` (a cancel, on the GUI thread) or to `writing` (the
+    // worker, just before it writes), whichever comes first.
+    std::atomic<int> stage = reading;
+    bool cancelRequested = false; // GUI thread only: a cancel that came once the write had begun
+};
 
 VideoRelinkModel::VideoRelinkModel(ProjectManager::Project project, Dependencies dependencies, QObject* parent)
     : QObject(parent)
@@ -146,11 +155,14 @@ void VideoRelinkModel::relinkVideo(const QString& path)
     m_isProcessing = true;
     emit changed();
     const bool granted = m_deps.startAccessing(path);
+    auto run = std::make_shared<RelinkRun>();
+    m_relink = run;
 
     QPointer<VideoRelinkModel> self(this);
-    m_deps.runInBackground([self, path, granted, deps = m_deps, name = m_project.name] {
+    m_deps.runInBackground([self, run, path, granted, deps = m_deps, name = m_project.name] {
         QString error;
         bool ok = false;
+        bool cancelled = false;
         do {
             const std::optional<QByteArray> bookmark = deps.createBookmark(path, &error);
             if (!bookmark) {
@@ -173,6 +185,12 @@ void VideoRelinkModel::relinkVideo(const QString& path)
             };
             if (probe.ok && probe.duration && std::isfinite(*probe.duration))
                 changes.insert(ProjectMetadata::durationKey, *probe.duration);
+            // A cancel that came first keeps the file as it is.
+            int expected = RelinkRun::reading;
+            if (!run->stage.compare_exchange_strong(expected, RelinkRun::writing)) {
+                cancelled = true;
+                break;
+            }
             // Written through a temporary file; every other key keeps its value, and a file that
             // cannot be read or parsed is left as it is.
             if (!ProjectMetadata::update(metadata, changes, &error))
@@ -182,29 +200,59 @@ void VideoRelinkModel::relinkVideo(const QString& path)
 
         if (ok)
             logLine(QStringLiteral("DEBUG: ✅ Successfully updated project metadata with new video file"));
+        else if (cancelled)
+            logLine(QStringLiteral("DEBUG: ⚠️ Relink cancelled before the project metadata was written"));
         else
             logLine(QStringLiteral("DEBUG: ❌ Error updating project metadata: ") + error);
 
-        runOnGuiThread([self, ok, error, granted, path, stop = deps.stopAccessing] {
+        runOnGuiThread([self, run, ok, cancelled, error, granted, path, stop = deps.stopAccessing,
+                        reload = deps.reloadProjects] {
             if (granted)
                 stop(path);
-            if (!self)
-                return;
+            if (cancelled)
+                return; // the sheet ended when it was cancelled
+            // The list follows the file, even when the sheet is gone by now.
             if (ok)
-                self->m_deps.reloadProjects();
-            self->m_isProcessing = false;
-            if (ok) {
-                emit self->changed();
-                emit self->succeeded();
-            } else {
-                self->setVerdict(ValidationStatus::invalid, QStringLiteral("Error relinking file: ") + error);
-            }
+                reload();
+            if (!self || self->m_relink != run)
+                return;
+            self->endRelink(ok, error);
         });
     });
 }
 
+void VideoRelinkModel::endRelink(bool written, const QString& error)
+{
+    const bool cancelRequested = m_relink->cancelRequested;
+    m_relink.reset();
+    m_isProcessing = false;
+    if (written) {
+        emit changed();
+        m_hasOutcome = true;
+        emit succeeded();
+    } else if (cancelRequested) {
+        emit changed();
+        m_hasOutcome = true;
+        emit cancelled();
+    } else {
+        setVerdict(ValidationStatus::invalid, QStringLiteral("Error relinking file: ") + error);
+    }
+}
+
 void VideoRelinkModel::cancel()
 {
+    if (m_relink) {
+        int expected = RelinkRun::reading;
+        if (!m_relink->stage.compare_exchange_strong(expected, RelinkRun::stopped)) {
+            // The new file is being written or has been: the relink's end gives the outcome.
+            m_relink->cancelRequested = true;
+            return;
+        }
+        m_relink.reset();
+        m_isProcessing = false;
+        emit changed();
+    }
+    m_hasOutcome = true;
     emit cancelled();
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zelvora {
@@ -59,7 +60,13 @@ public:
     void validateSelectedFile(const QString& path);
     // Records the file in the project's metadata; ends in `succeeded` or an invalid status.
     void relinkVideo(const QString& path);
+    // The user leaves the sheet. A relink that has not begun to write the file is stopped (the file
+    // is left as it was) and the sheet ends in `cancelled` at once. One whose write has begun ends
+    // as the write does: a written file reloads the list and ends in `succeeded`, so the sheet's
+    // outcome always matches the file.
     void cancel();
+    // `succeeded` or `cancelled` has been sent.
+    bool hasOutcome() const { return m_hasOutcome; }
 
     static QString statusSymbol(ValidationStatus status);
 
@@ -77,6 +84,7 @@ private:
     static Verdict check(const MediaProbe::Result& probe, const QString& metadataPath);
     void startCheck(const QString& path, std::function<void()> afterwards);
     void setVerdict(ValidationStatus status, const QString& message);
+    void endRelink(bool written, const QString& error);
 
     ProjectManager::Project m_project;
     Dependencies m_deps;
@@ -85,6 +93,11 @@ private:
     ValidationStatus m_validationStatus = ValidationStatus::pending;
     bool m_isProcessing = false;
     bool m_isChecking = false;
+    bool m_hasOutcome = false;
+    // The relink under way, shared with its worker, which writes the file only if it gets there
+    // before a cancel.
+    struct RelinkRun;
+    std::shared_ptr<RelinkRun> m_relink;
     int m_checkGeneration = 0; // the answer of an older check is dropped
 };
 

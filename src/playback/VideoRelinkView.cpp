@@ -1,5 +1,6 @@
 #include "playback/VideoRelinkView.h"
 
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -152,6 +153,22 @@ void VideoRelinkView::showFilePicker()
 {
     const QStringList files = m_picker(this);
     m_model->handleFileSelection(files);
+}
+
+void VideoRelinkView::reject()
+{
+    if (m_model->hasOutcome())
+        QDialog::reject();
+    else
+        m_model->cancel();
+}
+
+void VideoRelinkView::closeEvent(QCloseEvent* event)
+{
+    if (!m_model->hasOutcome())
+        m_model->cancel();
+    // A relink that is writing the file keeps the sheet open until it has ended.
+    event->setAccepted(m_model->hasOutcome());
 }
 
 void VideoRelinkView::refresh()

@@ -36,6 +36,13 @@ public:
 
     void showFilePicker();
 
+    // Escape and the window's close button act as "Cancel" until the sheet has its outcome; the
+    // caller then closes the sheet.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void refresh();
 

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -300,6 +301,76 @@ TEST(VideoRelinkViewTest, ButtonsFollowTheVerdict)
     QSignalSpy cancelled(&model, &VideoRelinkModel::cancelled);
     view.cancelButton()->click();
     EXPECT_EQ(cancelled.count(), 1);
+}
+
+// Escape, "Cancel" and the window's close button all cancel the sheet while it relinks: the relink
+// that has not written yet is stopped, and the caller hears "cancelled" (it closes the sheet).
+TEST(VideoRelinkViewTest, EveryWayOutWhileProcessingCancelsTheRelink)
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("Lecture"));
+    const QString metadataPath = root.filePath(QStringLiteral("Lecture/metadata.json"));
+    const QByteArray before = QJsonDocument(QJsonObject{{"videoPath", "/gone/lecture.mp4"}}).toJson();
+    {
+        QFile metadata(metadataPath);
+        ASSERT_TRUE(metadata.open(QIODevice::WriteOnly));
+        metadata.write(before);
+    }
+    ProjectManager::Project project;
+    project.name = QStringLiteral("Lecture");
+    ProbeGate gate;
+    VideoRelinkModel::Dependencies deps;
+    deps.projectFolder = [&](const QString&) { return root.filePath(QStringLiteral("Lecture")); };
+    deps.probe = [&](const QString&) {
+        gate.pass();
+        MediaProbe::Result result;
+        result.ok = true;
+        result.hasVideo = true;
+        result.fileSize = 5;
+        return result;
+    };
+    deps.createBookmark = [](const QString& path, QString*) { return std::optional<QByteArray>(path.toUtf8()); };
+    deps.reloadProjects = [] {};
+    std::function<void()> work; // the relink's worker, run on a thread of the test's own
+    deps.runInBackground = [&work](std::function<void()> handed) { work = std::move(handed); };
+
+    enum class Gesture { cancelButton, escape, closeWindow };
+    for (Gesture gesture : {Gesture::cancelButton, Gesture::escape, Gesture::closeWindow}) {
+        SCOPED_TRACE(static_cast<int>(gesture));
+        VideoRelinkModel model(project, deps);
+        VideoRelinkView view(&model, nullptr, {});
+        view.show();
+        QSignalSpy cancelled(&model, &VideoRelinkModel::cancelled);
+        QSignalSpy succeeded(&model, &VideoRelinkModel::succeeded);
+        gate.hold();
+        model.relinkVideo(root.filePath(QStringLiteral("found.mp4")));
+        ASSERT_TRUE(work);
+        std::thread worker(work);
+        EXPECT_TRUE(gate.waitForWaiting(1));
+        EXPECT_TRUE(view.cancelButton()->isEnabled());
+        switch (gesture) {
+        case Gesture::cancelButton:
+            view.cancelButton()->click();
+            break;
+        case Gesture::escape:
+            QTest::keyClick(&view, Qt::Key_Escape);
+            break;
+        case Gesture::closeWindow:
+            view.windowHandle()->close();
+            break;
+        }
+        EXPECT_EQ(cancelled.count(), 1);
+        EXPECT_FALSE(model.isProcessing());
+        gate.release();
+        worker.join();
+        // The worker's answer comes back and changes nothing.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(succeeded.count(), 0);
+        EXPECT_EQ(cancelled.count(), 1);
+        QFile metadata(metadataPath);
+        ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+        EXPECT_EQ(metadata.readAll(), before);
+    }
 }
 
 } // namespace

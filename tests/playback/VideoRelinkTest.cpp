@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -125,6 +126,7 @@ public:
         deps.startAccessing = [this](const QString&) { ++accessStarts; return true; };
         deps.stopAccessing = [this](const QString&) { ++accessStops; };
         deps.reloadProjects = [this] { ++reloads; };
+        deps.runInBackground = runInBackground;
         return std::make_unique<VideoRelinkModel>(project, deps);
     }
 
@@ -157,6 +159,7 @@ public:
     std::atomic_bool bookmarkOnGuiThread = false;
     int accessStarts = 0, accessStops = 0, reloads = 0;
     ProbeGate gate;
+    std::function<void(std::function<void()>)> runInBackground; // the model's default when empty
 };
 
 using Status = VideoRelinkModel::ValidationStatus;
@@ -362,6 +365,67 @@ TEST_F(VideoRelinkModelTest, RelinkReadsTheFileOffTheGuiThread)
     EXPECT_FALSE(model->isProcessing());
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(accessStarts, accessStops);
+}
+
+// "Cancel" stays enabled while the relink runs and answers at once. A cancel that comes before
+// the new file is written stops the write: the file stays as it was and the sheet ends cancelled.
+// One that comes after the write still reloads the list and ends relinked: the outcome the caller
+// gets always matches metadata.json.
+TEST_F(VideoRelinkModelTest, ACancelWhileProcessingEndsAsTheFileOnDiskSays)
+{
+    struct Case {
+        const char* name;
+        bool cancelBeforeWrite;
+    };
+    const Case cases[] = {{"cancel before the write", true}, {"cancel after the write", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeMetadata(QJsonObject{{"videoPath", "/gone/lecture.mp4"}, {"projectName", "Lecture"}});
+        const QByteArray before = metadataBytes();
+        reloads = 0;
+
+        // The relink's worker runs on a thread of the test's own, so the test knows when it has ended.
+        std::function<void()> work;
+        runInBackground = [&work](std::function<void()> handed) { work = std::move(handed); };
+        auto model = makeModel();
+        QSignalSpy succeeded(model.get(), &VideoRelinkModel::succeeded);
+        QSignalSpy cancelled(model.get(), &VideoRelinkModel::cancelled);
+
+        model->relinkVideo(newVideo);
+        ASSERT_TRUE(work);
+        ASSERT_TRUE(model->isProcessing());
+        if (c.cancelBeforeWrite) {
+            // The worker waits while reading the file; the user cancels meanwhile.
+            gate.hold();
+            std::thread worker(work);
+            EXPECT_TRUE(gate.waitForWaiting(1));
+            model->cancel();
+            EXPECT_EQ(cancelled.count(), 1) << "the cancel did not answer at once";
+            EXPECT_FALSE(model->isProcessing());
+            gate.release();
+            worker.join();
+        } else {
+            // The worker has written the file; its answer has not reached the GUI thread yet.
+            std::thread worker(work);
+            worker.join();
+            ASSERT_NE(metadataBytes(), before);
+            model->cancel();
+        }
+        ASSERT_TRUE(waitUntil([&] { return succeeded.count() + cancelled.count() > 0 && !model->isProcessing(); }));
+        QCoreApplication::processEvents();
+
+        const QJsonObject onDisk = QJsonDocument::fromJson(metadataBytes()).object();
+        const bool written = onDisk.value(QStringLiteral("videoPath")).toString() == newVideo;
+        EXPECT_EQ(written, !c.cancelBeforeWrite);
+        if (!written) {
+            EXPECT_EQ(metadataBytes(), before);
+        }
+        EXPECT_EQ(succeeded.count(), written ? 1 : 0);
+        EXPECT_EQ(cancelled.count(), written ? 0 : 1);
+        EXPECT_TRUE(model->hasOutcome());
+        EXPECT_EQ(reloads, written ? 1 : 0);
+        EXPECT_EQ(accessStarts, accessStops);
+    }
 }
 
 } // namespace
