@@ -151,18 +151,21 @@ void ProjectsPageViewModel::importVideo(const QString& path)
     m_creating.append(fileName);
     emit creatingProjectsChanged();
     QPointer<ProjectsPageViewModel> self(this);
-    m_deps.projects->createProjectInBackground(path, [self, path, fileName](const std::optional<Project>& created,
-                                                                            const QString& error) {
+    // The user may have left the page by the time the creation ends: a failure is still shown,
+    // through the window's alerts, which outlive the page.
+    AlertPresenter* alerts = m_deps.alerts;
+    m_deps.projects->createProjectInBackground(path, [self, alerts, path, fileName](const std::optional<Project>& created,
+                                                                                    const QString& error) {
+        if (self) {
+            self->m_creating.removeOne(fileName);
+            emit self->creatingProjectsChanged();
+        }
+        if (!created) {
+            showWarning(alerts, QStringLiteral("Could Not Create Project"),
+                        error.isEmpty() ? QStringLiteral("The project could not be made from ") + path : error);
+        }
         if (!self)
             return;
-        self->m_creating.removeOne(fileName);
-        emit self->creatingProjectsChanged();
-        if (!created) {
-            self->showAlert(QStringLiteral("Could Not Create Project"),
-                            error.isEmpty() ? QStringLiteral("The project could not be made from ") + path : error);
-            if (!self)
-                return;
-        }
         self->m_deps.projects->loadProjects();
         self->refreshProjectItems();
     });
@@ -268,13 +271,18 @@ void ProjectsPageViewModel::handleRelinkSuccess(const QString& projectName)
 
 void ProjectsPageViewModel::showAlert(const QString& title, const QString& message)
 {
-    if (!m_deps.alerts)
+    showWarning(m_deps.alerts, title, message);
+}
+
+void ProjectsPageViewModel::showWarning(AlertPresenter* alerts, const QString& title, const QString& message)
+{
+    if (!alerts)
         return;
     AlertSpec alert;
     alert.style = AlertSpec::Style::warning;
     alert.messageText = title;
     alert.informativeText = message;
-    m_deps.alerts->runModal(alert);
+    alerts->runModal(alert);
 }
 
 void ProjectsPageViewModel::renameProject(Project project)

@@ -35,6 +35,8 @@ public:
         ProjectManager* projects = nullptr;
         ProjectDeletion* deletion = nullptr;
         NotificationCenter* notifications = nullptr;
+        // The window's alerts. They outlive the page: a project creation that fails after the page
+        // is gone is still reported through them.
         AlertPresenter* alerts = nullptr;
         // The folder of a project name (default: the project record's folder).
         std::function<QString(const QString& name)> projectFolder;
@@ -78,7 +80,8 @@ public:
     void refreshProjectItems();
 
     // Makes a project from a picked video file in the background (reading the video may take a
-    // while); the page stays as it is and lists the project when it is made.
+    // while); the page stays as it is and lists the project when it is made. A creation that fails
+    // is reported through the alerts, even when the user has left the page by then.
     void importVideo(const QString& path);
     bool isCreatingProject() const { return !m_creating.isEmpty(); }
     // The names of the video files projects are being made from, in the order they were picked.
@@ -120,6 +123,7 @@ private:
     void showDeletedNotice();
     void showMissingFileDialog(Project project);
     void showAlert(const QString& title, const QString& message);
+    static void showWarning(AlertPresenter* alerts, const QString& title, const QString& message);
     void selectProject(const Project& project);
     QString folderOf(const Project& project) const;
     void showDurationFound(const QString& videoPath);

@@ -93,6 +93,24 @@ TEST_F(ProjectsPageViewModelTest, ACreationThatFailsInTheBackgroundSaysWhy)
     EXPECT_TRUE(rowNames().isEmpty());
 }
 
+// The user may leave the page while a project is made: a creation that fails then is still
+// reported, through the window's alerts, which outlive the page.
+TEST_F(ProjectsPageViewModelTest, ACreationThatFailsAfterThePageIsGoneIsStillReported)
+{
+    page().appear();
+    ASSERT_TRUE(QDir(root()).removeRecursively());
+    ASSERT_TRUE(writeText(root(), "not a folder"));
+    page().importVideo(video(QStringLiteral("Interview.mov")));
+    // The creation's answer comes back on the GUI thread's next turn: the page is gone by then.
+    m_page.reset();
+    ASSERT_TRUE(waitUntil([&] { return !alerts.shown.empty(); }));
+    ASSERT_EQ(alerts.titles(), QStringList{QStringLiteral("Could Not Create Project")});
+    EXPECT_TRUE(alerts.shown.front().informativeText.startsWith(QStringLiteral("Could not create the project folder")))
+        << alerts.shown.front().informativeText.toStdString();
+    settle();
+    EXPECT_TRUE(manager().projects().isEmpty());
+}
+
 // How the video check ends for each state of the project's video, bookmark and metadata.json.
 TEST_F(ProjectsPageViewModelTest, VideoCheckTable)
 {
