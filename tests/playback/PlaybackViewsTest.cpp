@@ -336,7 +336,7 @@ TEST(VideoRelinkViewTest, EveryWayOutWhileProcessingCancelsTheRelink)
 
     enum class Gesture { cancelButton, escape, closeWindow };
     for (Gesture gesture : {Gesture::cancelButton, Gesture::escape, Gesture::closeWindow}) {
-        SCOPED_TRACE(static_cast<int>(gesture));
+        SCOPED_TRACE(gesture == Gesture::cancelButton ? "Cancel" : gesture == Gesture::escape ? "Escape" : "close");
         VideoRelinkModel model(project, deps);
         VideoRelinkView view(&model, nullptr, {});
         view.show();
