@@ -1,15 +1,19 @@
 #include "app/MainWindow.h"
 
+#include "app/DarkAppearance.h"
 #include "app/MenuCommands.h"
 #include "app/SheetViews.h"
 #include "app/ZelvoraApp.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -46,6 +50,12 @@ MainWindow::MainWindow(ZelvoraApp& app, Sheets sheets, QWidget* content, QWidget
     setWindowTitle(QStringLiteral("Zelvora"));
     resize(1200, 800);
     setCentralWidget(content ? content : placeholderContent());
+    DarkAppearance::apply(this);
+    auto* fullScreen = new QAction(QStringLiteral("Toggle Full Screen"), this);
+    fullScreen->setShortcut(QKeySequence::FullScreen);
+    fullScreen->setShortcutContext(Qt::WindowShortcut);
+    connect(fullScreen, &QAction::triggered, this, &MainWindow::toggleFullScreen);
+    addAction(fullScreen);
     connect(&m_app, &ZelvoraApp::showAPIKeyInputChanged, this, [this] { presentSheets(); });
     connect(&m_app, &ZelvoraApp::showWelcomePopupChanged, this, [this] { presentSheets(); });
     connect(&m_app, &ZelvoraApp::showCrashReportingConsentChanged, this, [this] { presentSheets(); });
@@ -74,6 +84,38 @@ void MainWindow::showEvent(QShowEvent* event)
         m_app.performStartupChecks();
         QTimer::singleShot(0, this, [this] { presentSheets(); });
     }
+}
+
+void MainWindow::toggleFullScreen()
+{
+    if (isFullScreen())
+        m_wasMaximized ? showMaximized() : showNormal();
+    else {
+        m_wasMaximized = isMaximized();
+        showFullScreen();
+    }
+}
+
+// What reaches the window itself is a double click that nothing inside it took: a click on an
+// empty part of the window, not on a control or a list.
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QMainWindow::mouseDoubleClickEvent(event);
+        return;
+    }
+    event->accept();
+    toggleFullScreen();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isFullScreen()) {
+        event->accept();
+        toggleFullScreen();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 // One sheet at a time, in the order the scene attaches them.

@@ -42,8 +42,14 @@ public:
     MainWindow* openAnotherWindow(MenuCommands& commands);
     QDialog* currentSheet() const { return m_sheet; }
 
+    // Full screen and back: a double click on an empty part of the window, F11, and (leaving
+    // only) Escape when nothing in the window took it.
+    void toggleFullScreen();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void presentSheets();
@@ -57,6 +63,7 @@ private:
     Sheets m_sheets;
     QPointer<QDialog> m_sheet;
     bool m_checksRun = false;
+    bool m_wasMaximized = false;
 };
 
 } // namespace zelvora

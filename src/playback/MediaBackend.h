@@ -32,6 +32,8 @@ public:
         std::function<void(Status status, const QString& error)> statusChanged;
         // The current item failed while playing.
         std::function<void(const QString& error)> failedToPlay;
+        // The current item played to its end and stopped there.
+        std::function<void()> playedToEnd;
     };
 
     using ObserverToken = int;

@@ -40,6 +40,8 @@ QtMediaBackend::QtMediaBackend(QObject* parent)
             // until it runs again. The next seek starts it (silently) and holds the new frame,
             // as it does for a video just opened.
             m_hasFirstFrame = false;
+            if (m_callbacks.playedToEnd)
+                m_callbacks.playedToEnd();
         } else if (status == QMediaPlayer::InvalidMedia && !m_ready) {
             if (m_callbacks.statusChanged)
                 m_callbacks.statusChanged(Status::Failed, m_player->errorString());

@@ -245,6 +245,7 @@ void VideoPlayerViewModel::loadVideo(const QString& path)
         m_player->setCallbacks({
             [this](MediaBackend::Status status, const QString& error) { observePlayerItemStatus(status, error); },
             [this](const QString&) { playerItemDidFailToPlay(); },
+            [this] { playerItemDidPlayToEnd(); },
         });
     }
     m_currentVideoPath = path;
@@ -312,6 +313,18 @@ void VideoPlayerViewModel::playerItemDidFailToPlay()
 {
     setLoadState(false, false, QStringLiteral("Failed to play the selected video"));
     emit changed();
+}
+
+// At its end the player stops by itself: the controls offer Play again, and the time shows the
+// end rather than the last periodic report before it.
+void VideoPlayerViewModel::playerItemDidPlayToEnd()
+{
+    logLine(QStringLiteral("DEBUG: 🎬 [PLAYBACK] Reached the end of the video"));
+    if (m_player)
+        report(m_duration > 0.0 ? m_duration : m_player->currentTime());
+    setPlaying(false);
+    if (updatePlayState)
+        updatePlayState(false);
 }
 
 std::shared_ptr<TranscriptionTarget> VideoPlayerViewModel::getTranscriptionViewModel()

@@ -143,6 +143,7 @@ private:
     void handleProjectChangeNotification(const Notification& notification);
     void observePlayerItemStatus(MediaBackend::Status status, const QString& error);
     void playerItemDidFailToPlay();
+    void playerItemDidPlayToEnd();
     void report(double seconds);
     void performBackgroundCleanup(const CleanupTarget& target);
     void unloadVideo(const QString& error);

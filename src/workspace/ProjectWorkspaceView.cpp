@@ -577,6 +577,8 @@ void ProjectWorkspaceView::handleAudioTrackButtonClick()
             m_model->selectAudioTrack();
         });
     }
+    // The menu opens where the volume slider stands: the slider goes, as a second pop-up would.
+    setShowVolumeSlider(false);
     m_controls->setShowAudioTrackMenu(true);
     menu.exec(m_controls->tracksButton()->mapToGlobal(QPoint(0, m_controls->tracksButton()->height())));
     m_controls->setShowAudioTrackMenu(false);

@@ -11,6 +11,10 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QVBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -277,4 +281,85 @@ TEST(MainWindowTest, NoWelcomeSheetOnceTheFirstLaunchIsDone)
     QTest::qWait(700);
     EXPECT_FALSE(app.showWelcomePopup());
     EXPECT_EQ(window.currentSheet(), nullptr);
+}
+
+// A double click on an empty part of the window gives it the whole screen and the next one takes
+// it back; a double click on a control is the control's. Escape and F11 leave full screen too.
+TEST(MainWindowTest, FullScreenByDoubleClickOnAnEmptyPartAndBackByEscapeOrF11)
+{
+    SettingsStore settings;
+    settings.setValue(ZelvoraApp::firstLaunchKey, true);
+    ZelvoraApp app(ZelvoraApp::Environment{&settings});
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* empty = new QWidget(content);
+    empty->setMinimumSize(200, 200);
+    auto* button = new QPushButton(QStringLiteral("Button"), content);
+    layout->addWidget(empty);
+    layout->addWidget(button);
+    MainWindow window(app, MainWindow::Sheets{}, content);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QTest::mouseDClick(empty, Qt::LeftButton, Qt::NoModifier, empty->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return window.isFullScreen(); })) << "a double click on the empty part did nothing";
+    QTest::mouseDClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    QTest::qWait(50);
+    EXPECT_TRUE(window.isFullScreen()) << "a double click on a button left full screen";
+    QTest::mouseDClick(empty, Qt::LeftButton, Qt::NoModifier, empty->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return !window.isFullScreen(); }));
+
+    struct Case {
+        Qt::Key key;
+        bool entersFullScreen;
+    };
+    for (const Case c : {Case{Qt::Key_Escape, false}, Case{Qt::Key_F11, true}}) {
+        window.showFullScreen();
+        ASSERT_TRUE(waitUntil([&] { return window.isFullScreen(); }));
+        QTest::keyClick(&window, c.key);
+        EXPECT_TRUE(waitUntil([&] { return !window.isFullScreen(); })) << "key " << c.key << " did not leave full screen";
+        QTest::keyClick(&window, c.key);
+        QTest::qWait(50);
+        EXPECT_EQ(window.isFullScreen(), c.entersFullScreen) << "key " << c.key;
+        window.showNormal();
+        ASSERT_TRUE(waitUntil([&] { return !window.isFullScreen(); }));
+    }
+}
+
+// The main window is dark, and so is every window opened from it: its menus and alerts read light
+// on dark. A window of its own (the settings window) keeps the system's palette.
+TEST(MainWindowTest, WindowsOpenedFromTheMainWindowAreDarkAndOthersAreNot)
+{
+    SettingsStore settings;
+    settings.setValue(ZelvoraApp::firstLaunchKey, true);
+    ZelvoraApp app(ZelvoraApp::Environment{&settings});
+    MainWindow window(app, MainWindow::Sheets{});
+    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("File"));
+    menu->addAction(QStringLiteral("Open"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    auto isDark = [](const QWidget& widget) {
+        const QPalette palette = widget.palette();
+        return palette.color(QPalette::Window).lightness() < 80 && palette.color(QPalette::WindowText).lightness() > 180
+            && palette.color(QPalette::Base).lightness() < 80 && palette.color(QPalette::Text).lightness() > 180
+            && palette.color(QPalette::ButtonText).lightness() > 180;
+    };
+    EXPECT_TRUE(isDark(window));
+
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Update Error!"), QStringLiteral("Text"), QMessageBox::Ok, &window);
+    alert.show();
+    EXPECT_TRUE(isDark(alert)) << "an alert over the main window is light";
+    alert.close();
+    menu->popup(window.mapToGlobal(QPoint(10, 10)));
+    EXPECT_TRUE(isDark(*menu)) << "a menu of the main window is light";
+    menu->close();
+
+    QWidget settingsWindow;
+    settingsWindow.show();
+    EXPECT_FALSE(isDark(settingsWindow)) << "a window of its own took the dark palette";
+    QMessageBox settingsAlert(QMessageBox::Warning, QStringLiteral("Update Error!"), QStringLiteral("Text"), QMessageBox::Ok,
+                              &settingsWindow);
+    settingsAlert.show();
+    EXPECT_FALSE(isDark(settingsAlert));
 }

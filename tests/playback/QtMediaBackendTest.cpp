@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -63,14 +64,15 @@ protected:
     }
 
     // Opens `path` on `backend` and waits for the player's verdict on it; the error text, if any.
-    static QString open(QtMediaBackend& backend, const QString& path, std::optional<MediaBackend::Status>& status)
+    static QString open(QtMediaBackend& backend, const QString& path, std::optional<MediaBackend::Status>& status,
+                        std::function<void()> playedToEnd = {})
     {
         auto error = std::make_shared<QString>();
         backend.setCallbacks({[&status, error](MediaBackend::Status s, const QString& e) {
                                   status = s;
                                   *error = e;
                               },
-                              {}});
+                              {}, std::move(playedToEnd)});
         backend.setSource(path);
         waitUntil([&] { return status.has_value(); }, 20000);
         return *error;
@@ -129,17 +131,19 @@ TEST_F(QtMediaBackendTest, AnOpenedVideoShowsItsFirstFrameWithoutPlaying)
 }
 
 // A click on a transcript line after the video played to its end shows the picture there, held
-// paused, as a seek does before anything plays.
-TEST_F(QtMediaBackendTest, ASeekAfterTheEndShowsTheFrameThere)
+// paused, as a seek does before anything plays; one press of play goes on from there.
+TEST_F(QtMediaBackendTest, ASeekAfterTheEndShowsTheFrameThereAndPlaysOnFromIt)
 {
     QtMediaBackend backend;
     std::optional<MediaBackend::Status> status;
-    open(backend, s_movie, status);
+    int ends = 0;
+    open(backend, s_movie, status, [&ends] { ++ends; });
     ASSERT_EQ(status, MediaBackend::Status::ReadyToPlay);
     backend.seek(7.6);
     ASSERT_TRUE(waitUntil([&] { return backend.lastFrameTime() && *backend.lastFrameTime() > 7.5; }, 20000));
     backend.play();
-    ASSERT_TRUE(waitUntil([&] { return backend.mediaPlayer()->mediaStatus() == QMediaPlayer::EndOfMedia; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ends == 1; }, 20000)) << "the end of the video was not reported";
+    EXPECT_EQ(backend.mediaPlayer()->mediaStatus(), QMediaPlayer::EndOfMedia);
 
     const double target = 2.0;
     backend.seek(target);
@@ -150,6 +154,15 @@ TEST_F(QtMediaBackendTest, ASeekAfterTheEndShowsTheFrameThere)
     QTest::qWait(300);
     EXPECT_NEAR(backend.currentTime(), target, 2 * kFrame) << "it went on playing";
     EXPECT_FALSE(backend.mediaPlayer()->audioOutput()->isMuted());
+
+    backend.play();
+    double earliest = backend.currentTime();
+    ASSERT_TRUE(waitUntil([&] {
+        earliest = std::min(earliest, backend.currentTime());
+        return backend.currentTime() > target + 0.5;
+    }, 20000)) << "play did not go on from the frame shown";
+    EXPECT_GE(earliest, target - 2 * kFrame) << "play started over from the beginning";
+    EXPECT_EQ(backend.mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
 }
 
 TEST_F(QtMediaBackendTest, AFileThatIsNoVideoFailsWithAReason)

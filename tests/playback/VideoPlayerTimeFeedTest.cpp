@@ -79,6 +79,32 @@ TEST_F(TimeFeedTest, SkipsStayInsideTheVideo)
     }
 }
 
+// At its end the player stops: the controls show Play and the end time, and one press plays again.
+TEST_F(TimeFeedTest, TheEndOfTheVideoStopsPlayingAndOnePressPlaysAgain)
+{
+    model->loadProject(makeProject(QStringLiteral("P")));
+    backend->itemDuration = 20.0;
+    probeResult.duration = 20.0;
+    becomeReady();
+    QList<bool> states;
+    model->updatePlayState = [&](bool playing) { states << playing; };
+    model->play();
+    settle();
+    backend->tick(19.9);
+
+    backend->playToEnd();
+
+    EXPECT_FALSE(model->isPlaying());
+    EXPECT_DOUBLE_EQ(model->currentTime(), 20.0);
+    EXPECT_EQ(states, (QList<bool>{true, false}));
+    const int plays = backend->playCalls;
+    model->seek(3.0);
+    model->play();
+    settle();
+    EXPECT_EQ(backend->playCalls, plays + 1);
+    EXPECT_TRUE(model->isPlaying());
+}
+
 TEST_F(TimeFeedTest, PlayAndPauseWorkWithoutAPlayerAndFromOtherThreads)
 {
     QList<bool> states;

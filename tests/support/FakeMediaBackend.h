@@ -63,6 +63,12 @@ public:
         if (m_callbacks.failedToPlay)
             m_callbacks.failedToPlay(error);
     }
+    void playToEnd()
+    {
+        position = itemDuration;
+        if (m_callbacks.playedToEnd)
+            m_callbacks.playedToEnd();
+    }
     // One report of every periodic observer at this position.
     void tick(double seconds)
     {

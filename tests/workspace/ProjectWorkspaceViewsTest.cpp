@@ -12,6 +12,8 @@
 #include "workspace/TranscriptionMethodPanel.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -761,6 +763,37 @@ TEST_F(ProjectWorkspaceTest, VolumeReachesThePlayerAndFullScreenTheWindow)
     EXPECT_TRUE(view.window()->windowState().testFlag(Qt::WindowFullScreen));
     view.controls()->fullScreenButton()->click();
     EXPECT_FALSE(view.window()->windowState().testFlag(Qt::WindowFullScreen));
+}
+
+// The tracks menu opens over the place of the volume slider: the slider goes while it shows.
+TEST_F(ProjectWorkspaceTest, TheTracksMenuClosesTheVolumeSlider)
+{
+    probedAudioStreams = 2;
+    projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
+    ProjectWorkspaceView view(QStringLiteral("P"), hooks());
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    backend->reportStatus(MediaBackend::Status::ReadyToPlay);
+    ASSERT_TRUE(waitUntil([&] { return view.videoModel()->audioTrackNames().size() == 2; }));
+    view.controls()->volumeButton()->click();
+    ASSERT_TRUE(view.showVolumeSlider());
+
+    bool sliderShownWithMenu = true;
+    bool menuShown = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        menuShown = menu != nullptr;
+        sliderShownWithMenu = view.showVolumeSlider() || view.controls()->volumeSlider()->isVisible();
+        if (menu)
+            menu->close();
+    });
+    view.handleAudioTrackButtonClick();
+
+    EXPECT_TRUE(menuShown);
+    EXPECT_FALSE(sliderShownWithMenu) << "the volume slider stayed over the tracks menu";
+    EXPECT_FALSE(view.showVolumeSlider());
 }
 
 // While no video shows, the placeholder offers "Select Video File": the chosen file plays here

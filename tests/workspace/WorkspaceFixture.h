@@ -34,6 +34,9 @@ public:
 // workflow's fakes, and hooks that record what the workspace asks of the application.
 class WorkspaceFixture : public ViewModelFixture {
 protected:
+    // How many audio streams the probe finds in a project's video.
+    int probedAudioStreams = 0;
+
     std::unique_ptr<VideoPlayerViewModel> makePlayer()
     {
         VideoPlayerViewModel::Dependencies deps;
@@ -45,11 +48,17 @@ protected:
             return fake;
         };
         deps.projectFolder = [this](const QString& name) { return root.filePath(name); };
-        deps.probe = [](const QString&, std::function<void(MediaProbe::Result)> done) {
+        deps.probe = [this](const QString&, std::function<void(MediaProbe::Result)> done) {
             MediaProbe::Result result;
             result.ok = true;
             result.duration = 60.0;
             result.hasVideo = true;
+            for (int i = 0; i < probedAudioStreams; ++i) {
+                MediaProbe::AudioStream stream;
+                stream.trackNumber = i;
+                stream.streamIndex = i + 1;
+                result.audioStreams << stream;
+            }
             done(result);
         };
         playbackScheduler = std::make_shared<FakePlaybackScheduler>();

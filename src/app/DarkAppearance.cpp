@@ -1,0 +1,87 @@
+#include "app/DarkAppearance.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+namespace zelvora {
+
+namespace {
+
+constexpr const char* darkProperty = "zelvoraDarkAppearance";
+
+void makeDark(QWidget* window)
+{
+    window->setProperty(darkProperty, true);
+    window->setPalette(DarkAppearance::palette());
+}
+
+} // namespace
+
+QPalette DarkAppearance::palette()
+{
+    const QColor window(0x24, 0x24, 0x26);
+    const QColor base(0x1a, 0x1a, 0x1c);
+    const QColor alternate(0x2c, 0x2c, 0x2e);
+    const QColor button(0x3a, 0x3a, 0x3c);
+    const QColor text(0xf2, 0xf2, 0xf2);
+    const QColor disabledText(0x80, 0x80, 0x84);
+    const QColor highlight(0x0a, 0x84, 0xff);
+
+    QPalette p;
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, alternate);
+    p.setColor(QPalette::ToolTipBase, alternate);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, disabledText);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Light, button.lighter(150));
+    p.setColor(QPalette::Midlight, button.lighter(125));
+    p.setColor(QPalette::Mid, button.darker(125));
+    p.setColor(QPalette::Dark, button.darker(150));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Highlight, highlight);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, highlight.lighter(130));
+    p.setColor(QPalette::LinkVisited, highlight.lighter(110));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        p.setColor(QPalette::Disabled, role, disabledText);
+    }
+    p.setColor(QPalette::Disabled, QPalette::Highlight, button);
+    return p;
+}
+
+void DarkAppearance::apply(QWidget* window)
+{
+    static DarkAppearance* follower = nullptr;
+    if (!follower && qApp) {
+        follower = new DarkAppearance(qApp);
+        qApp->installEventFilter(follower);
+    }
+    makeDark(window->window());
+}
+
+bool DarkAppearance::isDark(const QWidget* widget)
+{
+    return widget && widget->window()->property(darkProperty).toBool();
+}
+
+// A window is polished once, before it first shows: one opened from a dark window takes the
+// dark palette then, so it never shows light first.
+bool DarkAppearance::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->parentWidget() && !widget->property(darkProperty).toBool()
+            && isDark(widget->parentWidget()))
+            makeDark(widget);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace zelvora
