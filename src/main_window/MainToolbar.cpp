@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QUrl>
@@ -143,7 +144,29 @@ void MainToolbar::refreshProject()
 {
     const std::optional<ProjectManager::Project> project = m_deps.appState->currentProject();
     m_project->setVisible(project.has_value());
-    m_project->setText(project ? literalMenuText(project->name) : QString());
+    m_projectName = project ? project->name : QString();
+    m_project->setToolTip(m_projectName);
+    fitProjectTitle();
+}
+
+void MainToolbar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitProjectTitle();
+}
+
+void MainToolbar::fitProjectTitle()
+{
+    if (m_projectName.isEmpty()) {
+        m_project->setText(QString());
+        return;
+    }
+    // The buttons on the left end where the settings menu ends; the title keeps as much room on
+    // its right, less its own padding and the menu's arrow.
+    const int leftGroup = m_settings->geometry().right() + 1 + layout()->spacing();
+    const int chrome = m_project->sizeHint().width() - m_project->fontMetrics().horizontalAdvance(m_project->text());
+    const int room = std::max(200, width() - 2 * leftGroup - chrome);
+    m_project->setText(literalMenuText(m_project->fontMetrics().elidedText(m_projectName, Qt::ElideMiddle, room)));
 }
 
 void MainToolbar::viewProjectFiles()

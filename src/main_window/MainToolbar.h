@@ -45,9 +45,15 @@ public:
     void viewProjectFiles();
     void deleteCurrentProject();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refreshBadge();
     void refreshProject();
+    // The project's name as the title shows it: elided in the middle to the room between the
+    // icons on the left and their mirror on the right, so it stays centred and never crowds them.
+    void fitProjectTitle();
 
     Dependencies m_deps;
     QToolButton* m_home = nullptr;
@@ -57,6 +63,7 @@ private:
     QToolButton* m_settings = nullptr;
     QToolButton* m_project = nullptr;
     QList<QToolButton*> m_devButtons;
+    QString m_projectName;
 };
 
 } // namespace zelvora

@@ -22,7 +22,7 @@ QVariant ProjectListModel::data(const QModelIndex& index, int role) const
     case NameRole:
         return item->name;
     case Qt::ToolTipRole:
-        return item->project.folderPath;
+        return item->project.name;
     case DurationRole:
         return item->duration;
     case OwnerRole:

@@ -93,3 +93,27 @@ TEST_F(MainToolbarTest, UserModeHasTwoSettingsEntriesAndTheProjectMenuFollowsThe
     EXPECT_EQ(dev.developmentButtons().size(), 2);
     EXPECT_EQ(dev.settingsButton()->menu()->actions().size(), 4);
 }
+
+// A long name is shortened in the middle to the room the icons leave; the whole name is in the
+// title's tooltip, and the title never overlaps the icons.
+TEST_F(MainToolbarTest, ALongProjectNameIsElidedInTheMiddleWithTheWholeNameInItsTooltip)
+{
+    MainToolbar& bar = make(false);
+    bar.resize(800, bar.sizeHint().height());
+    const QString name = QStringLiteral("Interview with the director about the making of the film, part ") + QString(60, QLatin1Char('x'))
+        + QStringLiteral(" - final cut");
+    appState->setCurrentProject(ProjectManager::Project{QUuid::createUuid(), name, QString(), QDateTime(), QString()});
+    settle();
+    const QString shown = drawnMenuText(bar.projectButton()->text());
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Interview"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("final cut"))) << shown.toStdString();
+    EXPECT_EQ(bar.projectButton()->toolTip(), name);
+    EXPECT_GT(bar.projectButton()->geometry().left(), bar.settingsButton()->geometry().right());
+    EXPECT_LE(bar.projectButton()->geometry().right(), bar.width());
+
+    // A name that fits is shown whole.
+    appState->setCurrentProject(ProjectManager::Project{QUuid::createUuid(), QStringLiteral("R&D talk"), QString(), QDateTime(), QString()});
+    settle();
+    EXPECT_EQ(drawnMenuText(bar.projectButton()->text()), QStringLiteral("R&D talk"));
+}

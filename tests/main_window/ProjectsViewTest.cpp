@@ -152,6 +152,8 @@ TEST_F(ProjectsViewTest, APickedVideoShowsAProjectBeingMadeUntilItIsListed)
     ASSERT_TRUE(waitUntil([&] { return view.listView()->model()->rowCount() == 1; }, [&] { manager().waitForBackgroundWork(); }));
     EXPECT_FALSE(view.creatingLine()->isVisible());
     EXPECT_FALSE(gate.calledOn(qApp->thread()));
+    // A row's tooltip names the project (a long name may be cut short in the row), not its folder.
+    EXPECT_EQ(view.listView()->model()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Interview"));
 }
 
 } // namespace
