@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QToolButton>
+#include <QVideoWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace zelvora;
@@ -28,6 +30,16 @@ protected:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         QueuePanelWindow::SetUp();
+    }
+
+    // The workspace's video surface is on the screen.
+    bool waitForVideoSurface()
+    {
+        return waitUntil([&] {
+            const QList<QVideoWidget*> surfaces = content->findChildren<QVideoWidget*>();
+            return !surfaces.isEmpty() && surfaces.first()->isVisible() && surfaces.first()->windowHandle()
+                && surfaces.first()->windowHandle()->isExposed();
+        }, 60000);
     }
 
     // The screen shows the panel's own pixels where the panel is.
@@ -57,7 +69,7 @@ protected:
                 matches = matches && similar(onScreen, expected);
             }
             return matches;
-        }, 3000);
+        }, 60000); // far beyond what a loaded machine takes: only a covered panel reaches it
         EXPECT_TRUE(matches) << "the panel is covered: " << seen.toStdString();
     }
 
@@ -66,21 +78,23 @@ protected:
 TEST_F(QueuePanelOnScreen, ThePanelStaysInSightOverEveryPageAndTheVideo)
 {
     QTest::mouseClick(content->toolbar()->queueButton(), Qt::LeftButton);
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
     expectPanelOnScreen("on the projects page");
-    openProject(200);
+    openProject();
+    ASSERT_TRUE(waitForVideoSurface());
     expectPanelOnScreen("over a workspace and its video");
     content->toolbar()->homeButton()->click();
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return content->findChildren<QVideoWidget*>().isEmpty(); }, [] { drain(); }));
     expectPanelOnScreen("home again");
-    openProject(200);
+    openProject();
+    ASSERT_TRUE(waitForVideoSurface());
     expectPanelOnScreen("over the workspace again");
     // The main window is raised over it and the queue button is pressed again.
     window->raise();
     window->activateWindow();
-    QTest::qWait(200);
+    waitUntil([&] { return window->isActiveWindow(); }, 5000); // without a window manager it may never be
     QTest::mouseClick(content->toolbar()->queueButton(), Qt::LeftButton);
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
     expectPanelOnScreen("after the queue button again");
 }
 

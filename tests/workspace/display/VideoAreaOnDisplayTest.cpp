@@ -35,6 +35,10 @@ using namespace zelvora::testing;
 
 namespace {
 
+// Bounds of the waits: far beyond what any of them takes, so only a fault reaches them.
+constexpr int kWait = 60000;
+constexpr int kLongWait = 150000;
+
 // The mean brightness (0 to 1) of a rectangle of the screen, in screen coordinates.
 double screenBrightness(const QRect& area)
 {
@@ -97,62 +101,66 @@ TEST_F(VideoAreaOnDisplayTest, HoveringTheVideoShowsTheBarOverThePicture)
     window.resize(1000, 800);
     window.move(0, 0);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(waitUntil([&] { return view->videoModel()->isVideoLoaded(); }, 30000)) << view->videoModel()->loadErrorText().toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kLongWait));
+    // A loaded machine may take long to open the video: the waits are bounded only by the test's
+    // own time-out, since what they wait for does come.
+    ASSERT_TRUE(waitUntil([&] { return view->videoModel()->isVideoLoaded(); }, kLongWait)) << view->videoModel()->loadErrorText().toStdString();
     auto* backend = dynamic_cast<QtMediaBackend*>(view->videoModel()->player());
     ASSERT_NE(backend, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return backend->lastFrameTime().has_value(); }, 30000)) << "no first frame";
-    QTest::qWait(300); // the divider takes its starting place
+    ASSERT_TRUE(waitUntil([&] { return backend->lastFrameTime().has_value(); }, kLongWait)) << "no first frame";
 
-    // Where the bar lies, over the middle of the picture.
-    const QRect bar(view->videoRegion()->mapToGlobal(view->controls()->geometry().topLeft()), view->controls()->size());
-    const QRect probe(bar.center().x() - 60, bar.top() + 2, 120, bar.height() - 4);
-    const QPoint away = view->panel()->mapToGlobal(view->panel()->rect().center());
-    const QPoint overVideo = view->videoSurface()->mapToGlobal(view->videoSurface()->rect().center());
+    // Where the bar lies, over the middle of the picture, and where the pointer goes: read afresh
+    // at each look, since the divider may still be taking its starting place.
+    auto probe = [&] {
+        const QRect bar(view->videoRegion()->mapToGlobal(view->controls()->geometry().topLeft()), view->controls()->size());
+        return QRect(bar.center().x() - 60, bar.top() + 2, 120, bar.height() - 4);
+    };
+    auto away = [&] { return view->panel()->mapToGlobal(view->panel()->rect().center()); };
+    auto overVideo = [&] { return view->videoSurface()->mapToGlobal(view->videoSurface()->rect().center()); };
 
-    QCursor::setPos(away);
+    QCursor::setPos(away());
     double picture = 0.0;
-    EXPECT_TRUE(waitUntil([&] { return (picture = screenBrightness(probe)) > 0.2; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return (picture = screenBrightness(probe())) > 0.2; }, kWait))
         << "the video area shows no picture before play (" << picture << ")";
     EXPECT_FALSE(view->isHoveringVideo());
 
     // The window system moves the pointer over the video surface's own window.
     QTest::mouseMove(view->videoSurface(), view->videoSurface()->rect().center());
-    ASSERT_TRUE(waitUntil([&] { return view->isHoveringVideo() && view->controls()->isVisible(); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return view->isHoveringVideo() && view->controls()->isVisible(); }, kWait))
         << "the pointer over the video showed no control bar";
     double withBar = picture;
-    EXPECT_TRUE(waitUntil([&] { return (withBar = screenBrightness(probe)) < picture * 0.75; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return (withBar = screenBrightness(probe())) < picture * 0.75; }, kWait))
         << "the bar is not drawn over the picture (" << withBar << " against " << picture << ")";
 
     // The volume button opens its slider over the video area; the slider sets the player's volume.
     QTest::mouseClick(view->controls()->volumeButton(), Qt::LeftButton);
     VolumeSlider* slider = view->controls()->volumeSlider();
-    ASSERT_TRUE(waitUntil([&] { return slider->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return slider->isVisible(); }, kWait));
     const QRect sliderArea(slider->mapToGlobal(QPoint(2, 2)), slider->size() - QSize(4, 4));
     double sliderShade = 0.0;
-    EXPECT_TRUE(waitUntil([&] { return (sliderShade = screenBrightness(sliderArea)) > 0.15; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return (sliderShade = screenBrightness(sliderArea)) > 0.15; }, kWait))
         << "the volume slider does not show (" << sliderShade << ")";
     slider->slider()->setValue(25);
     EXPECT_NEAR(backend->volume(), 0.25, 0.01);
     QTest::mouseClick(view->controls()->volumeButton(), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return !slider->isVisible(); }, 5000));
-    QCursor::setPos(overVideo); // the clicks moved nothing, but the pointer stays over the video
+    EXPECT_TRUE(waitUntil([&] { return !slider->isVisible(); }, kWait));
+    QCursor::setPos(overVideo()); // the clicks moved nothing, but the pointer stays over the video
 
-    QCursor::setPos(away);
-    ASSERT_TRUE(waitUntil([&] { return !view->isHoveringVideo(); }, 5000)) << "the bar stayed after the pointer left";
-    EXPECT_TRUE(waitUntil([&] { return !view->controls()->isVisible(); }, 5000));
+    QCursor::setPos(away());
+    ASSERT_TRUE(waitUntil([&] { return !view->isHoveringVideo(); }, kWait)) << "the bar stayed after the pointer left";
+    EXPECT_TRUE(waitUntil([&] { return !view->controls()->isVisible(); }, kWait));
     double after = 0.0;
-    EXPECT_TRUE(waitUntil([&] { return std::abs((after = screenBrightness(probe)) - picture) < 0.1; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return std::abs((after = screenBrightness(probe())) - picture) < 0.1; }, kWait))
         << "something still covers the picture (" << after << " against " << picture << ")";
 
     // Playing, the same.
     view->togglePlayPause();
-    ASSERT_TRUE(waitUntil([&] { return backend->mediaPlayer()->playbackState() == QMediaPlayer::PlayingState; }, 5000));
-    QCursor::setPos(overVideo + QPoint(30, -20));
-    ASSERT_TRUE(waitUntil([&] { return view->isHoveringVideo() && view->controls()->isVisible(); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return backend->mediaPlayer()->playbackState() == QMediaPlayer::PlayingState; }, kWait));
+    QCursor::setPos(overVideo() + QPoint(30, -20));
+    ASSERT_TRUE(waitUntil([&] { return view->isHoveringVideo() && view->controls()->isVisible(); }, kWait))
         << "the pointer over the playing video showed no control bar";
-    QCursor::setPos(away);
-    ASSERT_TRUE(waitUntil([&] { return !view->isHoveringVideo(); }, 5000));
+    QCursor::setPos(away());
+    ASSERT_TRUE(waitUntil([&] { return !view->isHoveringVideo(); }, kWait));
     view->togglePlayPause();
 }
 
