@@ -1,7 +1,10 @@
 #include "app/WidgetAlertPresenter.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,8 +34,11 @@ QMessageBox::Icon iconFor(AlertSpec::Style style)
 void showTextsPlain(QMessageBox& box)
 {
     box.setTextFormat(Qt::PlainText);
-    for (QLabel* label : box.findChildren<QLabel*>())
+    for (QLabel* label : box.findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);
+        // An error text or an address in an alert can be selected and copied.
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
 }
 
 // A message box whose Escape key and window close answer no button, unless the alert has a
@@ -78,15 +84,27 @@ const QString cancelTitle = QStringLiteral("Cancel");
 
 } // namespace
 
+QWidget* WidgetAlertPresenter::hostWindow() const
+{
+    // An alert belongs to the window the user works in: raised from the settings window (an
+    // update check's answer, say) it stands over that window, not behind it over the main one.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible() && !(active->windowType() == Qt::Popup))
+        return active;
+    return m_window;
+}
+
 int WidgetAlertPresenter::runModal(const AlertSpec& alert)
 {
-    AlertBox box(m_window);
+    QWidget* host = hostWindow();
+    AlertBox box(host);
     box.setIcon(iconFor(alert.style));
     box.setTextFormat(Qt::PlainText);
     box.setText(alert.messageText);
     box.setInformativeText(alert.informativeText);
     showTextsPlain(box);
-    box.setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
+    box.setWindowModality(host ? Qt::WindowModal : Qt::ApplicationModal);
     QList<QPushButton*> buttons;
     for (const QString& title : alert.buttons) {
         const bool cancel = title == cancelTitle;
@@ -104,7 +122,7 @@ int WidgetAlertPresenter::runModal(const AlertSpec& alert)
 
 std::function<void()> WidgetAlertPresenter::showProgress(const AlertSpec& alert)
 {
-    auto* box = new QMessageBox(m_window);
+    auto* box = new QMessageBox(hostWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.messageText);
@@ -126,9 +144,29 @@ std::function<void()> WidgetAlertPresenter::showProgress(const AlertSpec& alert)
     };
 }
 
+// When the desktop opens nothing (no browser, no file manager), the user is told so and given the
+// address or the path to copy, rather than nothing happening.
 bool WidgetAlertPresenter::openUrl(const QUrl& url)
 {
-    return QDesktopServices::openUrl(url);
+    if (m_open ? m_open(url) : QDesktopServices::openUrl(url))
+        return true;
+    const bool folder = url.isLocalFile();
+    const QString address = folder ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
+    AlertSpec alert;
+    alert.style = AlertSpec::Style::warning;
+    if (folder) {
+        alert.messageText = QStringLiteral("The Folder Could Not Be Opened");
+        alert.informativeText = QStringLiteral("No file manager could be opened to show it. The folder is:\n\n") + address;
+        alert.buttons = {QStringLiteral("Copy Path"), QStringLiteral("OK")};
+    } else {
+        alert.messageText = QStringLiteral("No Web Browser Could Be Opened");
+        alert.informativeText = QStringLiteral("Zelvora could not open a web browser. To go there, copy this address into your browser:\n\n")
+            + address;
+        alert.buttons = {QStringLiteral("Copy Address"), QStringLiteral("OK")};
+    }
+    if (runModal(alert) == 0)
+        QApplication::clipboard()->setText(address);
+    return false;
 }
 
 } // namespace zelvora

@@ -1,6 +1,7 @@
 #include "app/WidgetAlertPresenter.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,6 +10,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zelvora;
 
@@ -132,4 +135,67 @@ TEST(WidgetAlertPresenterTest, EscapeCloseAndReturnAnswerTable)
             EXPECT_FALSE(stayedOpen) << "the alert stayed open";
         }
     }
+}
+
+// Raised while another window of the application is the active one (the settings window, where an
+// update check was asked for), the alert stands over that window; with none active, over its own.
+TEST(WidgetAlertPresenterTest, AnAlertStandsOverTheWindowTheUserWorksIn)
+{
+    QWidget mainWindow;
+    mainWindow.show();
+    WidgetAlertPresenter alerts(&mainWindow);
+    QWidget settingsWindow;
+    settingsWindow.show();
+    settingsWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settingsWindow));
+
+    QWidget* parent = nullptr;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        parent = box->parentWidget();
+        static_cast<QMessageBox*>(box)->buttons().first()->click();
+    });
+    AlertSpec alert;
+    alert.messageText = QStringLiteral("Update Error!");
+    alerts.runModal(alert);
+    EXPECT_EQ(parent, &settingsWindow) << "the alert went behind, over the main window";
+}
+
+// When the desktop opens nothing, the user is told so and given the address (or the folder's path)
+// to copy; when it opens, nothing more is said.
+TEST(WidgetAlertPresenterTest, WhatTheDesktopCannotOpenIsGivenToCopy)
+{
+    QWidget window;
+    window.show();
+    WidgetAlertPresenter alerts(&window);
+    struct Case {
+        QUrl url;
+        QString copied;
+        QString button;
+    };
+    const Case cases[] = {
+        {QUrl(QStringLiteral("https://help.example.org/zelvora")), QStringLiteral("https://help.example.org/zelvora"), QStringLiteral("Copy Address")},
+        {QUrl::fromLocalFile(QStringLiteral("/home/u/Documents/Zelvora_Projects/Talk")), QStringLiteral("/home/u/Documents/Zelvora_Projects/Talk"),
+         QStringLiteral("Copy Path")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copied.toStdString());
+        QApplication::clipboard()->clear();
+        alerts.setOpener([](const QUrl&) { return false; });
+        SeenAlert seen;
+        answerNextAlert(c.button, seen);
+        EXPECT_FALSE(alerts.openUrl(c.url));
+        EXPECT_TRUE(std::any_of(seen.labelTexts.begin(), seen.labelTexts.end(), [&](const QString& text) { return text.contains(c.copied); }))
+            << seen.labelTexts.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.copied);
+    }
+
+    QList<QUrl> opened;
+    alerts.setOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    EXPECT_TRUE(alerts.openUrl(cases[0].url));
+    EXPECT_EQ(opened, QList<QUrl>{cases[0].url});
 }
