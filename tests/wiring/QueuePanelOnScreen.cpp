@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVideoWidget>
-#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace zelvora;
@@ -37,8 +36,7 @@ protected:
     {
         return waitUntil([&] {
             const QList<QVideoWidget*> surfaces = content->findChildren<QVideoWidget*>();
-            return !surfaces.isEmpty() && surfaces.first()->isVisible() && surfaces.first()->windowHandle()
-                && surfaces.first()->windowHandle()->isExposed();
+            return !surfaces.isEmpty() && surfaces.first()->isVisible() && !surfaces.first()->visibleRegion().isEmpty();
         }, 60000);
     }
 
