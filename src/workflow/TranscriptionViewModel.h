@@ -208,9 +208,13 @@ public:
     void handleJobUpdate(const QueuedJobPtr& job);
     void handleTranscriptionCompleted();
     void handleTranscriptionError(const QString& message);
+    // Whether the queue holds a transcription of this project and track, cloud or on-device, that
+    // it has not finished (waiting or running); the pane shows such a job as in progress.
     bool hasQueuedTranscriptionJob() const;
     void syncWithQueue();
     void checkForFailedJob();
+    // Cancels the job the pane shows: the one it started, else the queue's unfinished
+    // transcription of the track.
     void cancelTranscription();
 
     // --- Loading
