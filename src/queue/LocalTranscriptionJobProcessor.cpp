@@ -20,6 +20,9 @@ void dispatchLog(const QString& message)
 struct SaveRecord {
     bool saved = false;
     std::optional<QString> error; // set when the save failed
+    // Why the engine stopped without a transcript, when it said so (a run it cancelled, e.g.
+    // because another job of the same track replaced it).
+    std::optional<QString> stopped;
 };
 
 } // namespace
@@ -86,6 +89,10 @@ void LocalTranscriptionJobProcessor::process(const QueuedJobPtr& job, int run)
                     record->error = error;
                     return;
                 }
+                if (update.errorMessage) {
+                    record->stopped = update.errorMessage;
+                    return;
+                }
                 // The engine counts in percent; the queue in fractions of 1.
                 queue->reportProgress(job, run, update.progress / 100.0);
                 queue->publishUpdate();
@@ -104,6 +111,10 @@ void LocalTranscriptionJobProcessor::process(const QueuedJobPtr& job, int run)
                 } else if (record->error) {
                     dispatchLog(QStringLiteral("Local transcription could not be saved: ") + *record->error);
                     queue->failJob(job, run, *record->error);
+                } else if (record->stopped) {
+                    dispatchLog(QStringLiteral("Local transcription stopped for project ") + job->projectID +
+                                QStringLiteral(": ") + *record->stopped);
+                    queue->failJob(job, run, *record->stopped);
                 } else {
                     dispatchLog(QStringLiteral("Local transcription ended without a transcript for project ") + job->projectID);
                     queue->failJob(job, run, QStringLiteral("Transcription completed but no transcript was saved"));

@@ -79,6 +79,45 @@ void toGui(std::function<void()> work)
         QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
+// A transcription of a project's track, cloud or on-device, that the queue has not finished:
+// waiting to start or running. Key-moments jobs are not transcriptions.
+bool isUnfinishedTranscription(const QueuedJob& job, const QString& projectID, int track)
+{
+    return job.type != JobType::keyMoments && job.projectID == projectID && job.trackID == track && job.status().isActive();
+}
+
+QueuedJobPtr unfinishedTranscription(const QueueService& queue, const QString& projectID, int track)
+{
+    for (const QList<QueuedJobPtr>& jobs : {queue.allJobs(), queue.activeJobs()}) {
+        for (const QueuedJobPtr& job : jobs) {
+            if (isUnfinishedTranscription(*job, projectID, track))
+                return job;
+        }
+    }
+    return nullptr;
+}
+
+bool queueHoldsTranscription(const QueueService& queue, const QString& projectID, int track)
+{
+    return unfinishedTranscription(queue, projectID, track) != nullptr;
+}
+
+// Enters the cloud transcription a typed key was saved for, when the pane that asked no longer
+// shows that track (or is gone): the user asked for that track, so the job runs for it and its
+// transcript is stored there. One the queue already holds for the track is not doubled.
+void startCloudJobAskedFor(QueueService& queue, const QString& projectID, int track, const QString& projectName)
+{
+    if (queueHoldsTranscription(queue, projectID, track)) {
+        vmLog(QStringLiteral("API KEY"), QStringLiteral("A transcription of project %1, track %2 is already queued").arg(projectID).arg(track));
+        return;
+    }
+    vmLog(QStringLiteral("API KEY"), QStringLiteral("Starting the cloud transcription asked for on project %1, track %2, "
+                                                    "which the transcript pane no longer shows")
+                                         .arg(projectID)
+                                         .arg(track));
+    queue.addTranscriptionJob(projectID, track, projectName, TranscriptionOption::cloud);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -642,6 +681,13 @@ void TranscriptionViewModel::startTranscription()
         vmLog(QStringLiteral("VIEW MODEL"), QStringLiteral("Transcription already in progress, ignoring request"));
         return;
     }
+    // A reset (a track change broadcasts one) may have cleared the flag while the queue still runs
+    // this track's job: the pane shows that job again and no second one starts.
+    if (hasQueuedTranscriptionJob()) {
+        vmLog(QStringLiteral("VIEW MODEL"), QStringLiteral("Transcription already in progress, ignoring request"));
+        setInProgress(true);
+        return;
+    }
     if (m_isSavingCloudKey) {
         vmLog(QStringLiteral("VIEW MODEL"), QStringLiteral("API key still being saved, ignoring request"));
         return;
@@ -664,6 +710,7 @@ void TranscriptionViewModel::startTranscription()
     if (!job)
         return;
     m_queuedJobID = job->id;
+    m_handedOverJob = job;
     // A new job is followed from its start: an earlier job's handled completion must not hide it.
     m_isCompletionHandled = false;
     m_transcriptionInProgress = true;
@@ -673,7 +720,9 @@ void TranscriptionViewModel::startTranscription()
 
 void TranscriptionViewModel::promptForAPIKey()
 {
-    post([this] {
+    // The key is asked for the track shown now; the start it leads to is for that track.
+    const int track = m_audioTrack;
+    post([this, track] {
         if (!m_deps.alerts)
             return;
         AlertSpec alert;
@@ -682,13 +731,18 @@ void TranscriptionViewModel::promptForAPIKey()
         alert.informativeText = QStringLiteral("An AssemblyAI API key is required for transcription. Would you like to enter one now?");
         alert.buttons = {QStringLiteral("Enter API Key"), QStringLiteral("Cancel")};
         if (m_deps.alerts->runModal(alert) == 0)
-            showAPIKeyInput();
+            askForCloudKey(track);
     });
 }
 
 void TranscriptionViewModel::showAPIKeyInput()
 {
-    post([this] {
+    askForCloudKey(m_audioTrack);
+}
+
+void TranscriptionViewModel::askForCloudKey(int track)
+{
+    post([this, track] {
         // The entry is masked and the key goes straight to the keyring; no copy is kept here.
         const std::optional<QString> key = m_deps.askForCloudKey ? m_deps.askForCloudKey() : std::nullopt;
         if (!key || key->isEmpty())
@@ -697,19 +751,30 @@ void TranscriptionViewModel::showAPIKeyInput()
         // save shows as under way until the transcription has started.
         m_isSavingCloudKey = true;
         sendChange();
+        // The start that follows the save is for this project and track, whatever the pane shows
+        // by then; it reaches the queue even when the pane is gone.
         QPointer<TranscriptionViewModel> self(this);
-        auto store = [self, storeKey = m_deps.storeCloudKey, typed = *key] {
+        QPointer<QueueService> jobs(&queue());
+        const QString projectID = m_projectID;
+        const QString projectName = projectNameFor();
+        auto store = [self, jobs, projectID, projectName, track, storeKey = m_deps.storeCloudKey, typed = *key] {
             const bool stored = storeKey && storeKey(typed);
-            toGui([self, stored] {
-                if (!self)
+            toGui([self, jobs, projectID, projectName, track, stored] {
+                if (!self) {
+                    if (stored && jobs)
+                        startCloudJobAskedFor(*jobs, projectID, track, projectName);
                     return;
+                }
                 if (stored) {
                     vmLog(QStringLiteral("API KEY"), QStringLiteral("AssemblyAI API key saved"));
-                    self->later(0.5, [self] {
+                    self->later(0.5, [self, jobs, projectID, projectName, track] {
                         if (!self)
                             return;
                         self->m_isSavingCloudKey = false;
-                        self->startTranscription();
+                        if (track == self->m_audioTrack)
+                            self->startTranscription();
+                        else if (jobs)
+                            startCloudJobAskedFor(*jobs, projectID, track, projectName);
                         self->sendChange();
                     });
                 } else {
@@ -828,7 +893,7 @@ void TranscriptionViewModel::queueTranscriptionJob(TranscriptionOption option)
         sendChange();
         return;
     }
-    queue().addTranscriptionJob(m_projectID, m_audioTrack, projectNameFor(), option);
+    m_handedOverJob = queue().addTranscriptionJob(m_projectID, m_audioTrack, projectNameFor(), option);
     m_isCompletionHandled = false;
     setInProgress(true);
 }
@@ -910,7 +975,9 @@ void TranscriptionViewModel::handleStatusUpdate(const Status& status)
         handleTranscriptionError(status.description());
         break;
     case Kind::Idle:
-        m_transcriptionInProgress = false;
+        // The engine's stream stays idle while an on-device job runs, and a new subscription
+        // starts with the idle it holds: the queue's job of this track still shows.
+        m_transcriptionInProgress = hasQueuedTranscriptionJob();
         break;
     }
     sendChange();
@@ -1052,11 +1119,11 @@ void TranscriptionViewModel::handleTranscriptionError(const QString& message)
 
 bool TranscriptionViewModel::hasQueuedTranscriptionJob() const
 {
-    for (const QueuedJobPtr& job : queue().activeJobs()) {
-        if (job->type == JobType::transcription && job->projectID == m_projectID && job->trackID == m_audioTrack)
-            return true;
-    }
-    return false;
+    // An on-device job counts as much as a cloud one: the pane shows either until the queue has
+    // finished it. A job just handed over counts before the queue has entered it.
+    if (const QueuedJobPtr handedOver = m_handedOverJob.lock(); handedOver && isUnfinishedTranscription(*handedOver, m_projectID, m_audioTrack))
+        return true;
+    return queueHoldsTranscription(queue(), m_projectID, m_audioTrack);
 }
 
 void TranscriptionViewModel::syncWithQueue()
@@ -1092,11 +1159,16 @@ void TranscriptionViewModel::cancelTranscription()
     m_transcriptionInProgress = false;
     m_isCompletionHandled = true;
     m_status = Status::idle();
-    if (m_queuedJobID) {
-        const QUuid id = *m_queuedJobID;
-        m_queuedJobID.reset();
-        queue().cancelJob(id);
+    // The job shown: the one this pane started, else the queue's unfinished transcription of the
+    // track (the pane shows it in progress, so its cancel stops it).
+    std::optional<QUuid> shown = m_queuedJobID;
+    if (!shown) {
+        if (const QueuedJobPtr job = unfinishedTranscription(queue(), m_projectID, m_audioTrack))
+            shown = job->id;
     }
+    m_queuedJobID.reset();
+    if (shown)
+        queue().cancelJob(*shown);
     sendChange();
     subscribeToStatusUpdates();
 }
@@ -1222,6 +1294,9 @@ void TranscriptionViewModel::updateTrack(int track)
     m_audioTrack = track;
     // Work started for the previous track is dropped when it comes back.
     ++m_trackGeneration;
+    // A job started for the previous track goes on for that track: a cancel in this pane is for
+    // the track it now shows.
+    m_queuedJobID.reset();
     // Until the store answers for the new track, nothing says it has a transcript; the previous
     // track's lines stay (unshown) until a load replaces them.
     m_hasTranscript = false;

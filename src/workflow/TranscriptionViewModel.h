@@ -208,9 +208,13 @@ public:
     void handleJobUpdate(const QueuedJobPtr& job);
     void handleTranscriptionCompleted();
     void handleTranscriptionError(const QString& message);
+    // Whether the queue holds a transcription of this project and track, cloud or on-device, that
+    // it has not finished (waiting or running); the pane shows such a job as in progress.
     bool hasQueuedTranscriptionJob() const;
     void syncWithQueue();
     void checkForFailedJob();
+    // Cancels the job the pane shows: the one it started, else the queue's unfinished
+    // transcription of the track.
     void cancelTranscription();
 
     // --- Loading
@@ -240,6 +244,8 @@ private:
     void handleGlobalReset(const Notification& notification);
     void handleProjectChange(const Notification& notification);
     void handleModelDownloadRequired(const Notification& notification);
+    // Asks for the cloud key and, once it is saved, starts the cloud transcription of `track`.
+    void askForCloudKey(int track);
     // Asks the cloud service for a transcript's status; the answer reaches `handler` on the GUI
     // thread while this view model lives.
     using StatusHandler = void (TranscriptionViewModel::*)(const StatusCheckResult&, const QString&);
@@ -288,6 +294,8 @@ private:
     bool m_isCompletionHandled = false;
     bool m_isForceRefreshing = false;
     std::optional<QUuid> m_queuedJobID;
+    // The last job this view model handed to the queue, which enters it on a later turn.
+    std::weak_ptr<QueuedJob> m_handedOverJob;
     QSet<QUuid> m_followedJobs;
     double m_lastUIUpdateTime = 0.0; // monotonic seconds
     bool m_pendingUIUpdate = false;

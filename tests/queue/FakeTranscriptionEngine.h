@@ -121,8 +121,19 @@ public:
         initializedModels << modelName;
         return initializeSucceeds;
     }
+    // As the real bridge does, a new job of a track cancels the one of that track still running:
+    // it says "Cancelled" with its reason and ends without an error or a transcript.
     WhisperBridgeAdapter::ProgressStreamPtr transcribeLocally(const QString& audioPath, const QString& projectID, int track) override
     {
+        for (LocalStart& start : localStarts) {
+            if (start.projectID == projectID && start.track == track && !start.stream->isFinished()) {
+                TranscriptionProgressUpdate cancelled;
+                cancelled.stage = QStringLiteral("Cancelled");
+                cancelled.errorMessage = QStringLiteral("Transcription was cancelled");
+                start.stream->send(cancelled);
+                start.stream->finish();
+            }
+        }
         TranscriptionProgressUpdate first;
         first.stage = QStringLiteral("Initializing");
         auto stream = std::make_shared<WhisperBridgeAdapter::ProgressStream>(first);

@@ -98,6 +98,33 @@ TEST_F(LocalTranscriptionJobTest, EndsOnTheOutcomeOfTheSave)
     EXPECT_EQ(engine.initializedModels.first(), QStringLiteral("whisper-tiny"));
 }
 
+// A second on-device job of the same track, entered through the queue itself, replaces the first
+// in the engine: the first ends once, as cancelled, and the second runs to its own end.
+TEST_F(LocalTranscriptionJobTest, AJobReplacedByASecondOfItsTrackEndsCancelled)
+{
+    engine.extracted.insert(QStringLiteral("P_0"));
+    QueuedJobPtr first = start();
+    ASSERT_EQ(engine.localStarts.size(), 1u);
+    engine.localStarts[0].stream->send(progress(40));
+    settle();
+    ASSERT_TRUE(first->status().isProcessing());
+
+    QueuedJobPtr second = queue->addTranscriptionJob(QStringLiteral("P"), 0, QStringLiteral("Talk"), TranscriptionOption::fastLocal);
+    settle();
+    ASSERT_EQ(engine.localStarts.size(), 2u);
+    EXPECT_EQ(first->status(), JobStatus::failed(QStringLiteral("Transcription was cancelled")));
+    EXPECT_EQ(terminalAssignments, 1);
+    EXPECT_TRUE(second->status().isProcessing());
+
+    engine.localStarts[1].stream->send(finalUpdate());
+    engine.localStarts[1].stream->finish();
+    settle();
+    EXPECT_EQ(second->status(), JobStatus::completed());
+    EXPECT_EQ(first->status(), JobStatus::failed(QStringLiteral("Transcription was cancelled")));
+    EXPECT_EQ(terminalAssignments, 1);
+    EXPECT_EQ(engine.savedTranscripts.size(), 1u);
+}
+
 TEST_F(LocalTranscriptionJobTest, MissingModelFailsTheJobAndAsksForItsDownloadOnce)
 {
     engine.extracted.insert(QStringLiteral("P_0"));

@@ -309,6 +309,96 @@ TEST_F(TranscriptionViewModelTest, TheCloudKeyComesFromMemoryAndIsSavedOnAWorker
     EXPECT_FALSE(log.contains(QStringLiteral("The GUI thread waited for the keyring")));
 }
 
+// A key typed at the prompt is saved while the keyring waits; meanwhile the pane stops showing
+// the track the user pressed Transcribe for. The cloud job is for that track all the same: it
+// runs there, never on the track shown when the save ends, and the pane finds it on return.
+TEST_F(TranscriptionViewModelTest, TheJobAfterAKeySaveIsForTheTrackItWasAskedFor)
+{
+    enum class During { nothing, switchTrack, switchAndBack, releasePane };
+    const std::pair<During, const char*> cases[] = {{During::nothing, "track kept"},
+                                                    {During::switchTrack, "track switched"},
+                                                    {During::switchAndBack, "switched and back"},
+                                                    {During::releasePane, "pane released"}};
+    for (const auto& [during, name] : cases) {
+        auto memory = std::make_shared<MemoryKeychainBackend>();
+        auto blocking = std::make_shared<BlockingKeychainBackend>(memory);
+        SettingsStore keyringSettings;
+        KeychainManager keychain(blocking, keyringSettings, QStringLiteral("com.zelvora.test"));
+        APIKeyCache keys(keychain, KeychainManager::APIProvider::assemblyAI);
+        TranscriptionViewModel::Dependencies deps = dependencies();
+        TranscriptionViewModel::useCloudKeyCache(deps, keys);
+        deps.runInBackground = nullptr;
+        models.push_back(std::make_unique<TranscriptionViewModel>(deps, QStringLiteral("/videos/P.mp4"), QStringLiteral("P"), 0));
+        TranscriptionViewModel* model = models.back().get();
+        ASSERT_TRUE(waitUntil([&] { return !model->cloudApiKeyConfigured(); }, [] { settle(); }, 5000)) << name;
+
+        alerts.answers = {0};
+        typedKey = QStringLiteral("aai-typed");
+        blocking->hold();
+        model->startTranscription();
+        settle();
+        ASSERT_TRUE(blocking->waitForWaitingCall()) << name;
+        if (during == During::switchTrack || during == During::switchAndBack)
+            model->updateTrack(1);
+        if (during == During::switchAndBack)
+            model->updateTrack(0);
+        if (during == During::releasePane) {
+            models.clear();
+            model = nullptr;
+        }
+        blocking->release();
+        ASSERT_TRUE(waitUntil([&] { return queue->allJobs().size() == 1; }, [&] {
+            settle();
+            advance(0.5);
+        }, 5000)) << name;
+        settle();
+        advance(1.0);
+        ASSERT_EQ(queue->allJobs().size(), 1) << name;
+        const QueuedJobPtr job = queue->allJobs().first();
+        EXPECT_EQ(job->projectID, QStringLiteral("P")) << name;
+        EXPECT_EQ(job->trackID, 0) << name;
+        EXPECT_EQ(job->type, JobType::transcription) << name;
+        EXPECT_TRUE(job->status().isActive()) << name;
+        ASSERT_FALSE(engine.cloudStarts.empty()) << name;
+        EXPECT_EQ(engine.cloudStarts.back().track, 0) << name;
+
+        if (model) {
+            EXPECT_FALSE(model->isSavingCloudKey()) << name;
+            if (during == During::switchTrack) {
+                // The pane shows track 1, which nobody asked to transcribe.
+                EXPECT_FALSE(model->transcriptionInProgress()) << name;
+                EXPECT_FALSE(model->queuedJobID()) << name;
+                // Back on track 0, the pane shows the job running.
+                model->updateTrack(0);
+                ASSERT_TRUE(waitUntil([&] { return model->transcriptionInProgress(); }, [] { settle(); }, 5000)) << name;
+            } else {
+                EXPECT_TRUE(model->transcriptionInProgress()) << name;
+                EXPECT_EQ(model->queuedJobID(), job->id) << name;
+            }
+        }
+        models.clear();
+        EXPECT_TRUE(queue->cancelJob(job->id)) << name;
+        queue->clearCompletedJobs();
+        engine.transcribing.clear();
+    }
+}
+
+// A job started on one track is that track's: after the pane moves to another track, its cancel
+// does not stop it.
+TEST_F(TranscriptionViewModelTest, ACancelAfterATrackChangeLeavesTheEarlierTracksJob)
+{
+    TranscriptionViewModel& model = make();
+    model.startTranscription();
+    settle();
+    const QUuid id = *model.queuedJobID();
+    model.updateTrack(1);
+    settle();
+    model.cancelTranscription();
+    settle();
+    EXPECT_TRUE(queue->job(id)->status().isActive());
+    EXPECT_FALSE(engine.cancelCalls.contains(QStringLiteral("P_0")));
+}
+
 // A typed key the keyring refuses ends the busy state, says so and starts nothing; the next
 // start asks for a key again.
 TEST_F(TranscriptionViewModelTest, ARefusedKeyEndsTheSaveAndStartsNothing)
@@ -554,17 +644,149 @@ TEST_F(TranscriptionViewModelTest, OneCancelShowsOneAlert)
     engine.unsubscribeTerminalStatuses(token);
 }
 
-TEST_F(TranscriptionViewModelTest, SyncWithQueueFollowsOnlyCloudJobs)
+// The pane's check against the queue (on appearance and every few seconds) while an on-device
+// job of its track runs keeps showing that job: the pane does not fall back to its Transcribe
+// buttons while the engine works.
+TEST_F(TranscriptionViewModelTest, SyncWithQueueKeepsARunningOnDeviceJobInProgress)
 {
     TranscriptionViewModel& model = make();
-    queue->addTranscriptionJob(QStringLiteral("P"), 0, QStringLiteral("P"), TranscriptionOption::fastLocal);
+    const QueuedJobPtr job = queue->addTranscriptionJob(QStringLiteral("P"), 0, QStringLiteral("P"), TranscriptionOption::fastLocal);
     settle();
+    stream(QStringLiteral("P"), 0)->send(Status::transcribing(QStringLiteral("Transcribing")));
+    settle();
+    ASSERT_TRUE(model.transcriptionInProgress());
     model.syncWithQueue();
-    EXPECT_FALSE(model.transcriptionInProgress());
-    queue->addTranscriptionJob(QStringLiteral("P"), 0, QStringLiteral("P"), TranscriptionOption::cloud);
     settle();
+    EXPECT_TRUE(model.transcriptionInProgress());
+    EXPECT_EQ(model.status(), Status::transcribing(QStringLiteral("Transcribing")));
+    EXPECT_FALSE(log.contains(QStringLiteral("No active job in queue but UI shows in progress")));
+
+    // The engine's stream is idle all along for an on-device job: an idle status (a renewed
+    // subscription starts with one) leaves the running job shown.
+    stream(QStringLiteral("P"), 0)->send(Status::idle());
+    settle();
+    EXPECT_TRUE(model.transcriptionInProgress());
+    // The pane's cancel stops the job it shows, though another road started it.
+    model.cancelTranscription();
+    settle();
+    EXPECT_EQ(job->status(), JobStatus::failed(QueueService::canceledByUserText()));
+    EXPECT_FALSE(model.transcriptionInProgress());
+}
+
+// Which jobs of the pane's project and track show it as in progress: a transcription of either
+// kind that the queue has not finished. The check on appearance, the periodic check and a start
+// all agree: while such a job is there, a start enters nothing.
+TEST_F(TranscriptionViewModelTest, AnUnfinishedTranscriptionOfEitherKindShowsAsInProgress)
+{
+    enum class Stage { pending, processing, completed, failed, cancelled };
+    const std::pair<JobType, const char*> types[] = {{JobType::localTranscription, "on-device"},
+                                                     {JobType::transcription, "cloud"},
+                                                     {JobType::keyMoments, "key moments"}};
+    const std::pair<Stage, const char*> stages[] = {{Stage::pending, "pending"},
+                                                    {Stage::processing, "processing"},
+                                                    {Stage::completed, "completed"},
+                                                    {Stage::failed, "failed"},
+                                                    {Stage::cancelled, "cancelled"}};
+    int index = 0;
+    for (const auto& [type, typeName] : types) {
+        for (const auto& [stage, stageName] : stages) {
+            const std::string name = std::string(typeName) + ", " + stageName;
+            const QString project = QStringLiteral("T%1").arg(index++);
+            const bool expected = type != JobType::keyMoments && (stage == Stage::pending || stage == Stage::processing);
+            auto job = std::make_shared<QueuedJob>(type, project, 0, project);
+            if (stage == Stage::processing)
+                job->setStatus(JobStatus::processing(0.4));
+            else if (stage == Stage::completed)
+                job->setStatus(JobStatus::completed());
+            else if (stage == Stage::failed)
+                job->setStatus(JobStatus::failed(QStringLiteral("Audio file not found")));
+            // A start that is not ignored enters a cloud job that keeps running.
+            engine.extracted.insert(project + QStringLiteral("_0"));
+            queue->addJob(job);
+            if (stage == Stage::cancelled) {
+                ASSERT_TRUE(queue->cancelJob(job->id)) << name;
+            }
+            // Another track's and another project's jobs never count.
+            queue->addJob(std::make_shared<QueuedJob>(JobType::localTranscription, project, 1, project));
+            queue->addJob(std::make_shared<QueuedJob>(JobType::transcription, QStringLiteral("Elsewhere"), 0, project));
+            settle();
+
+            // On appearance (the pane checks the queue when it is shown).
+            TranscriptionViewModel& model = make(project, 0);
+            model.syncWithQueue();
+            settle();
+            EXPECT_EQ(model.transcriptionInProgress(), expected) << name;
+            EXPECT_EQ(model.hasQueuedTranscriptionJob(), expected) << name;
+            // The periodic check while the pane shows a job in progress.
+            stream(project, 0)->send(Status::transcribing(QStringLiteral("Transcribing")));
+            settle();
+            ASSERT_TRUE(model.transcriptionInProgress()) << name;
+            model.syncWithQueue();
+            settle();
+            EXPECT_EQ(model.transcriptionInProgress(), expected) << name;
+            EXPECT_EQ(model.status() == Status::idle(), !expected) << name;
+            // The periodic check after a reset (a track change broadcasts one).
+            model.forceResetAllState();
+            model.syncWithQueue();
+            settle();
+            EXPECT_EQ(model.transcriptionInProgress(), expected) << name;
+            // A start, right after a reset, before any check has run.
+            model.forceResetAllState();
+            const auto before = queue->allJobs().size();
+            model.startTranscription();
+            settle();
+            EXPECT_EQ(queue->allJobs().size(), expected ? before : before + 1) << name;
+            EXPECT_TRUE(model.transcriptionInProgress()) << name;
+            models.clear();
+        }
+    }
+}
+
+// The reported road: an on-device start, the pane's periodic check while the engine runs, and a
+// second press of Transcribe. One job runs, to its own end.
+TEST_F(TranscriptionViewModelTest, ASecondStartWhileAnOnDeviceJobRunsIsIgnored)
+{
+    downloadedModels << QStringLiteral("whisper-tiny");
+    TranscriptionViewModel& model = make();
+    model.setTranscriptionOption(TranscriptionOption::fastLocal);
+    model.startTranscription();
+    // Checked before the queue has even entered the job.
     model.syncWithQueue();
     EXPECT_TRUE(model.transcriptionInProgress());
+    settle();
+    ASSERT_EQ(engine.localStarts.size(), 1u);
+    const QueuedJobPtr job = queue->allJobs().first();
+    TranscriptionProgressUpdate update;
+    update.progress = 40;
+    engine.localStarts[0].stream->send(update);
+    settle();
+    ASSERT_TRUE(job->status().isProcessing());
+
+    model.syncWithQueue();
+    settle();
+    EXPECT_TRUE(model.transcriptionInProgress());
+    model.startTranscription();
+    settle();
+    // The reset a track change broadcasts, then a press before the next periodic check.
+    TranscriptionViewModel::broadcastReset(notifications);
+    model.startTranscription();
+    settle();
+    EXPECT_TRUE(model.transcriptionInProgress());
+    EXPECT_EQ(queue->allJobs().size(), 1);
+    EXPECT_EQ(engine.localStarts.size(), 1u);
+    EXPECT_TRUE(job->status().isProcessing());
+
+    update.progress = 100;
+    update.isComplete = true;
+    update.finalTranscript = TranscriptionTypes::Transcript{QStringLiteral("hello"), {}, QStringLiteral("P"), 0};
+    engine.localStarts[0].stream->send(update);
+    engine.localStarts[0].stream->finish();
+    settle();
+    EXPECT_EQ(job->status(), JobStatus::completed());
+    // The queue holds no job any more: the periodic check ends the in-progress state.
+    model.syncWithQueue();
+    settle();
+    EXPECT_FALSE(model.transcriptionInProgress());
 }
 
 // --- Loading
