@@ -7,6 +7,7 @@
 #include "transcription/AudioExtractionService.h"
 #include "transcription/ProjectVideoLookup.h"
 #include "transcription/TranscriptionService.h"
+#include "transcription/WhisperBridgeAdapter.h"
 #include "wiring/ProjectsWiring.h"
 #include "workflow/TranscriptManager.h"
 #include "workflow/TranscriptionViewModel.h"
@@ -27,6 +28,8 @@ struct TranscriptionReset final : TranscriptionResetTarget {
 TranscriptionService& wireTranscriptionEngine(const ProjectsWiring& projects, ZelvoraAppState& state)
 {
     TranscriptionService& transcriptions = TranscriptionService::shared();
+    // Quitting ends the speech engines still running and removes their temporary files.
+    WhisperBridgeAdapter::endAllWorkOnQuit();
     transcriptions.setWorkflowHooks({
         [](const QString& id, int track) { return TranscriptManager::shared().hasValidTranscript(id, track); },
         [](const QString& id, int track, const QJsonObject& reply) {
