@@ -1,4 +1,5 @@
 #include "AppLaunch.h"
+#include "platform/SettingsStore.h"
 #include "support/FakeChatPeers.h"
 #include "support/FakeHttpServer.h"
 #include "support/HeldEngine.h"
@@ -154,13 +155,25 @@ TEST(ShutDownTest, ClosingTheWindowDuringAnEngineRunEndsTheEngineAndRemovesItsFo
     }
 }
 
-// The real application ends the speech engine's work when it quits.
+// The real application ends the speech engine's work when it quits, and keeps the record of a
+// cloud transcription that goes on at the service, for the next start to take up.
 TEST(ShutDownTest, TheApplicationEndsTheSpeechEnginesWorkWhenItQuits)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
+    const QString record = QStringLiteral("active_transcription_Interview_0");
+    {
+        QDir().mkpath(home.path() + "/.config/zelvora");
+        zelvora::SettingsStore store(zelvora::e2e::settingsPath(home.path()));
+        store.setValue("com.zelvora.firstLaunchCompleted", true);
+        store.setValue("Zelvora.updateFeedURL", "http://127.0.0.1:9/appcast.xml");
+        store.setValue("Zelvora.crashReportEndpoint", "http://127.0.0.1:9/report");
+        store.setValue(record, QStringLiteral("5551234-abcd"));
+    }
     const zelvora::e2e::LaunchResult result = zelvora::e2e::launch(home.path());
     ASSERT_FALSE(result.crashed) << result.output.toStdString();
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
     EXPECT_TRUE(result.output.contains("WhisperBridgeAdapter: Quitting: ending the speech engine's work")) << result.output.toStdString();
+    zelvora::SettingsStore after(zelvora::e2e::settingsPath(home.path()));
+    EXPECT_EQ(after.stringValue(record), QStringLiteral("5551234-abcd"));
 }
