@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/UpdateManager.h"
 #include "platform/Log.h"
+#include "queue/QueueService.h"
 #include "queue/QueueViewModel.h"
 #include "wiring/AppStateWiring.h"
 #include "wiring/DevelopmentHooksWiring.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv)
     const WorkspaceWiring workspace = wireWorkspace();
     const MainWindowWiring mainWindow = wireMainWindow(platform, projects, *appState.state, *app, settingsWindow, workspace);
     MainWindow& window = *mainWindow.window;
+    // Closing the last window or the Quit command asks first while quitting would lose a transcription.
+    window.setQuitConfirmation({[&jobQueue] { return jobQueue.hasWorkLostOnQuit(); }, platform.alerts.get(), {}});
     wireTranscriptionWorkflow(window, *platform.alerts);
     const NotificationObservation keyringNotice = wireKeyringNotice(*platform.notifications, window, *platform.alerts);
     wireUpdates(UpdateManager::shared().updaterController(), *platform.alerts);

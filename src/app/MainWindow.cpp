@@ -1,12 +1,15 @@
 #include "app/MainWindow.h"
 
+#include "app/AlertPresenter.h"
 #include "app/DarkAppearance.h"
 #include "app/MenuCommands.h"
 #include "app/SheetViews.h"
 #include "app/ZelvoraApp.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -60,6 +63,72 @@ MainWindow::MainWindow(ZelvoraApp& app, Sheets sheets, QWidget* content, QWidget
     connect(&m_app, &ZelvoraApp::showWelcomePopupChanged, this, [this] { presentSheets(); });
     connect(&m_app, &ZelvoraApp::showCrashReportingConsentChanged, this, [this] { presentSheets(); });
     connect(&m_app, &ZelvoraApp::settingsResetNoticeChanged, this, [this] { presentSheets(); });
+    auto* quitAction = new QAction(QStringLiteral("Quit"), this);
+    quitAction->setShortcut(QKeySequence::Quit);
+    connect(quitAction, &QAction::triggered, this, [this] { quit(); });
+    addAction(quitAction);
+}
+
+void MainWindow::setQuitConfirmation(QuitConfirmation confirmation)
+{
+    m_quitConfirmation = std::move(confirmation);
+}
+
+bool MainWindow::isLastMainWindow() const
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget != this && widget->isVisible() && qobject_cast<MainWindow*>(widget))
+            return false;
+    }
+    return true;
+}
+
+bool MainWindow::confirmQuit()
+{
+    if (*m_quitChosen || !m_quitConfirmation.wouldLoseWork || !m_quitConfirmation.alerts
+        || !m_quitConfirmation.wouldLoseWork())
+        return true;
+    AlertSpec alert;
+    alert.style = AlertSpec::Style::warning;
+    alert.messageText = quitAlertTitle();
+    alert.informativeText = quitAlertText();
+    alert.buttons = {QStringLiteral("Quit"), QStringLiteral("Cancel")};
+    // Cancel, and an alert closed without an answer, leave everything as it is.
+    if (m_quitConfirmation.alerts->runModal(alert) != 0)
+        return false;
+    *m_quitChosen = true;
+    return true;
+}
+
+void MainWindow::endApplication()
+{
+    if (m_quitConfirmation.quit)
+        m_quitConfirmation.quit();
+    else
+        QCoreApplication::quit();
+}
+
+void MainWindow::quit()
+{
+    if (confirmQuit())
+        endApplication();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!*m_quitChosen && isLastMainWindow()) {
+        if (!confirmQuit()) {
+            event->ignore();
+            return;
+        }
+        // The user chose to stop the work: the application ends even if another of its windows
+        // (settings) is still open. Asked on a later turn, once this window has closed.
+        if (*m_quitChosen) {
+            const std::function<void()> quit = m_quitConfirmation.quit;
+            QTimer::singleShot(0, qApp, [quit] { quit ? quit() : QCoreApplication::quit(); });
+        }
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::installMenus(MenuCommands& commands)
@@ -71,6 +140,8 @@ MainWindow* MainWindow::openAnotherWindow(MenuCommands& commands)
 {
     auto* another = new MainWindow(m_app, m_sheets);
     another->setAttribute(Qt::WA_DeleteOnClose);
+    another->m_quitConfirmation = m_quitConfirmation;
+    another->m_quitChosen = m_quitChosen;
     another->installMenus(commands);
     another->show();
     return another;

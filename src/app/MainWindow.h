@@ -6,11 +6,13 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 #include <QDialog>
 
 namespace zelvora {
 
+class AlertPresenter;
 class MenuCommands;
 class ZelvoraApp;
 
@@ -18,6 +20,9 @@ class ZelvoraApp;
 // command menus, the notice that the settings were reset, and the API-key, welcome and
 // crash-reporting consent sheets, each shown window-modal while its flag on the application is set. The start-up checks run every time the
 // window is first shown.
+//
+// The application ends with its last main window. Closing that window, or the Quit command
+// (Ctrl+Q), while quitting would throw work away first asks whether to stop the work and quit.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -33,6 +38,21 @@ public:
         std::function<bool()> hasConsent;
     };
 
+    // What quitting asks about, and where.
+    struct QuitConfirmation {
+        // Quitting now would throw work away (a transcription that cannot go on without us).
+        std::function<bool()> wouldLoseWork;
+        AlertPresenter* alerts = nullptr;
+        // Ends the application; QCoreApplication::quit when unset.
+        std::function<void()> quit;
+    };
+
+    static QString quitAlertTitle() { return QStringLiteral("Stop the transcription and quit?"); }
+    static QString quitAlertText()
+    {
+        return QStringLiteral("A transcription is still running. Quitting now stops it and its progress is lost.");
+    }
+
     MainWindow(ZelvoraApp& app, Sheets sheets, QWidget* content = nullptr, QWidget* parent = nullptr);
 
     // Installs the command set on this window's menu bar.
@@ -45,9 +65,13 @@ public:
     // Full screen and back: a double click on an empty part of the window, F11, and (leaving
     // only) Escape when nothing in the window took it.
     void toggleFullScreen();
+    void setQuitConfirmation(QuitConfirmation confirmation);
+    // The Quit command: asks first when work would be lost; quits unless the answer is Cancel.
+    void quit();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -58,12 +82,19 @@ private:
     void presentConsent();
     void presentSettingsReset();
     QDialog* makeFallbackConsentSheet();
+    bool isLastMainWindow() const;
+    // True when quitting may go on: nothing would be lost, or the user chose Quit.
+    bool confirmQuit();
+    void endApplication();
 
     ZelvoraApp& m_app;
     Sheets m_sheets;
     QPointer<QDialog> m_sheet;
     bool m_checksRun = false;
     bool m_wasMaximized = false;
+    QuitConfirmation m_quitConfirmation;
+    // Shared by the windows of one application: once the user chose Quit, no window asks again.
+    std::shared_ptr<bool> m_quitChosen = std::make_shared<bool>(false);
 };
 
 } // namespace zelvora

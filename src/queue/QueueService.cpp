@@ -64,6 +64,20 @@ QString QueueService::transcriptionStartKey(const QString& projectID, int trackI
     return QStringLiteral("transcription_start_") + projectID + QLatin1Char('_') + QString::number(trackID);
 }
 
+bool QueueService::hasWorkLostOnQuit() const
+{
+    for (const JobPtr& job : m_activeJobs) {
+        if (!job->status().isActive())
+            continue;
+        if (job->type == JobType::localTranscription)
+            return true;
+        if (job->type == JobType::transcription
+            && m_settings->stringValue(QStringLiteral("active_transcription_") + transcriptionJobKey(job->projectID, job->trackID)).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 QString QueueService::cancellationFlagKey(const QueuedJob& job)
 {
     return QStringLiteral("CANCELLED_") + job.uuidString();

@@ -70,6 +70,10 @@ public:
     QList<JobPtr> failedJobs() const { return m_failedJobs; }
     bool isProcessing() const { return m_isProcessing; }
     JobPtr job(const QUuid& id) const;
+    // Quitting now would throw work away: an on-device transcription is queued or running, or a
+    // cloud one has not yet been handed to the service (its transcript id is not yet stored under
+    // "active_transcription_" for the next start to resume).
+    bool hasWorkLostOnQuit() const;
 
     // --- Entering jobs
     // Enters a job without starting it. A job of the same project, track and type that is still

@@ -183,6 +183,8 @@ void AudioExtractionService::cancelAll()
 
 void AudioExtractionService::waitForIdle() { m_pool->waitForDone(); }
 
+bool AudioExtractionService::waitForIdle(int timeoutMs) { return m_pool->waitForDone(timeoutMs); }
+
 QString AudioExtractionService::projectDirectory(const QString& projectID) const
 {
     if (!isSafeProjectId(projectID))

@@ -117,6 +117,8 @@ public:
     void cancelAll();
     // Blocks until no run or check of this service is left (tests, shutdown).
     void waitForIdle();
+    // The same for at most `timeoutMs`; true when none is left.
+    bool waitForIdle(int timeoutMs);
 
 private:
     struct Run;

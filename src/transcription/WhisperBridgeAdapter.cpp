@@ -7,14 +7,17 @@
 #include "transcription/WhisperError.h"
 #include "transcription/WhisperModelManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <chrono>
+#include <mutex>
 
 namespace zelvora {
 
@@ -30,6 +33,23 @@ TranscriptionProgressUpdate update(double progress, const QString& stage)
     return u;
 }
 
+// Every adapter of the process, for ending their work at quit.
+struct LiveAdapters {
+    std::mutex mutex;
+    QList<WhisperBridgeAdapter*> adapters;
+};
+
+LiveAdapters& liveAdapters()
+{
+    // Never destroyed: quitting may reach it during static destruction.
+    static auto* live = new LiveAdapters;
+    return *live;
+}
+
+// Quitting: how long engines get to end when asked, and how long the jobs then get to end.
+constexpr std::chrono::milliseconds kEngineGrace{300};
+constexpr std::chrono::milliseconds kJobsBound{500};
+
 } // namespace
 
 struct WhisperBridgeAdapter::Job {
@@ -39,6 +59,7 @@ struct WhisperBridgeAdapter::Job {
     QString key;
     ProgressStreamPtr stream;
     std::atomic_bool cancel{false};
+    QString workFolder; // the run's temporary folder once made (guarded by the adapter's lock)
 };
 
 WhisperBridgeAdapter& WhisperBridgeAdapter::shared()
@@ -82,19 +103,85 @@ WhisperBridgeAdapter::WhisperBridgeAdapter(EngineLocator engineLocator, ModelLoc
 {
     m_setUpPool->setMaxThreadCount(1);
     m_pool->setMaxThreadCount(8);
+    std::lock_guard lock(liveAdapters().mutex);
+    liveAdapters().adapters.append(this);
 }
 
 WhisperBridgeAdapter::~WhisperBridgeAdapter()
 {
     {
+        std::lock_guard lock(liveAdapters().mutex);
+        liveAdapters().adapters.removeAll(this);
+    }
+    stopAccepting();
+    // The runs use this adapter: they must have ended before it goes.
+    m_pool->waitForDone();
+    m_setUpPool->waitForDone();
+}
+
+void WhisperBridgeAdapter::stopAccepting()
+{
+    {
         std::lock_guard lock(m_mutex);
-        for (const auto& job : std::as_const(m_activeTasks))
+        m_stopped = true;
+        for (const auto& job : std::as_const(m_runningJobs))
             job->cancel = true;
         m_pendingModelName.clear();
     }
     m_stateChanged.notify_all();
-    m_pool->waitForDone();
-    m_setUpPool->waitForDone();
+}
+
+void WhisperBridgeAdapter::finishShutDown(std::chrono::milliseconds bound)
+{
+    const bool ended = m_pool->waitForDone(int(bound.count()));
+    m_setUpPool->waitForDone(int(bound.count()));
+    if (ended)
+        return;
+    // A run that has not ended by now may not end before the process does: its folder goes here.
+    QStringList folders;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& job : std::as_const(m_runningJobs)) {
+            if (!job->workFolder.isEmpty())
+                folders << job->workFolder;
+        }
+    }
+    for (const QString& folder : std::as_const(folders)) {
+        say(QStringLiteral("Removing the working folder of a job that did not end: ") + folder);
+        QDir(folder).removeRecursively();
+    }
+}
+
+void WhisperBridgeAdapter::shutDown(std::chrono::milliseconds bound)
+{
+    stopAccepting();
+    finishShutDown(bound);
+}
+
+void WhisperBridgeAdapter::endAllWork()
+{
+    std::lock_guard lock(liveAdapters().mutex);
+    const QList<WhisperBridgeAdapter*> adapters = liveAdapters().adapters;
+    for (WhisperBridgeAdapter* adapter : adapters)
+        adapter->stopAccepting();
+    // The runs end their engines when cancelled; any engine that is still there is ended here,
+    // whoever runs it.
+    WhisperEngineJob::endAllRunning(kEngineGrace);
+    for (WhisperBridgeAdapter* adapter : adapters)
+        adapter->finishShutDown(kJobsBound);
+}
+
+void WhisperBridgeAdapter::endAllWorkOnQuit()
+{
+    if (!QCoreApplication::instance())
+        return;
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+            say(QStringLiteral("Quitting: ending the speech engine's work"));
+            endAllWork();
+        });
+    });
 }
 
 void WhisperBridgeAdapter::waitForIdle()
@@ -109,6 +196,8 @@ bool WhisperBridgeAdapter::initialize(const QString& modelName)
 {
     say(QStringLiteral("Starting initialization with model: ") + modelName);
     std::lock_guard lock(m_mutex);
+    if (m_stopped)
+        return true;
     if (m_currentModelName == modelName && m_whisperEngine && !m_isInitializing) {
         say(QStringLiteral("Already initialized with model: ") + modelName);
         return true;
@@ -239,10 +328,19 @@ WhisperBridgeAdapter::ProgressStreamPtr WhisperBridgeAdapter::transcribe(const Q
     });
     {
         std::lock_guard lock(m_mutex);
+        if (m_stopped) {
+            const QString reason = QStringLiteral("The speech engine has stopped: the application is quitting");
+            TranscriptionProgressUpdate u = update(0, QStringLiteral("Failed"));
+            u.errorMessage = reason;
+            job->stream->send(u);
+            job->stream->finish(StreamError{errorDomain(), 503, reason});
+            return job->stream;
+        }
         if (auto previous = m_activeTasks.value(job->key))
             previous->cancel = true;
         m_progressSubjects.insert(job->key, job->stream);
         m_activeTasks.insert(job->key, job);
+        m_runningJobs.append(job);
     }
     m_stateChanged.notify_all();
     m_pool->start([this, job] { runJob(job); });
@@ -261,6 +359,11 @@ void WhisperBridgeAdapter::cancelTranscription(const QString& projectID, int aud
 
 void WhisperBridgeAdapter::runJob(const std::shared_ptr<Job>& job)
 {
+    // Leaves the running list last, once its temporary folder (declared later) is gone.
+    const auto over = qScopeGuard([this, job] {
+        std::lock_guard lock(m_mutex);
+        m_runningJobs.removeOne(job);
+    });
     auto& stream = *job->stream;
     auto release = [&] {
         std::lock_guard lock(m_mutex);
@@ -328,6 +431,10 @@ void WhisperBridgeAdapter::runJob(const std::shared_ptr<Job>& job)
     QTemporaryDir work;
     if (!work.isValid())
         return failed(500, WhisperError::audioProcessingFailed(QStringLiteral("cannot create a working folder")).errorDescription());
+    {
+        std::lock_guard lock(m_mutex);
+        job->workFolder = work.path();
+    }
     const QString wav = work.filePath(QStringLiteral("audio.wav"));
     QString error;
     if (!WavConverter::convertTo16kMono(job->audioPath, wav, &error, &job->cancel)) {

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -23,6 +24,9 @@ namespace zelvora {
 // `TranscriptionProgressUpdate` that replays its latest value and may end with an error.
 //
 // All state is guarded by one lock; the set-up and the jobs run on the adapter's own threads.
+//
+// Quitting ends the work of every adapter (`endAllWorkOnQuit`): the engines are ended and the jobs'
+// temporary folders removed, so nothing the application started outlives it.
 class WhisperBridgeAdapter {
 public:
     using ProgressStream = CurrentValueSubject<TranscriptionProgressUpdate>;
@@ -74,6 +78,16 @@ public:
     // Blocks until no set-up or job of this adapter runs (tests, shutdown).
     void waitForIdle();
 
+    // Stops for good: every job is cancelled (its engine ended, its temporary folder removed) and
+    // a later `transcribe` fails at once. Waits up to `bound` for the jobs to end; the temporary
+    // folders of jobs that have not ended by then are removed here.
+    void shutDown(std::chrono::milliseconds bound);
+    // Shuts every adapter of the process down, ending engines that do not stop when asked: the
+    // whole takes about a second at most.
+    static void endAllWork();
+    // Has `endAllWork` run when the application is about to quit (once, however often called).
+    static void endAllWorkOnQuit();
+
 private:
     struct Engine {
         QString program;
@@ -85,6 +99,8 @@ private:
     void startSetUpLocked(const QString& modelName);
     void setUp(const QString& modelName);
     void runJob(const std::shared_ptr<Job>& job);
+    void stopAccepting();
+    void finishShutDown(std::chrono::milliseconds bound);
 
     EngineLocator m_engineLocator;
     ModelLocator m_modelLocator;
@@ -99,6 +115,8 @@ private:
     std::optional<QString> m_lastInitializationError;
     QHash<QString, std::shared_ptr<Job>> m_activeTasks; // by job key
     QHash<QString, ProgressStreamPtr> m_progressSubjects; // by job key
+    QList<std::shared_ptr<Job>> m_runningJobs; // every job whose run has not ended, replaced ones too
+    bool m_stopped = false;
 
     std::unique_ptr<QThreadPool> m_setUpPool; // apart from the jobs, which may wait for it
     std::unique_ptr<QThreadPool> m_pool;

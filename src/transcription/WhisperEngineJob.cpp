@@ -4,13 +4,62 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+#include <csignal>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace zelvora {
+
+namespace {
+
+// The engine processes that run now. Each is held by a process file descriptor, which names that
+// one process even after it has ended and been reaped, so a signal never reaches another process
+// that was given the same id later; where the system has none, by its id.
+struct RunningEngine {
+    qint64 pid = 0;
+    int pidfd = -1;
+};
+
+struct RunningEngines {
+    std::mutex mutex;
+    std::condition_variable changed;
+    QHash<qint64, RunningEngine> byPid;
+};
+
+RunningEngines& runningEngines()
+{
+    // Never destroyed: the threads that run engines may outlast static destruction.
+    static auto* engines = new RunningEngines;
+    return *engines;
+}
+
+int openProcess(qint64 pid)
+{
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+}
+
+void sendSignal(const RunningEngine& engine, int signal)
+{
+    if (engine.pidfd >= 0)
+        ::syscall(SYS_pidfd_send_signal, engine.pidfd, signal, nullptr, 0);
+    else
+        ::kill(pid_t(engine.pid), signal);
+}
+
+// How long a cancelled engine gets to end on its own before it is killed.
+constexpr int kTerminateGraceMs = 250;
+
+} // namespace
 
 WhisperEngineJob::WhisperEngineJob(QString program, QString modelPath, QString wavPath, QString outputPrefix, QObject* parent)
     : QObject(parent)
@@ -119,6 +168,25 @@ void WhisperEngineJob::consume(const QByteArray& bytes)
     }
 }
 
+void WhisperEngineJob::endAllRunning(std::chrono::milliseconds grace)
+{
+    RunningEngines& engines = runningEngines();
+    std::unique_lock lock(engines.mutex);
+    for (const RunningEngine& engine : std::as_const(engines.byPid))
+        sendSignal(engine, SIGTERM);
+    if (engines.changed.wait_for(lock, grace, [&] { return engines.byPid.isEmpty(); }))
+        return;
+    for (const RunningEngine& engine : std::as_const(engines.byPid))
+        sendSignal(engine, SIGKILL);
+}
+
+int WhisperEngineJob::runningCount()
+{
+    RunningEngines& engines = runningEngines();
+    std::lock_guard lock(engines.mutex);
+    return int(engines.byPid.size());
+}
+
 bool WhisperEngineJob::run(const std::atomic_bool* cancel)
 {
     const QString jsonPath = m_outputPrefix + QStringLiteral(".json");
@@ -129,10 +197,29 @@ bool WhisperEngineJob::run(const std::atomic_bool* cancel)
     if (!process.waitForStarted(10000))
         return fail(QStringLiteral("Cannot start the speech engine %1: %2").arg(m_program, process.errorString()));
 
+    RunningEngines& engines = runningEngines();
+    const RunningEngine running{process.processId(), openProcess(process.processId())};
+    {
+        std::lock_guard lock(engines.mutex);
+        engines.byPid.insert(running.pid, running);
+    }
+    const auto ended = [&] {
+        std::lock_guard lock(engines.mutex);
+        if (engines.byPid.remove(running.pid))
+            engines.changed.notify_all();
+        if (running.pidfd >= 0)
+            ::close(running.pidfd);
+    };
+
     while (process.state() != QProcess::NotRunning) {
         if (cancel && cancel->load()) {
-            process.kill();
-            process.waitForFinished(5000);
+            // Asked to end first; killed when it does not.
+            process.terminate();
+            if (!process.waitForFinished(kTerminateGraceMs)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+            ended();
             m_cancelled = true;
             m_error = QStringLiteral("Transcription was cancelled");
             emit finished(this, false);
@@ -141,6 +228,7 @@ bool WhisperEngineJob::run(const std::atomic_bool* cancel)
         process.waitForReadyRead(50);
         consume(process.readAll());
     }
+    ended();
     consume(process.readAll());
     consume("\n");
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 
 namespace zelvora {
@@ -15,6 +16,9 @@ namespace zelvora {
 // One run of the whisper.cpp-compatible command-line engine over a 16 kHz mono WAV file:
 // `ENGINE -m MODEL -f WAV -oj -of PREFIX -pp`. It owns the child process, parses the engine's
 // "progress = N%" lines, and reads PREFIX.json into segments.
+//
+// Every engine process that runs is known process-wide while it runs, so that quitting can end
+// them all from any thread (`endAllRunning`): an engine left running would outlive the application.
 class WhisperEngineJob : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +39,12 @@ public:
     // Runs the engine to its end on the calling thread (no event loop needed); polls `cancel`
     // and kills the engine when it is set. Emits progressUpdated while it runs and finished once.
     bool run(const std::atomic_bool* cancel = nullptr);
+
+    // Ends every engine process still running in this process, from any thread: each is asked to
+    // terminate, and killed when it has not ended within `grace`. Their runs end as cancelled.
+    static void endAllRunning(std::chrono::milliseconds grace);
+    // How many engine processes run now.
+    static int runningCount();
 
     bool wasCancelled() const { return m_cancelled; }
     QString errorString() const { return m_error; }

@@ -7,9 +7,12 @@
 #include "transcription/AudioExtractionService.h"
 #include "transcription/ProjectVideoLookup.h"
 #include "transcription/TranscriptionService.h"
+#include "transcription/WhisperBridgeAdapter.h"
 #include "wiring/ProjectsWiring.h"
 #include "workflow/TranscriptManager.h"
 #include "workflow/TranscriptionViewModel.h"
+
+#include <QCoreApplication>
 
 namespace zelvora {
 
@@ -27,6 +30,14 @@ struct TranscriptionReset final : TranscriptionResetTarget {
 TranscriptionService& wireTranscriptionEngine(const ProjectsWiring& projects, ZelvoraAppState& state)
 {
     TranscriptionService& transcriptions = TranscriptionService::shared();
+    // Quitting stops the audio extractions still running (each removes its partly written file),
+    // then ends the speech engines still running and removes their temporary files.
+    AudioExtractionService& extraction = AudioExtractionService::shared();
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [&extraction] {
+        extraction.cancelAll();
+        extraction.waitForIdle(500);
+    });
+    WhisperBridgeAdapter::endAllWorkOnQuit();
     transcriptions.setWorkflowHooks({
         [](const QString& id, int track) { return TranscriptManager::shared().hasValidTranscript(id, track); },
         [](const QString& id, int track, const QJsonObject& reply) {
@@ -40,7 +51,7 @@ TranscriptionService& wireTranscriptionEngine(const ProjectsWiring& projects, Ze
             return toTextTimePairs(*lines);
         },
     });
-    transcriptions.setAudioHooks(TranscriptionService::extractionHooks(AudioExtractionService::shared()));
+    transcriptions.setAudioHooks(TranscriptionService::extractionHooks(extraction));
     const std::function<ProjectManager*()> projectManager = projects.projectManager;
     transcriptions.setProjectVideoPathLookup(ProjectVideoLookup(
         [](const QString& id) { return ProjectDirectoryManager::shared().getProjectDirectory(id); },

@@ -5,8 +5,10 @@
 #include "platform/SettingsStore.h"
 #include "projects/KeychainManager.h"
 #include "support/BlockingKeychainBackend.h"
+#include "support/ScriptedAlertPresenter.h"
 #include "support/WaitUntil.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -362,4 +364,87 @@ TEST(MainWindowTest, WindowsOpenedFromTheMainWindowAreDarkAndOthersAreNot)
                               &settingsWindow);
     settingsAlert.show();
     EXPECT_FALSE(isDark(settingsAlert));
+}
+
+// Closing the last window, or the Quit command, while quitting would throw a transcription away
+// asks first; Cancel (or an alert closed without an answer) keeps the window, and the work goes on.
+TEST(MainWindowTest, QuittingAsksFirstWhileWorkWouldBeLost)
+{
+    enum class Road { closeWindow, quitCommand };
+    struct Case {
+        const char* name;
+        Road road;
+        bool workWouldBeLost;
+        int answer; // the alert's answer, when asked
+        bool asked;
+        bool stays;     // the window stays open
+        bool quitsHere; // the window ends the application itself (closing the last window without
+                        // a question is left to the application, which quits with it)
+    };
+    const Case cases[] = {
+        {"close, nothing running", Road::closeWindow, false, 0, false, false, false},
+        {"close, Quit", Road::closeWindow, true, 0, true, false, true},
+        {"close, Cancel", Road::closeWindow, true, 1, true, true, false},
+        {"close, alert dismissed", Road::closeWindow, true, -1, true, true, false},
+        {"Quit command, nothing running", Road::quitCommand, false, 0, false, true, true},
+        {"Quit command, Quit", Road::quitCommand, true, 0, true, true, true},
+        {"Quit command, Cancel", Road::quitCommand, true, 1, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsStore settings;
+        settings.setValue(ZelvoraApp::firstLaunchKey, true);
+        ZelvoraApp app(ZelvoraApp::Environment{&settings});
+        MainWindow window(app, MainWindow::Sheets{});
+        ScriptedAlertPresenter alerts;
+        alerts.defaultAnswer = c.answer;
+        int quits = 0;
+        window.setQuitConfirmation({[&] { return c.workWouldBeLost; }, &alerts, [&] { ++quits; }});
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+
+        if (c.road == Road::closeWindow) {
+            EXPECT_EQ(window.close(), !c.stays);
+        } else {
+            QAction* quit = nullptr;
+            for (QAction* action : window.actions()) {
+                if (action->shortcut() == QKeySequence(QKeySequence::Quit))
+                    quit = action;
+            }
+            ASSERT_NE(quit, nullptr) << "the Quit command (Ctrl+Q)";
+            quit->trigger();
+        }
+        waitUntil([&] { return quits > 0; }, c.quitsHere ? 5000 : 200);
+        EXPECT_EQ(quits, c.quitsHere ? 1 : 0);
+        EXPECT_EQ(window.isVisible(), c.stays);
+        ASSERT_EQ(alerts.shown.size(), c.asked ? 1 : 0);
+        if (c.asked) {
+            const AlertSpec& alert = alerts.shown.first();
+            EXPECT_EQ(alert.messageText, "Stop the transcription and quit?");
+            EXPECT_EQ(alert.informativeText, "A transcription is still running. Quitting now stops it and its progress is lost.");
+            EXPECT_EQ(alert.buttons, (QStringList{"Quit", "Cancel"}));
+        }
+    }
+}
+
+// Another main window still open keeps the application running: closing one of two asks nothing.
+TEST(MainWindowTest, ClosingOneOfTwoWindowsAsksNothing)
+{
+    SettingsStore settings;
+    settings.setValue(ZelvoraApp::firstLaunchKey, true);
+    ZelvoraApp app(ZelvoraApp::Environment{&settings});
+    ScriptedAlertPresenter alerts;
+    alerts.defaultAnswer = 1;
+    int quits = 0;
+    MainWindow first(app, MainWindow::Sheets{});
+    MainWindow second(app, MainWindow::Sheets{});
+    for (MainWindow* window : {&first, &second}) {
+        window->setQuitConfirmation({[] { return true; }, &alerts, [&] { ++quits; }});
+        window->show();
+    }
+    EXPECT_TRUE(second.close());
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_FALSE(first.close()) << "the last window asks, and Cancel keeps it";
+    EXPECT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(quits, 0);
 }

@@ -266,3 +266,46 @@ TEST_F(QueueServiceTest, ClearCompletedKeepsActiveJobsInOrder)
 }
 
 } // namespace
+
+// Quitting throws away an on-device transcription, and a cloud one until the service holds it
+// (its transcript id stored for the next start); a cloud one being polled goes on at the service.
+TEST_F(QueueServiceTest, WorkLostOnQuitIsTranscriptionTheNextStartCannotResume)
+{
+    struct Case {
+        const char* name;
+        std::optional<JobType> type; // none: no job at all
+        JobStatus status;
+        const char* storedIdKey; // the resume record present, if any
+        bool lost;
+    };
+    const Case cases[] = {
+        {"no job", std::nullopt, JobStatus::queued(), nullptr, false},
+        {"on-device queued", JobType::localTranscription, JobStatus::queued(), nullptr, true},
+        {"on-device running", JobType::localTranscription, JobStatus::processing(0.4), nullptr, true},
+        {"on-device running, a resume record of the track", JobType::localTranscription, JobStatus::processing(0.4),
+         "active_transcription_P_0", true},
+        {"cloud queued", JobType::transcription, JobStatus::queued(), nullptr, true},
+        {"cloud extracting", JobType::transcription, JobStatus::processing(0.25), nullptr, true},
+        {"cloud uploading", JobType::transcription, JobStatus::processing(0.6), nullptr, true},
+        {"cloud uploading, another track being polled", JobType::transcription, JobStatus::processing(0.6),
+         "active_transcription_P_1", true},
+        {"cloud polling", JobType::transcription, JobStatus::processing(0.7), "active_transcription_P_0", false},
+        {"on-device completed", JobType::localTranscription, JobStatus::completed(), nullptr, false},
+        {"cloud failed", JobType::transcription, JobStatus::failed(QStringLiteral("no")), nullptr, false},
+        {"key moments running", JobType::keyMoments, JobStatus::processing(0.5), nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeQueue();
+        settings.clear();
+        if (c.type) {
+            auto job = makeJob(*c.type);
+            queue->addJob(job);
+            queue->updateJobStatus(job->id, c.status);
+            settle();
+        }
+        if (c.storedIdKey)
+            settings.setValue(QString::fromLatin1(c.storedIdKey), QStringLiteral("5551234-abcd"));
+        EXPECT_EQ(queue->hasWorkLostOnQuit(), c.lost);
+    }
+}

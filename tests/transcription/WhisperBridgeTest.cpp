@@ -7,10 +7,13 @@
 #include "transcription/WhisperEngineJob.h"
 #include "transcription/WhisperModelManager.h"
 #include "transcription/WhisperModelSelector.h"
+#include "transcription/WavConverter.h"
 #include "transcription/WhisperService.h"
 
 #include "platform/HttpClient.h"
 #include "support/GgmlFixtureModel.h"
+#include "support/HeldEngine.h"
+#include "support/WaitUntil.h"
 #include "transcript_store/TranscriptDatabase.h"
 
 #include "MediaFixtures.h"
@@ -23,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <future>
 #include <mutex>
 
@@ -433,6 +437,77 @@ TEST_F(WhisperBridgeTest, ModelAvailabilityCheck)
         if (c.option == TranscriptionOption::cloud) {
             EXPECT_TRUE(bridge->currentModelName().isEmpty()) << "the cloud touches no engine";
         }
+    }
+}
+
+// Shutting the bridge down (quitting) ends the engines of its jobs, one that ignores the request to
+// terminate too, and removes the jobs' temporary folders; work given to it afterwards fails at once.
+TEST_F(WhisperBridgeTest, ShuttingDownEndsTheEnginesAndRemovesTheJobsFolders)
+{
+    for (const QByteArray mode : {"hold", "stubborn"}) {
+        SCOPED_TRACE(mode.constData());
+        installModel(ModelSize::small, mode);
+        const QString heldFile = m_models->modelFilePath(ModelSize::small) + QStringLiteral(".held");
+        QFile::remove(heldFile);
+        auto bridge = makeBridge();
+        bridge->initialize(QStringLiteral("whisper-small"));
+        auto stream = bridge->transcribe(m_audio, QStringLiteral("P"), 0);
+        Follower follower(*stream);
+        std::optional<HeldEngine> engine;
+        ASSERT_TRUE(waitUntil([&] { return (engine = readHeldEngine(heldFile)).has_value(); }, 30000));
+        const QString folder = QFileInfo(engine->wav).absolutePath();
+        ASSERT_TRUE(heldEngineRuns(engine->pid));
+        ASSERT_TRUE(QFileInfo(folder).isDir());
+
+        bridge->shutDown(std::chrono::seconds(20));
+        const bool engineGone = waitUntil([&] { return !heldEngineRuns(engine->pid); }, 5000);
+        if (!engineGone)
+            ::kill(pid_t(engine->pid), SIGKILL);
+        EXPECT_TRUE(engineGone) << "the engine outlived the shutdown";
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "the job's temporary folder was left behind";
+        ASSERT_TRUE(follower.waitFinished(5));
+        EXPECT_EQ(follower.last().stage, QStringLiteral("Cancelled"));
+
+        Follower late(*bridge->transcribe(m_audio, QStringLiteral("P"), 1));
+        ASSERT_TRUE(late.finished) << "work given after the shutdown fails at once";
+        ASSERT_TRUE(late.error);
+        EXPECT_EQ(late.error->description, QStringLiteral("The speech engine has stopped: the application is quitting"));
+    }
+}
+
+// Engines are ended process-wide from any thread, whoever runs them: even a run that was given no
+// way to be cancelled ends, and an engine that ignores the request to terminate is killed.
+TEST_F(WhisperBridgeTest, EveryRunningEngineCanBeEndedFromAnyThread)
+{
+    const QString wav = m_dir.filePath(QStringLiteral("speech.wav"));
+    QString error;
+    ASSERT_TRUE(WavConverter::convertTo16kMono(m_audio, wav, &error)) << error.toStdString();
+    for (const QByteArray mode : {"hold", "stubborn"}) {
+        SCOPED_TRACE(mode.constData());
+        const QString model = m_dir.filePath(QStringLiteral("model-") + QString::fromLatin1(mode));
+        QFile file(model);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(mode + "\n");
+        file.close();
+        auto run = std::async(std::launch::async, [&] {
+            WhisperEngineJob job(kEngine, model, wav, m_dir.filePath(QStringLiteral("out")));
+            const bool ok = job.run();
+            return std::make_pair(ok, job.errorString());
+        });
+        std::optional<HeldEngine> engine;
+        ASSERT_TRUE(waitUntil([&] { return (engine = readHeldEngine(model + QStringLiteral(".held"))).has_value(); }, 30000));
+        EXPECT_EQ(WhisperEngineJob::runningCount(), 1);
+
+        WhisperEngineJob::endAllRunning(std::chrono::milliseconds(300));
+        const bool ended = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!ended)
+            ::kill(pid_t(engine->pid), SIGKILL);
+        ASSERT_TRUE(ended) << "the engine still runs";
+        const auto [ok, why] = run.get();
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(why.isEmpty());
+        EXPECT_FALSE(heldEngineRuns(engine->pid));
+        EXPECT_EQ(WhisperEngineJob::runningCount(), 0);
     }
 }
 

@@ -6,9 +6,12 @@
 // whisper.cpp does with -pp, and writes PREFIX.json in whisper.cpp's format with two segments
 // (" Hello" over the first half of the audio, " world" over the second). The first word of the
 // model file chooses a behaviour: "fail" (exit 3), "crash" (abort), "slow" (about 5 s of
-// progress), "empty" (no segments), "nojson" (exit 0 without output); anything else is normal.
+// progress), "empty" (no segments), "nojson" (exit 0 without output); "hold" and "stubborn" print
+// one progress line, write "PID\nWAV" to MODEL.held and then wait for about two minutes (enough
+// for any test to end it), "stubborn" ignoring SIGTERM; anything else is normal.
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +89,20 @@ int main(int argc, char** argv)
     }
     if (mode == "crash")
         std::abort();
+
+    if (mode == "hold" || mode == "stubborn") {
+        if (mode == "stubborn")
+            std::signal(SIGTERM, SIG_IGN);
+        std::cerr << "whisper_print_progress_callback: progress = 0%\n" << std::flush;
+        {
+            std::ofstream held(model + ".held.tmp");
+            held << getpid() << "\n" << wav << "\n";
+        }
+        std::rename((model + ".held.tmp").c_str(), (model + ".held").c_str());
+        for (int i = 0; i < 1200; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return 6;
+    }
 
     const int steps = mode == "slow" ? 50 : 4;
     for (int i = 0; i <= steps; ++i) {
