@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     const MainWindowWiring mainWindow = wireMainWindow(platform, projects, *appState.state, *app, settingsWindow, workspace);
     MainWindow& window = *mainWindow.window;
     wireTranscriptionWorkflow(window, *platform.alerts);
-    const NotificationObservation keyringNotice = wireKeyringNotice(*platform.notifications, window, *platform.alerts);
+    const KeyringNoticeWiring keyringNotice = wireKeyringNotice(*platform.notifications, window, *platform.alerts);
     wireUpdates(UpdateManager::shared().updaterController(), *platform.alerts);
     const std::unique_ptr<MenuCommands> menus =
         wireMenus(platform, projects, appState, jobQueue, *app, settingsWindow, workspace, window);
