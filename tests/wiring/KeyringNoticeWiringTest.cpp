@@ -124,7 +124,11 @@ TEST(KeyringNoticeWiringTest, AFailedReadIsToldOnceWhileItsNoticeIsUp)
 {
     NoticeFixture f;
     int shownDuringModal = -1;
-    f.alerts.onShow = [&f, &shownDuringModal](const AlertSpec&) {
+    bool otherFailed = false;
+    f.alerts.onShow = [&f, &shownDuringModal, &otherFailed](const AlertSpec&) {
+        if (otherFailed)
+            return;
+        otherFailed = true;
         // Another key fails while the alert's modal loop runs.
         f.postReadFailed(QStringLiteral("the other key"));
         QApplication::processEvents();
