@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     // Closing the last window or the Quit command asks first while quitting would lose a transcription.
     window.setQuitConfirmation({[&jobQueue] { return jobQueue.hasWorkLostOnQuit(); }, platform.alerts.get(), {}});
     wireTranscriptionWorkflow(window, *platform.alerts);
-    const NotificationObservation keyringNotice = wireKeyringNotice(*platform.notifications, window, *platform.alerts);
+    const KeyringNoticeWiring keyringNotice = wireKeyringNotice(*platform.notifications, window, *platform.alerts);
     wireUpdates(UpdateManager::shared().updaterController(), *platform.alerts);
     const std::unique_ptr<MenuCommands> menus =
         wireMenus(platform, projects, appState, jobQueue, *app, settingsWindow, workspace, window);

@@ -80,7 +80,10 @@ void APIKeySheetModel::selectTab(int tab)
 
 void APIKeySheetModel::loadKeyState()
 {
-    // From memory: a key the keyring has not answered for yet shows as none until it arrives.
+    // From memory: a key the keyring has not answered for yet shows as none until it arrives; a
+    // key whose read failed is asked for again (off this thread).
+    if (m_chat && !m_chat->hasAPIKey())
+        m_chat->loadAPIKey();
     const bool hasKey = m_chat && m_chat->hasAPIKey().value_or(false);
     m_keyText = hasKey ? keyMask() : QString();
     m_maskShown = hasKey;

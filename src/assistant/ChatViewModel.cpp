@@ -227,6 +227,13 @@ std::optional<bool> ChatViewModel::hasAPIKey() const
     return backend->hasAPIKey();
 }
 
+void ChatViewModel::loadAPIKey()
+{
+    const std::shared_ptr<AIServiceProtocol> backend = service(m_selectedServiceType);
+    if (APIKeyCache* cache = backend ? backend->keyCache() : nullptr)
+        cache->load();
+}
+
 void ChatViewModel::runOnWorker(std::function<bool(AIServiceProtocol&)> work, std::function<void(bool)> completion)
 {
     const std::shared_ptr<AIServiceProtocol> backend = service(m_selectedServiceType);

@@ -76,6 +76,9 @@ public:
     // Whether the selected family's backend holds a key; none while its keyring read has not
     // answered yet. Never waits for the keyring; apiKeyChanged tells when it may change.
     std::optional<bool> hasAPIKey() const;
+    // Asks the keyring for the selected family's key when it is not known yet (an earlier read
+    // failed); never waits. apiKeyChanged tells when it becomes known.
+    void loadAPIKey();
 
     // --- Operations
     void updateAvailableModels();

@@ -52,10 +52,14 @@ SettingsView::SettingsView(ChatViewModel* chat, QWidget* parent)
     m_title->setFont(headline);
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setTextFormat(Qt::PlainText);
+    // Both families go through OpenRouter with its one key: the sheet asks for that key, whichever
+    // family is picked, never for a key of the models' maker (which OpenRouter could not use).
+    m_title->setText(tr("OpenRouter API Settings"));
     layout->addWidget(m_title);
     m_explanation->setAlignment(Qt::AlignCenter);
     m_explanation->setWordWrap(true);
     m_explanation->setTextFormat(Qt::PlainText);
+    m_explanation->setText(tr("Enter your OpenRouter API key to enable the AI assistant."));
     layout->addWidget(m_explanation);
 
     auto* keyLabel = new QLabel(tr("API Key:"), this);
@@ -106,12 +110,8 @@ void SettingsView::showEvent(QShowEvent* event)
 
 void SettingsView::refresh()
 {
-    const QList<AIServiceType> types = allAIServiceTypes();
-    const AIServiceType type = types.value(m_model->selectedTab(), AIServiceType::claude);
     if (QAbstractButton* segment = m_serviceGroup->button(m_model->selectedTab()))
         segment->setChecked(true);
-    m_title->setText(displayName(type) + tr(" API Settings"));
-    m_explanation->setText(tr("Enter your ") + displayName(type) + tr(" API key to enable the AI assistant."));
     if (m_keyField->text() != m_model->keyText())
         m_keyField->setText(m_model->keyText());
     const std::optional<bool> result = m_model->testResult();

@@ -82,6 +82,12 @@ bool APIKeyCache::isLoaded() const
     return m_loaded;
 }
 
+bool APIKeyCache::lastReadFailed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastReadFailed;
+}
+
 std::optional<QString> APIKeyCache::key() const
 {
     std::lock_guard lock(m_mutex);
@@ -100,7 +106,7 @@ void APIKeyCache::setKnown(std::optional<QString> key)
         std::lock_guard lock(m_mutex);
         m_key = std::move(key);
         m_loaded = true;
-        m_loadRequested = true;
+        m_lastReadFailed = false;
     }
     m_loadedChanged.notify_all();
 }
@@ -127,9 +133,9 @@ void APIKeyCache::load()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_loadRequested)
+        if (m_loaded || m_readsPending > 0)
             return;
-        m_loadRequested = true;
+        ++m_readsPending;
     }
     m_queue->post([this] { readOnQueue(false); });
 }
@@ -138,7 +144,7 @@ void APIKeyCache::reload()
 {
     {
         std::lock_guard lock(m_mutex);
-        m_loadRequested = true;
+        ++m_readsPending;
     }
     m_queue->post([this] { readOnQueue(true); });
 }
@@ -146,31 +152,58 @@ void APIKeyCache::reload()
 void APIKeyCache::readOnQueue(bool force)
 {
     // A save or delete that ran first already made the key known.
-    if (!force && isLoaded())
-        return;
-    const std::optional<QString> key = m_keychain().getAPIKey(m_provider);
-    setKnown(key);
-    cacheLog(LogKind::Key, QStringLiteral("%1 API key %2").arg(KeychainManager::providerName(m_provider),
-                                                                key && !key->isEmpty() ? QStringLiteral("loaded")
-                                                                                       : QStringLiteral("not stored")));
-    announce();
+    if (force || !isLoaded()) {
+        const KeychainManager::KeyRead read = m_keychain().readAPIKey(m_provider);
+        const QString name = KeychainManager::providerName(m_provider);
+        if (read.known()) {
+            setKnown(read.key);
+            cacheLog(LogKind::Key, QStringLiteral("%1 API key %2").arg(name, read.key && !read.key->isEmpty()
+                                                                                 ? QStringLiteral("loaded")
+                                                                                 : QStringLiteral("not stored")));
+            announce();
+        } else {
+            // Not "no key": the key stays as it was (unknown before a first answer) and the next
+            // use reads again.
+            {
+                std::lock_guard lock(m_mutex);
+                m_lastReadFailed = true;
+            }
+            cacheLog(LogKind::Warning,
+                     QStringLiteral("%1 API key could not be read from the keyring; it is read again when next needed").arg(name));
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        --m_readsPending;
+        ++m_readsEnded;
+    }
+    m_loadedChanged.notify_all();
 }
 
 std::optional<QString> APIKeyCache::waitForKey()
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (m_loaded)
             return m_key;
-    }
-    if (m_queue->isCurrent()) {
-        readOnQueue(false);
-        return key();
+        if (m_queue->isCurrent()) {
+            ++m_readsPending;
+            lock.unlock();
+            readOnQueue(false);
+            return key();
+        }
     }
     noteGuiThreadWait("a read");
-    load();
     std::unique_lock lock(m_mutex);
-    m_loadedChanged.wait(lock, [this] { return m_loaded; });
+    // The outcome of the read under way, or of a new one.
+    const unsigned long ended = m_readsEnded;
+    if (m_readsPending == 0) {
+        ++m_readsPending;
+        lock.unlock();
+        m_queue->post([this] { readOnQueue(false); });
+        lock.lock();
+    }
+    m_loadedChanged.wait(lock, [this, ended] { return m_loaded || m_readsEnded != ended; });
     return m_key;
 }
 
@@ -190,8 +223,15 @@ KeychainManager::StoreResult APIKeyCache::storeOnQueue(const QString& key)
 bool APIKeyCache::removeOnQueue()
 {
     const bool deleted = m_keychain().deleteKey(m_provider);
-    // When the keyring refused, what it still holds is what the memory holds.
-    setKnown(deleted ? std::nullopt : m_keychain().getAPIKey(m_provider));
+    // When the keyring refused, what it still holds is what the memory holds (unchanged when it
+    // cannot be read either).
+    if (deleted) {
+        setKnown(std::nullopt);
+    } else if (const KeychainManager::KeyRead read = m_keychain().readAPIKey(m_provider); read.known()) {
+        setKnown(read.key);
+    } else {
+        return false;
+    }
     announce();
     return deleted;
 }

@@ -55,6 +55,15 @@ const QString KeychainManager::keychainUnavailableNotification = QStringLiteral(
 const QString KeychainManager::sessionOnlyMessage = QStringLiteral(
     "The system keyring is not available, so this API key is kept only until Zelvora quits. "
     "Unlock or set up your keyring (Secret Service) and enter the key again to keep it.");
+const QString KeychainManager::keychainReadFailedNotification = QStringLiteral("Zelvora.KeychainReadFailed");
+
+QString KeychainManager::readFailedMessage(APIProvider provider)
+{
+    return QStringLiteral("Zelvora could not read your %1 API key from the system keyring: it may be locked or not "
+                          "running, or its unlock prompt was dismissed. The key is not treated as missing; Zelvora "
+                          "reads it again the next time it is needed.")
+        .arg(providerName(provider));
+}
 
 // MARK: - KeychainError
 
@@ -254,18 +263,53 @@ KeychainManager::StoreResult KeychainManager::storeKey(APIProvider provider, con
 
 std::optional<QString> KeychainManager::getAPIKey(APIProvider provider)
 {
+    return readAPIKey(provider).key;
+}
+
+KeychainManager::KeyRead KeychainManager::readAPIKey(APIProvider provider)
+{
+    using Outcome = KeyRead::Outcome;
     if (auto key = sessionKey(provider))
-        return key;
+        return {Outcome::found, key};
     try {
-        return retrieveItem(serviceFor(provider), accountFor(provider));
+        QString key = retrieveItem(serviceFor(provider), accountFor(provider));
+        noteReadAnswered();
+        return {Outcome::found, std::move(key)};
     } catch (const KeychainError& error) {
         if (error.kind() == Kind::itemNotFound || error.kind() == Kind::unavailable) {
             if (auto key = migrateLegacyKey(provider))
-                return key;
+                return {Outcome::found, key};
         }
         keychainLog(QStringLiteral("Failed to retrieve %1 API key - %2")
                         .arg(providerName(provider), error.localizedDescription()));
-        return std::nullopt;
+        if (error.kind() == Kind::itemNotFound) {
+            noteReadAnswered();
+            return {Outcome::notFound, std::nullopt};
+        }
+        noteReadFailed(provider);
+        return {Outcome::failed, std::nullopt};
+    }
+}
+
+void KeychainManager::noteReadAnswered()
+{
+    std::lock_guard lock(m_sessionMutex);
+    m_readsFailing = false;
+}
+
+void KeychainManager::noteReadFailed(APIProvider provider)
+{
+    {
+        std::lock_guard lock(m_sessionMutex);
+        if (m_readsFailing)
+            return;
+        m_readsFailing = true;
+    }
+    // Told once while the keyring keeps failing: every use reads again, but one notice is enough.
+    if (m_notifications) {
+        m_notifications->post(keychainReadFailedNotification,
+                              {{QStringLiteral("message"), readFailedMessage(provider)},
+                               {QStringLiteral("provider"), providerName(provider)}});
     }
 }
 

@@ -60,9 +60,23 @@ public:
         bool ok() const { return outcome != Outcome::failed; }
     };
 
+    // The outcome of reading a provider's key. Only a keyring that answers "no such item" says
+    // that no key is stored; any other failure (locked, not running, unlock dismissed, D-Bus
+    // error) leaves the key unknown.
+    struct KeyRead {
+        enum class Outcome { found, notFound, failed };
+        Outcome outcome = Outcome::failed;
+        std::optional<QString> key; // set when found
+        bool known() const { return outcome != Outcome::failed; }
+    };
+
     // Posted when a key could only be kept for this session; user info "message" and "provider".
     static const QString keychainUnavailableNotification;
     static const QString sessionOnlyMessage;
+    // Posted when the keyring, readable before (or not yet read), fails to answer a read; user info
+    // "message" and "provider". Further failures are not posted again until a read is answered.
+    static const QString keychainReadFailedNotification;
+    static QString readFailedMessage(APIProvider provider);
 
     static KeychainManager& shared();
     // Makes the shared manager use `backend` instead of the system keyring; only before its first
@@ -88,7 +102,10 @@ public:
 
     // Provider operations; they never throw.
     StoreResult storeKey(APIProvider provider, const QString& key);
+    // The key, or none both when none is stored and when the keyring could not be read.
     std::optional<QString> getAPIKey(APIProvider provider);
+    // The key, telling a key that is not stored from a keyring that did not answer.
+    KeyRead readAPIKey(APIProvider provider);
     bool deleteKey(APIProvider provider);
     // Whether the provider's key is held only in memory because the keyring was unavailable.
     bool isSessionOnly(APIProvider provider) const;
@@ -129,6 +146,8 @@ private:
     std::optional<QString> migrateLegacyKey(APIProvider provider);
     void rememberForSession(APIProvider provider, const QString& key);
     void forgetSessionKey(APIProvider provider);
+    void noteReadAnswered();
+    void noteReadFailed(APIProvider provider);
     std::optional<QString> sessionKey(APIProvider provider) const;
 
     std::shared_ptr<KeychainBackend> m_backend;
@@ -137,6 +156,7 @@ private:
     QString m_bundleID;
     mutable std::mutex m_sessionMutex;
     QHash<int, QString> m_sessionKeys;
+    bool m_readsFailing = false; // guarded by m_sessionMutex
 };
 
 } // namespace zelvora

@@ -14,6 +14,10 @@ APIKeysViewModel::Keyring APIKeysViewModel::keyringOf(std::function<APIKeyCache&
     keyring.getKey = [caches](Provider provider) { return caches(provider).waitForKey(); };
     keyring.storeKey = [caches](Provider provider, const QString& key) { return caches(provider).storeNow(key); };
     keyring.deleteKey = [caches](Provider provider) { return caches(provider).removeNow(); };
+    keyring.observe = [caches](QObject* context, std::function<void()> changed) {
+        for (Provider provider : {Provider::assemblyAI, Provider::openRouter})
+            QObject::connect(&caches(provider), &APIKeyCache::keyChanged, context, changed);
+    };
     return keyring;
 }
 
@@ -27,6 +31,8 @@ APIKeysViewModel::APIKeysViewModel(Keyring keyring, QObject* parent)
         m_showSuccess = false;
         emit successChanged();
     });
+    if (m_keyring.observe)
+        m_keyring.observe(this, [this] { refreshPresence(); });
 }
 
 QString APIKeysViewModel::providerTitle(Provider provider)

@@ -16,7 +16,8 @@ class APIKeyCache;
 // State and actions of the API-keys sheet: the AssemblyAI and OpenRouter keys. A stored key is never
 // shown, only whether one is stored. Every keyring call (presence reads, saves, deletes) runs on a
 // worker thread, because the keyring may wait behind an unlock prompt; results come back on the GUI
-// thread. Presence is read when the sheet appears and after each save or delete.
+// thread. Presence is read when the sheet appears, after each save or delete, and whenever a key
+// becomes known or changes elsewhere.
 class APIKeysViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasAssemblyAIKey READ hasAssemblyAIKey NOTIFY keyPresenceChanged)
@@ -34,6 +35,9 @@ public:
         std::function<std::optional<QString>(Provider)> getKey;
         std::function<KeychainManager::StoreResult(Provider, const QString&)> storeKey;
         std::function<bool(Provider)> deleteKey; // every copy of the key
+        // Calls `changed` on the GUI thread, while `context` lives, whenever a key becomes known or
+        // changes elsewhere (a read that failed before answered later, a save through another view).
+        std::function<void(QObject* context, std::function<void()> changed)> observe;
     };
     // Through the providers' key caches, so a key saved or deleted here is the one every other
     // user of it sends from then on.

@@ -3,18 +3,49 @@
 #include "app/AlertPresenter.h"
 #include "app/MainWindow.h"
 #include "app/SheetViews.h"
+#include "projects/APIKeyCache.h"
 #include "projects/KeychainManager.h"
 #include "settings_ui/APISettingsView.h"
 
 #include <QApplication>
+#include <QPointer>
+
+#include <memory>
 
 namespace zelvora {
 
-NotificationObservation wireKeyringNotice(NotificationCenter& notifications, MainWindow& window, AlertPresenter& alerts)
+namespace {
+
+using Provider = KeychainManager::APIProvider;
+
+// Shows the read notice on the window's next turn, unless one is already waiting or up.
+void tellReadFailed(MainWindow* over, AlertPresenter* presenter, std::shared_ptr<bool> noticeUp, const QString& message)
+{
+    QMetaObject::invokeMethod(
+        over,
+        [presenter, noticeUp, message] {
+            if (*noticeUp)
+                return;
+            *noticeUp = true;
+            AlertSpec alert;
+            alert.style = AlertSpec::Style::warning;
+            alert.messageText = QStringLiteral("API key could not be read");
+            alert.informativeText = message;
+            presenter->runModal(alert);
+            *noticeUp = false;
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+KeyringNoticeWiring wireKeyringNotice(NotificationCenter& notifications, MainWindow& window, AlertPresenter& alerts,
+                                      std::optional<QList<const APIKeyCache*>> earlierReads)
 {
     MainWindow* over = &window;
     AlertPresenter* presenter = &alerts;
-    return NotificationObservation(
+    KeyringNoticeWiring wiring;
+    wiring.sessionOnly = NotificationObservation(
         notifications, KeychainManager::keychainUnavailableNotification, [over, presenter](const Notification& notice) {
             const QString message = notice.userInfo.value(QStringLiteral("message")).toString();
             QMetaObject::invokeMethod(
@@ -31,6 +62,23 @@ NotificationObservation wireKeyringNotice(NotificationCenter& notifications, Mai
                 },
                 Qt::QueuedConnection);
         });
+
+    auto noticeUp = std::make_shared<bool>(false);
+    wiring.readFailed = NotificationObservation(
+        notifications, KeychainManager::keychainReadFailedNotification, [over, presenter, noticeUp](const Notification& notice) {
+            tellReadFailed(over, presenter, noticeUp, notice.userInfo.value(QStringLiteral("message")).toString());
+        });
+    // The first reads start before the window exists: a key that failed then is told now. This
+    // reads the caches' memory only.
+    if (!earlierReads)
+        earlierReads = QList<const APIKeyCache*>{&APIKeyCache::shared(Provider::assemblyAI), &APIKeyCache::shared(Provider::openRouter)};
+    for (const APIKeyCache* cache : std::as_const(*earlierReads)) {
+        if (cache->lastReadFailed() && !cache->isLoaded()) {
+            tellReadFailed(over, presenter, noticeUp, KeychainManager::readFailedMessage(cache->provider()));
+            break;
+        }
+    }
+    return wiring;
 }
 
 } // namespace zelvora

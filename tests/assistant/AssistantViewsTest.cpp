@@ -13,11 +13,13 @@
 #include "platform/MemoryKeychainBackend.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
+#include "projects/APIKeyCache.h"
 #include "support/BlockingKeychainBackend.h"
 #include "support/FakeAIService.h"
 #include "support/FakeChatPlayer.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScriptedReadKeychainBackend.h"
 #include "support/SlowKeychainBackend.h"
 #include "support/WaitUntil.h"
 
@@ -302,6 +304,40 @@ TEST_F(AssistantViewTest, KeySheetViewFollowsItsModel)
     EXPECT_EQ(claude->key(), QStringLiteral("stored"));
 }
 
+// Every family's tab edits the one OpenRouter key, which is sent to OpenRouter: the sheet asks for
+// that key, never for a key of the models' maker. The family names stay on the tabs.
+TEST_F(AssistantViewTest, KeySheetAsksForTheOpenRouterKeyWhicheverFamilyIsPicked)
+{
+    view->show();
+    view->showSettings();
+    SettingsView* sheet = view->settingsSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    for (int tab : {1, 0}) {
+        SCOPED_TRACE(tab);
+        sheet->model()->selectTab(tab);
+        QApplication::processEvents();
+        QStringList labels;
+        for (QLabel* label : sheet->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty())
+                labels << label->text();
+        }
+        EXPECT_TRUE(labels.contains(QStringLiteral("OpenRouter API Settings"))) << labels.join(" | ").toStdString();
+        EXPECT_TRUE(labels.contains(QStringLiteral("Enter your OpenRouter API key to enable the AI assistant.")))
+            << labels.join(" | ").toStdString();
+        for (const QString& text : std::as_const(labels)) {
+            EXPECT_FALSE(text.contains(QStringLiteral("Anthropic")) || text.contains(QStringLiteral("OpenAI"))
+                         || text.contains(QStringLiteral("Claude")) || text.contains(QStringLiteral("GPT")))
+                << text.toStdString();
+        }
+        QStringList segments;
+        for (QPushButton* button : sheet->findChildren<QPushButton*>())
+            segments << button->text();
+        EXPECT_TRUE(segments.contains(QStringLiteral("Claude (Anthropic)")));
+        EXPECT_TRUE(segments.contains(QStringLiteral("GPT (OpenAI)")));
+    }
+}
+
 TEST_F(AssistantViewTest, ModelSelectorRowsCallTheViewModelAndOnlyDoneCloses)
 {
     view->show();
@@ -448,4 +484,87 @@ TEST(AssistantKeyringTest, PanelAndSheetNeverWaitForTheKeyring)
     EXPECT_EQ(chat.hasAPIKey(), true);
     EXPECT_TRUE(keyring->guiThreadCalls().isEmpty()) << keyring->guiThreadCalls().join(", ").toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("The GUI thread waited for the keyring")));
+}
+
+// The keyring fails the panel's first read of the OpenRouter key (locked, unlock dismissed): the
+// key is unknown, not missing, and the next use reads it again off the GUI thread; the key found
+// then reaches the panel and the sheet.
+TEST(AssistantKeyringTest, AKeyTheKeyringFailedToGiveIsReadAgainByTheNextUse)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ArdenoView&, ChatViewModel&)> use;
+    };
+    const Case cases[] = {
+        {"the key sheet opens",
+         [](ArdenoView& view, ChatViewModel&) {
+             view.showSettings();
+             SettingsView* sheet = view.settingsSheet();
+             ASSERT_TRUE(sheet);
+             ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+             auto* field = sheet->findChild<QLineEdit*>();
+             ASSERT_TRUE(field);
+             ASSERT_TRUE(waitUntil([&] { return field->text() == APIKeySheetModel::keyMask(); }, 5000));
+         }},
+        {"a question is sent",
+         [](ArdenoView&, ChatViewModel& chat) {
+             chat.sendMessage(QStringLiteral("What happens?"));
+             ASSERT_TRUE(waitUntil([&] { return !chat.isProcessing(); }, 10000));
+             // The key was sent: the failure is the unreachable service's, not a missing key.
+             ASSERT_TRUE(chat.errorMessage().has_value());
+             EXPECT_NE(*chat.errorMessage(), AIServiceError::apiKeyMissing().localizedDescription());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        SettingsStore settings;
+        NotificationCenter notifications;
+        FakeChatPlayer player;
+        auto memory = std::make_shared<MemoryKeychainBackend>();
+        auto scripted = std::make_shared<ScriptedReadKeychainBackend>(memory);
+        auto keyring = std::make_shared<SlowKeychainBackend>(scripted, 0);
+        KeychainManager keychain(keyring, settings, QStringLiteral("com.zelvora.test"));
+        memory->store(keychain.serviceFor(KeychainManager::APIProvider::openRouter),
+                      KeychainManager::accountFor(KeychainManager::APIProvider::openRouter), "sk-or-stored");
+        scripted->failNextReads({KeychainResult::Status::Unavailable});
+
+        ChatViewModel::Dependencies d;
+        d.settings = &settings;
+        d.notifications = &notifications;
+        d.clock = std::make_shared<FakeClock>();
+        d.makeBackend = [&](AIServiceType) -> std::shared_ptr<AIServiceProtocol> {
+            AIClientDependencies client;
+            client.keychain = &keychain;
+            client.settings = &settings;
+            client.endpoint = QUrl(QStringLiteral("http://127.0.0.1:9/api/v1/chat/completions"));
+            return std::make_shared<OpenRouterService>(client);
+        };
+        d.projectFolder = [&](const QString& name) { return root.filePath(name); };
+        ChatViewModel chat(&player, d);
+        QSignalSpy keyChanges(&chat, &ChatViewModel::apiKeyChanged);
+        ArdenoView view(&chat, std::make_shared<AnsweringAlerts>());
+        view.resize(520, 640);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+        // The first read failed: not "missing", and nothing announced.
+        APIKeyCache* cache = chat.service(AIServiceType::claude)->keyCache();
+        ASSERT_TRUE(cache);
+        ASSERT_TRUE(waitUntil([&] { return cache->lastReadFailed(); }, 5000));
+        EXPECT_EQ(scripted->reads(), 1);
+        EXPECT_EQ(chat.hasAPIKey(), std::nullopt);
+        EXPECT_FALSE(view.missingKeyRow()->isVisible());
+        // Typing asks nothing of the keyring.
+        QTest::keyClicks(view.inputField(), "What happens?");
+        QApplication::processEvents();
+        EXPECT_EQ(scripted->reads(), 1);
+
+        c.use(view, chat);
+        EXPECT_EQ(scripted->reads(), 2);
+        ASSERT_TRUE(waitUntil([&] { return chat.hasAPIKey() == true; }, 5000));
+        EXPECT_GE(keyChanges.count(), 1);
+        EXPECT_FALSE(view.missingKeyRow()->isVisible());
+        EXPECT_TRUE(keyring->guiThreadCalls().isEmpty()) << keyring->guiThreadCalls().join(", ").toStdString();
+    }
 }

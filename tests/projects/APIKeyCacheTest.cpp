@@ -4,6 +4,7 @@
 #include "platform/SettingsStore.h"
 #include "support/BlockingKeychainBackend.h"
 #include "support/LogCapture.h"
+#include "support/ScriptedReadKeychainBackend.h"
 #include "support/SlowKeychainBackend.h"
 #include "support/WaitUntil.h"
 
@@ -184,6 +185,100 @@ TEST_F(APIKeyCacheTest, WorkRunsInTheOrderItWasAsked)
     ASSERT_TRUE(std::async(std::launch::async, [this] { return cache->storeNow(QStringLiteral("sk-first")); }).get().ok());
     cache->load();
     EXPECT_EQ(keyOnWorker(), QStringLiteral("sk-first"));
+}
+
+// A keyring that is locked, not yet running, has its unlock prompt dismissed or drops off the bus
+// has not said that no key is stored: the key stays unknown, and the next use reads again.
+TEST_F(APIKeyCacheTest, AFailedReadLeavesTheKeyUnknownAndTheNextUseReadsAgain)
+{
+    struct Case {
+        const char* name;
+        Status failure;
+        bool nextUseWaits; // a worker about to send (waitForKey), else a view asking (load)
+    };
+    const Case cases[] = {
+        {"keyring locked or not running, then a job starts", Status::Unavailable, true},
+        {"unlock prompt dismissed, then a sheet opens", Status::Denied, false},
+        {"a bus error, then a question is sent", Status::Failed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory = std::make_shared<MemoryKeychainBackend>();
+        putInKeyring(QStringLiteral("sk-stored"));
+        auto keyring = std::make_shared<ScriptedReadKeychainBackend>(memory);
+        keyring->failNextReads({c.failure});
+        useKeyring(keyring);
+        announcements = 0;
+
+        // The first read fails: its waiter gets that outcome (no key this time) instead of
+        // waiting for ever, and the key is not known to be absent.
+        EXPECT_EQ(keyOnWorker(), std::nullopt);
+        EXPECT_EQ(keyring->reads(), 1);
+        EXPECT_FALSE(cache->isLoaded());
+        EXPECT_TRUE(cache->lastReadFailed());
+        EXPECT_FALSE(cache->hasKey());
+
+        // The next use reads again, off the calling thread when it is a view's.
+        if (c.nextUseWaits) {
+            EXPECT_EQ(keyOnWorker(), QStringLiteral("sk-stored"));
+        } else {
+            cache->load();
+            ASSERT_TRUE(waitUntil([&] { return cache->isLoaded(); }, 5000));
+        }
+        EXPECT_EQ(keyring->reads(), 2);
+        EXPECT_TRUE(cache->hasKey());
+        EXPECT_FALSE(cache->lastReadFailed());
+        // Every view hears of the key found, once.
+        ASSERT_TRUE(waitUntil([&] { return announcements == 1; }, 5000));
+        EXPECT_EQ(keyOnWorker(), QStringLiteral("sk-stored"));
+        cache->load();
+        EXPECT_EQ(keyring->reads(), 2);
+    }
+}
+
+// "No such item" is an answer: no key is stored, and asking again does not read again.
+TEST_F(APIKeyCacheTest, NoSuchItemIsKnownAsNoKeyAndIsNotReadAgain)
+{
+    auto keyring = std::make_shared<ScriptedReadKeychainBackend>(memory);
+    useKeyring(keyring);
+    EXPECT_EQ(keyOnWorker(), std::nullopt);
+    EXPECT_TRUE(cache->isLoaded());
+    EXPECT_FALSE(cache->lastReadFailed());
+    ASSERT_TRUE(waitUntil([&] { return announcements == 1; }, 5000));
+    for (int i = 0; i < 20; ++i) {
+        cache->load();
+        EXPECT_EQ(keyOnWorker(), std::nullopt);
+    }
+    EXPECT_EQ(keyring->reads(), 1);
+}
+
+// Several users asking at once while the keyring keeps failing share a read instead of each
+// starting one, and none of them is left waiting.
+TEST_F(APIKeyCacheTest, WaitersDuringAFailingReadShareItsOutcome)
+{
+    putInKeyring(QStringLiteral("sk-stored"));
+    auto keyring = std::make_shared<ScriptedReadKeychainBackend>(memory);
+    auto blocking = std::make_shared<BlockingKeychainBackend>(keyring);
+    keyring->failNextReads({Status::Unavailable});
+    useKeyring(blocking);
+
+    blocking->hold();
+    cache->load();
+    ASSERT_TRUE(blocking->waitForWaitingCall());
+    std::vector<std::future<std::optional<QString>>> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.push_back(std::async(std::launch::async, [this] { return cache->waitForKey(); }));
+    for (auto& waiter : waiters)
+        EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    blocking->release();
+    for (auto& waiter : waiters) {
+        ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        // Each gets the outcome of the read under way or of one read after it.
+        const std::optional<QString> key = waiter.get();
+        EXPECT_TRUE(key == std::nullopt || key == QStringLiteral("sk-stored"));
+    }
+    EXPECT_LE(keyring->reads(), 2);
+    EXPECT_EQ(keyOnWorker(), QStringLiteral("sk-stored"));
 }
 
 TEST_F(APIKeyCacheTest, AWaitOnTheGuiThreadIsLoggedAsAFault)

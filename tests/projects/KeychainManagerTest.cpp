@@ -221,6 +221,54 @@ TEST_F(KeychainManagerTest, ReadsAndDeletesOfMissingKeys)
     EXPECT_EQ(m_backend->itemCount(), 0);
 }
 
+// Only "no such item" says that no key is stored; every other failure leaves the key unknown and
+// tells the user once while the keyring keeps failing.
+TEST_F(KeychainManagerTest, AReadTellsAMissingKeyFromAKeyringThatDidNotAnswer)
+{
+    using ReadOutcome = KeychainManager::KeyRead::Outcome;
+    auto manager = makeManager();
+    ASSERT_TRUE(manager->storeOpenRouterKey(QStringLiteral("sk-or")));
+    QList<QVariantMap> posted;
+    m_notifications.addObserver(KeychainManager::keychainReadFailedNotification,
+                                [&](const Notification& n) { posted.append(n.userInfo); });
+
+    struct Case {
+        const char* name;
+        Provider provider;
+        std::optional<KeychainResult> failure;
+        ReadOutcome outcome;
+        std::optional<QString> key;
+        int notices; // posted so far
+    };
+    const Case cases[] = {
+        {"stored", Provider::openRouter, std::nullopt, ReadOutcome::found, QStringLiteral("sk-or"), 0},
+        {"no such item", Provider::assemblyAI, std::nullopt, ReadOutcome::notFound, std::nullopt, 0},
+        {"locked or not running", Provider::openRouter, KeychainResult::failure(Status::Unavailable, "locked"),
+         ReadOutcome::failed, std::nullopt, 1},
+        {"unlock dismissed, still failing: told once", Provider::assemblyAI,
+         KeychainResult::failure(Status::Denied, "dismissed"), ReadOutcome::failed, std::nullopt, 1},
+        {"a bus error, still failing", Provider::openRouter, KeychainResult::failure(Status::Failed, "bus", 3),
+         ReadOutcome::failed, std::nullopt, 1},
+        {"answers again", Provider::openRouter, std::nullopt, ReadOutcome::found, QStringLiteral("sk-or"), 1},
+        {"fails again after answering: told again", Provider::openRouter,
+         KeychainResult::failure(Status::Unavailable, "locked"), ReadOutcome::failed, std::nullopt, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend->setReadFailure(c.failure);
+        const KeychainManager::KeyRead read = manager->readAPIKey(c.provider);
+        EXPECT_EQ(read.outcome, c.outcome);
+        EXPECT_EQ(read.known(), c.outcome != ReadOutcome::failed);
+        EXPECT_EQ(read.key, c.key);
+        // The older form still answers none for both.
+        EXPECT_EQ(manager->getAPIKey(c.provider), c.key);
+        ASSERT_EQ(posted.size(), c.notices);
+    }
+    EXPECT_EQ(posted.first().value(QStringLiteral("provider")).toString(), QStringLiteral("OpenRouter"));
+    EXPECT_EQ(posted.first().value(QStringLiteral("message")).toString(), KeychainManager::readFailedMessage(Provider::openRouter));
+    EXPECT_TRUE(KeychainManager::readFailedMessage(Provider::openRouter).contains(QStringLiteral("OpenRouter API key")));
+}
+
 TEST_F(KeychainManagerTest, ClearAllKeysRemovesEveryCopyAndReportsFailedDeletes)
 {
     auto manager = makeManager();

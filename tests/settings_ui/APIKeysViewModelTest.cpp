@@ -177,6 +177,25 @@ TEST(APIKeysViewModelTest, PresenceIsReadOnAppearanceNotOnEveryRedraw)
     EXPECT_EQ(reads.load(), afterAppear);
 }
 
+// The sheet opened while the keyring failed to answer: no key is shown. When a later use reads the
+// key, the open sheet follows without being reopened.
+TEST(APIKeysViewModelTest, AKeyReadLaterReachesTheOpenSheet)
+{
+    KeyringFixture f;
+    f.memory->store(f.keychain.serviceFor(Provider::openRouter), KeychainManager::accountFor(Provider::openRouter), "stored");
+    f.memory->setReadFailure(KeychainResult::failure(KeychainResult::Status::Unavailable, QStringLiteral("locked")));
+    QSignalSpy presence(&f.model, &APIKeysViewModel::keyPresenceChanged);
+    f.model.appear();
+    ASSERT_TRUE(waitUntil([&] { return presence.count() == 1; }));
+    EXPECT_TRUE(f.openRouterKey.lastReadFailed());
+    EXPECT_FALSE(f.model.hasOpenRouterKey());
+
+    f.memory->setReadFailure(std::nullopt);
+    f.openRouterKey.load(); // a job or a chat elsewhere needs the key
+    ASSERT_TRUE(waitUntil([&] { return f.model.hasOpenRouterKey(); }, 5000));
+    EXPECT_FALSE(f.model.hasAssemblyAIKey());
+}
+
 // The marker shows only while a key is stored and its field is empty; Save needs text and Delete
 // needs a stored key.
 TEST(APISettingsViewTest, MarkerAndButtonsFollowTheFieldAndTheStoredKey)
