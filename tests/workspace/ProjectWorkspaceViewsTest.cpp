@@ -432,13 +432,20 @@ TEST_F(TranscriptPaneTest, StateCardsFitTheirTextAtTheDefaultAndASmallSize)
 // with the one scroll bar of the list.
 TEST_F(TranscriptPaneTest, TheMethodListShowsWholeAndTheCardGivesWay)
 {
-    TranscriptionViewModel& vm = make();
+    // The pane in the window at its default size with every method able to run (no warning
+    // line), a narrow pane, a pane with the local methods' download buttons and the cloud
+    // method's warning, and panes shorter than the list.
     const struct {
         QSize size;
+        bool canRun;
         bool fits;
-    } cases[] = {{QSize(1176, 420), true}, {QSize(480, 640), true}, {QSize(900, 240), false}};
+    } cases[] = {{QSize(1200, 320), true, true}, {QSize(480, 640), true, true}, {QSize(1200, 440), false, true},
+                 {QSize(1200, 320), false, false}, {QSize(900, 240), true, false}};
     for (const auto& c : cases) {
         const std::string at = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height());
+        cloudKey = c.canRun;
+        downloadedModels = c.canRun ? QStringList{QStringLiteral("whisper-tiny")} : QStringList{};
+        TranscriptionViewModel& vm = make();
         TranscriptPaneView pane(&vm, {}, [](TranscriptionViewModel* model, QWidget* parent) -> QWidget* {
             return new TranscriptionMethodPanel(model, parent);
         });
@@ -458,8 +465,12 @@ TEST_F(TranscriptPaneTest, TheMethodListShowsWholeAndTheCardGivesWay)
         ASSERT_EQ(rows.size(), 3) << at;
         for (QFrame* row : rows) {
             const std::string option = row->property("option").toString().toStdString();
-            EXPECT_GE(row->height(), row->heightForWidth(row->width())) << option << " at " << at;
-            auto* description = row->findChild<QLabel*>(QStringLiteral("methodDescription"));
+            // As high as its content at its width: neither cut nor stretched with gaps.
+            EXPECT_NEAR(row->height(), row->heightForWidth(row->width()), 1) << option << " at " << at;
+            QLabel* description = nullptr;
+            for (QLabel* label : row->findChildren<QLabel*>())
+                if (label->text() == TranscriptionOption::fromRawValue(row->property("option").toString())->detailText())
+                    description = label;
             ASSERT_NE(description, nullptr);
             EXPECT_GE(description->height(), description->heightForWidth(description->width())) << option << " cut at " << at;
             if (c.fits) {
