@@ -175,9 +175,7 @@ void TranscriptionMethodSelectionView::rebuild()
         text->setSpacing(4);
         text->addWidget(plainLabel(option.displayName(), row, disabled ? QStringLiteral("color: gray; font-weight: 600;") : QStringLiteral("color: white; font-weight: 600;")));
         // The description wraps and the row grows to show it whole.
-        QLabel* description = plainLabel(option.detailText(), row, QStringLiteral("color: rgb(160,160,160); font-size: 11px;"));
-        description->setObjectName(QStringLiteral("methodDescription"));
-        text->addWidget(description);
+        text->addWidget(plainLabel(option.detailText(), row, QStringLiteral("color: rgb(160,160,160); font-size: 11px;")));
         rowLayout->addLayout(text, 1);
         if (rowHasDownloadButton(option)) {
             auto* download = new QPushButton(tr("Download Models"), row);
