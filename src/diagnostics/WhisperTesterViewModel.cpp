@@ -64,9 +64,14 @@ bool WhisperTesterViewModel::canTranscribe() const
 void WhisperTesterViewModel::checkTestAudio()
 {
     m_log.addLog(QStringLiteral("Checking for test audio file..."));
-    const std::optional<QString> audio = m_deps.testAudio ? m_deps.testAudio() : std::nullopt;
-    if (audio)
+    if (const std::optional<QString> audio = m_deps.testAudio ? m_deps.testAudio() : std::nullopt) {
         m_log.addLog(QStringLiteral("✅ Generated test audio available at: ") + *audio);
+        return;
+    }
+    // Asked again, the helper sets the recording up first.
+    m_log.addLog(QStringLiteral("⚠️ No test audio file found. Will generate one."));
+    if (const std::optional<QString> audio = m_deps.testAudio ? m_deps.testAudio() : std::nullopt)
+        m_log.addLog(QStringLiteral("✅ Generated test audio at: ") + *audio);
     else
         m_log.addLog(QStringLiteral("❌ Failed to generate test audio file"));
 }

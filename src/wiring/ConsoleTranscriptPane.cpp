@@ -2,7 +2,9 @@
 
 #include "playback/VideoPlayerViewModel.h"
 #include "workflow/TranscriptionViewModel.h"
+#include "workspace/ProductionWorkspaceHooks.h"
 #include "workspace/TranscriptPaneView.h"
+#include "workspace/TranscriptPanelView.h"
 
 #include <QVBoxLayout>
 
@@ -76,8 +78,10 @@ void ConsoleTranscriptPane::follow()
     if (!viewModel)
         return;
     QPointer<VideoPlayerViewModel> player = m_player;
-    m_pane = new TranscriptPaneView(
-        viewModel, [player](double seconds) { if (player) player->seek(seconds); }, {}, this);
+    // The workspace's own pane: its method panel with the model-download sheets, and the view
+    // model's error alert over the console's window.
+    m_pane = TranscriptPanelView::makeTranscriptPane(
+        ProductionWorkspaceHooks::make(this), viewModel, [player](double seconds) { if (player) player->seek(seconds); }, this);
     layout()->addWidget(m_pane);
 }
 

@@ -16,7 +16,8 @@ class TranscriptionViewModel;
 // The transcription test console's transcript pane: the pane over the transcript view model that
 // the console's player gives for its video and its selected track. When the player gives another
 // one (the project's saved track applied after loading, a track chosen later) the pane follows.
-// A click on a line seeks the player to the line's time.
+// A click on a line seeks the player to the line's time. The pane is the workspace's own, with
+// its method panel, model-download sheets and error alert.
 class ConsoleTranscriptPane : public QWidget {
     Q_OBJECT
 public:

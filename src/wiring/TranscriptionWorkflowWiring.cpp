@@ -3,6 +3,7 @@
 #include "wiring/CloudKeyPrompt.h"
 #include "workflow/TranscriptionViewModel.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,6 +24,7 @@ void wireTranscriptionWorkflow(QWidget& window, AlertPresenter& alerts)
             return std::nullopt;
         return path;
     };
+    viewModelDeps.hasKeyWindow = [] { return QApplication::activeWindow() != nullptr; };
     viewModelDeps.revealFile = [](const QString& path) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
     };

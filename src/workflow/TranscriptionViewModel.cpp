@@ -812,7 +812,8 @@ void TranscriptionViewModel::handleModelDownloaded(const QString& modelName)
     m_showModelDownloadView = false;
     sendChange();
     post([this] {
-        if (!m_deps.alerts)
+        // Asked only while the user is at one of the application's windows.
+        if (!m_deps.alerts || (m_deps.hasKeyWindow && !m_deps.hasKeyWindow()))
             return;
         AlertSpec alert;
         alert.messageText = QStringLiteral("Model Downloaded Successfully");

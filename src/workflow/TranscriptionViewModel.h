@@ -107,6 +107,8 @@ public:
         std::function<std::optional<QString>()> askForCloudKey;
         std::function<std::optional<QString>(const QString& suggestedName)> chooseExportFile;
         std::function<void(const QString& path)> revealFile;
+        // Whether one of the application's windows has the keyboard focus (none given: yes).
+        std::function<bool()> hasKeyWindow;
         // Settings, notifications, time and threads.
         SettingsStore* settings = nullptr;
         NotificationCenter* notifications = nullptr;

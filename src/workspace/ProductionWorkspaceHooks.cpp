@@ -64,15 +64,21 @@ WorkspaceHooks ProductionWorkspaceHooks::make(QWidget* window)
     hooks.broadcastReset = [] { TranscriptionViewModel::broadcastReset(NotificationCenter::shared()); };
     hooks.postResetAllTranscriptionStates = [] { NotificationCenter::shared().post(QStringLiteral("ResetAllTranscriptionStates")); };
     hooks.switchToProject = [](const QString& name) { ZelvoraAppState::shared().switchToProject(name); };
+    // Alerts go over the window that holds `window` when they are raised: a screen built before
+    // it was placed in its window still finds it.
     QPointer<QWidget> alertWindow(window);
-    hooks.showAlert = [alertWindow](const QString& title, const QString& message) {
-        WidgetAlertPresenter alerts(alertWindow.data());
-        AlertSpec spec;
-        spec.style = AlertSpec::Style::warning;
-        spec.messageText = title;
-        spec.informativeText = message;
-        alerts.runModal(spec);
+    auto alertOf = [alertWindow](AlertSpec::Style style) {
+        return [alertWindow, style](const QString& title, const QString& message) {
+            WidgetAlertPresenter alerts(alertWindow ? alertWindow->window() : nullptr);
+            AlertSpec spec;
+            spec.style = style;
+            spec.messageText = title;
+            spec.informativeText = message;
+            alerts.runModal(spec);
+        };
     };
+    hooks.showAlert = alertOf(AlertSpec::Style::warning);
+    hooks.showInformation = alertOf(AlertSpec::Style::informational);
     hooks.chooseVideoFile = [](QWidget* parent) {
         VideoSelection selection;
         const QString path = QFileDialog::getOpenFileName(

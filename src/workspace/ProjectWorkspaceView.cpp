@@ -562,8 +562,8 @@ void ProjectWorkspaceView::handleAudioTrackButtonClick()
 {
     const QStringList names = m_model->audioTrackNames();
     if (names.isEmpty()) {
-        if (m_hooks.showAlert)
-            m_hooks.showAlert(QStringLiteral("No Audio Tracks"), QStringLiteral("No audio tracks were detected in this video file."));
+        if (m_hooks.showInformation)
+            m_hooks.showInformation(QStringLiteral("No Audio Tracks"), QStringLiteral("No audio tracks were detected in this video file."));
         return;
     }
     QMenu menu(this);

@@ -3,7 +3,6 @@
 #include "platform/Log.h"
 #include "transcription/TranscriptionOption.h"
 #include "workflow/TranscriptionViewModel.h"
-#include "workspace/FailedJobAlertGate.h"
 #include "workspace/TranscriptLineDelegate.h"
 #include "workspace/TranscriptLineListModel.h"
 #include "workspace/TranscriptLineListView.h"
@@ -27,6 +26,10 @@
 namespace zelvora {
 
 namespace {
+
+// The colours of the lines about a running transcription.
+constexpr QLatin1String processingOrange("rgb(255,159,10)");
+constexpr QLatin1String runningLongRed("rgb(255,69,58)");
 
 QLabel* plainLabel(const QString& text, QWidget* parent, const QString& style = {})
 {
@@ -168,10 +171,15 @@ void TranscriptPaneView::buildUi(MethodListFactory methodList)
     header->setAttribute(Qt::WA_StyledBackground, true);
     header->setStyleSheet(QStringLiteral("QWidget#paneHeader { background: rgb(31,31,31); }"));
     auto* headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(16, 8, 16, 8);
-    m_status = plainLabel(QString(), header, QStringLiteral("color: gray; font-size: 11px;"));
-    m_status->setAlignment(Qt::AlignLeft);
-    headerLayout->addWidget(m_status);
+    headerLayout->setContentsMargins(8, 8, 8, 4);
+    headerLayout->setSpacing(8);
+    // The small status tag: yellow on half-black, at the header's right edge.
+    m_status = plainLabel(QString(), header,
+                          QStringLiteral("color: rgb(255,214,10); background: rgba(0,0,0,128); border-radius: 4px;"
+                                         " padding: 2px 4px; font-size: 11px;"));
+    m_status->setWordWrap(false);
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    headerLayout->addWidget(m_status, 0, Qt::AlignRight);
 
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(12);
@@ -247,14 +255,16 @@ void TranscriptPaneView::buildUi(MethodListFactory methodList)
 
     m_processing = new QWidget(header);
     auto* processing = new QVBoxLayout(m_processing);
-    processing->setContentsMargins(0, 2, 0, 2);
-    processing->setSpacing(2);
+    processing->setContentsMargins(0, 0, 0, 0);
+    processing->setSpacing(0);
     m_processingLine = new QLabel(m_processing);
     m_processingLine->setTextFormat(Qt::PlainText);
     m_processingLine->setWordWrap(true);
-    m_processingLine->setStyleSheet(QStringLiteral("color: rgb(190,190,190); font-size: 12px;"));
+    m_processingLine->setAlignment(Qt::AlignCenter);
+    m_processingLine->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding: 4px;").arg(processingOrange));
     m_runningLine = new QLabel(m_processing);
     m_runningLine->setTextFormat(Qt::PlainText);
+    m_runningLine->setAlignment(Qt::AlignCenter);
     processing->addWidget(m_processingLine);
     processing->addWidget(m_runningLine);
     headerLayout->addWidget(m_processing);
@@ -314,6 +324,9 @@ void TranscriptPaneView::buildUi(MethodListFactory methodList)
     layout->addWidget(header);
 
     m_stack = new QStackedWidget(this);
+    // The content area takes the height the header leaves, down to none: an open method list
+    // shows whole and the card below gives way.
+    m_stack->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     auto* spinner = new QProgressBar(this);
     spinner->setRange(0, 0);
     spinner->setFixedWidth(160);
@@ -418,8 +431,8 @@ void TranscriptPaneView::updateProcessingLines()
     if (elapsed) {
         m_runningLine->setText(QStringLiteral("Running for: ") + *elapsed);
         m_runningLine->setProperty("runningLong", m_viewModel->isRunningLong());
-        m_runningLine->setStyleSheet(m_viewModel->isRunningLong() ? QStringLiteral("color: rgb(255,69,58); font-size: 12px;")
-                                                                  : QStringLiteral("color: rgb(190,190,190); font-size: 12px;"));
+        m_runningLine->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding: 0px 4px;")
+                                         .arg(m_viewModel->isRunningLong() ? runningLongRed : processingOrange));
     }
     if (!m_runningClock->isActive())
         m_runningClock->start();
@@ -554,8 +567,8 @@ void TranscriptPaneView::showEvent(QShowEvent* event)
     logLine(QStringLiteral("🔍 [UI DEBUG] Transcript pane appeared for project: ") + m_viewModel->projectID());
     refreshTranscript();
     m_viewModel->syncWithQueue();
-    if (FailedJobAlertGate::shared().shouldCheck(m_viewModel->projectID(), m_viewModel->audioTrack(), m_viewModel->hasTranscript()))
-        m_viewModel->checkForFailedJob();
+    // A failed job of this track is brought up at every appearance, whenever it failed.
+    m_viewModel->checkForFailedJob();
     later(linesCheckDelayMs, [this] { reloadIfLinesMissing(false); });
     m_poll->start();
 }

@@ -193,6 +193,14 @@ void TranscriptPanelView::handleTrackChange()
     initializeViewModels();
 }
 
+TranscriptPaneView* TranscriptPanelView::makeTranscriptPane(const WorkspaceHooks& hooks, TranscriptionViewModel* viewModel,
+                                                            std::function<void(double seconds)> seekAction, QWidget* parent)
+{
+    auto* pane = new TranscriptPaneView(viewModel, std::move(seekAction), hooks.makeMethodList, parent);
+    pane->setErrorPresenter(hooks.showAlert);
+    return pane;
+}
+
 void TranscriptPanelView::ensureTranscriptPane()
 {
     if (!m_transcription)
@@ -204,9 +212,7 @@ void TranscriptPanelView::ensureTranscriptPane()
         logLine(QStringLiteral("🔊 [TRACK SYNC] Transcript pane %1 replaced by %2").arg(m_paneIdentity, identity));
     delete m_pane;
     m_paneIdentity = identity;
-    m_pane = new TranscriptPaneView(m_transcription.get(), [this](double seconds) { seek(seconds); }, m_hooks.makeMethodList,
-                                    m_transcriptSlot);
-    m_pane->setErrorPresenter(m_hooks.showAlert);
+    m_pane = makeTranscriptPane(m_hooks, m_transcription.get(), [this](double seconds) { seek(seconds); }, m_transcriptSlot);
     m_emptyState->hide();
     m_transcriptSlot->layout()->addWidget(m_pane);
 }

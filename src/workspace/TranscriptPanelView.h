@@ -41,6 +41,12 @@ public:
     QWidget* assistantView() const { return m_assistant; }
     QToolButton* tabButton(TranscriptTab tab) const;
 
+    // The transcript pane as the workspace shows it, on these hooks: their method list (with its
+    // model-download sheets) and their alert for the view model's errors. Any other screen that
+    // shows a transcript pane builds it here, so it is the same pane.
+    static TranscriptPaneView* makeTranscriptPane(const WorkspaceHooks& hooks, TranscriptionViewModel* viewModel,
+                                                  std::function<void(double seconds)> seekAction, QWidget* parent);
+
     // Makes or moves the models for the tab on screen.
     void initializeViewModels();
     // Seeks the player exactly (the seek action of the tabs).

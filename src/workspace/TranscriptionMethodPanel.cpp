@@ -12,23 +12,53 @@
 
 namespace zelvora {
 
+namespace {
+
+// The list's scroll area asks the height its content needs at the width it is given, so in the
+// pane's header it takes the list's full height: the rows and their wrapped descriptions show
+// whole and the transcript card below gives way. Only a pane too short for the list itself
+// scrolls it.
+class FittingScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    bool hasHeightForWidth() const override { return widget() != nullptr; }
+    int heightForWidth(int width) const override
+    {
+        QWidget* content = widget();
+        if (!content)
+            return QScrollArea::heightForWidth(width);
+        const int frame = 2 * frameWidth();
+        const int inner = width - frame;
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(inner) : content->sizeHint().height();
+        return height + frame;
+    }
+    QSize sizeHint() const override
+    {
+        const QSize hint = QScrollArea::sizeHint();
+        return {hint.width(), heightForWidth(width() > 0 ? width() : hint.width())};
+    }
+    // A short pane may squeeze the list to a few lines; it then scrolls.
+    QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), 0}; }
+};
+
+} // namespace
+
 TranscriptionMethodPanel::TranscriptionMethodPanel(TranscriptionViewModel* viewModel, QWidget* parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_selection(new TranscriptionMethodSelectionView(this))
 {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    // The rows keep their height in a short pane: the list scrolls instead of squeezing them.
-    auto* scroll = new QScrollArea(this);
+    // The pane's inset on the sides and 8 below.
+    layout->setContentsMargins(8, 0, 8, 8);
+    auto* scroll = new FittingScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
-    m_selection->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport { background: transparent; }"));
     scroll->setWidget(m_selection);
-    scroll->setMinimumHeight(minimumVisibleHeight);
     layout->addWidget(scroll);
     // The list asks for models through the view model's flag, which opens the sheet. It gets
     // neither the file nor its length: no estimate line shows here, and nothing probes the video

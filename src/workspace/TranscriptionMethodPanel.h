@@ -26,9 +26,6 @@ public:
     // Opens the model-download sheet (once; a second call raises it).
     void openModelDownloadSheet();
 
-    // The least height the method list keeps in a short pane; the rest of it scrolls.
-    static constexpr int minimumVisibleHeight = 90;
-
 private:
     void sync();
     void openPrompt();

@@ -34,6 +34,10 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const QString& style = 
 TranscriptionMethodSelectionView::TranscriptionMethodSelectionView(QWidget* parent)
     : QWidget(parent)
 {
+    // On a faint grey ground with rounded corners.
+    setObjectName(QStringLiteral("methodSelection"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#methodSelection { background: rgba(128,128,128,13); border-radius: 8px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(20);
     layout->addWidget(plainLabel(tr("Select Transcription Method"), this, QStringLiteral("font-weight: 600; color: white;")));
@@ -164,10 +168,13 @@ void TranscriptionMethodSelectionView::rebuild()
         row->installEventFilter(this);
         auto* rowLayout = new QHBoxLayout(row);
         const QString mark = selected ? QStringLiteral("◉") : QStringLiteral("○");
-        rowLayout->addWidget(plainLabel(mark, row, disabled ? QStringLiteral("color: gray; font-size: 18px;") : QStringLiteral("color: #007aff; font-size: 18px;")));
+        QLabel* markLabel = plainLabel(mark, row, disabled ? QStringLiteral("color: gray; font-size: 18px;") : QStringLiteral("color: #007aff; font-size: 18px;"));
+        markLabel->setWordWrap(false);
+        rowLayout->addWidget(markLabel);
         auto* text = new QVBoxLayout;
         text->setSpacing(4);
         text->addWidget(plainLabel(option.displayName(), row, disabled ? QStringLiteral("color: gray; font-weight: 600;") : QStringLiteral("color: white; font-weight: 600;")));
+        // The description wraps and the row grows to show it whole.
         text->addWidget(plainLabel(option.detailText(), row, QStringLiteral("color: rgb(160,160,160); font-size: 11px;")));
         rowLayout->addLayout(text, 1);
         if (rowHasDownloadButton(option)) {

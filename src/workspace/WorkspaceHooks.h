@@ -49,6 +49,8 @@ struct WorkspaceHooks {
     std::function<void(const QString& projectName)> switchToProject;
     // Tells the user something went wrong (a missing video file).
     std::function<void(const QString& title, const QString& message)> showAlert;
+    // Tells the user how things stand (an informational alert: a video without audio tracks).
+    std::function<void(const QString& title, const QString& message)> showInformation;
     // The file importer: asks the user for a movie file (the panel is modal over `parent`).
     std::function<VideoSelection(QWidget* parent)> chooseVideoFile;
     // Returns to the projects page.

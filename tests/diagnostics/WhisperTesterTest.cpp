@@ -134,4 +134,40 @@ TEST(WhisperTesterTest, FailedStreamAndMissingAudioEndTheRun)
     EXPECT_TRUE(messages(tester.log()).contains(QStringLiteral("❌ Test audio file not found")));
 }
 
+// On appearance: a recording found is named; one missing is announced as about to be generated,
+// asked for again, and then named or reported as not made.
+TEST(WhisperTesterTest, TheTestRecordingIsCheckedOnAppearance)
+{
+    const QString path = QStringLiteral("/data/test_audio.wav");
+    const struct {
+        const char* name;
+        QList<std::optional<QString>> answers;
+        QStringList lines;
+    } cases[] = {
+        {"found", {path}, {QStringLiteral("Checking for test audio file..."), QStringLiteral("✅ Generated test audio available at: ") + path}},
+        {"generated",
+         {std::nullopt, path},
+         {QStringLiteral("Checking for test audio file..."), QStringLiteral("⚠️ No test audio file found. Will generate one."),
+          QStringLiteral("✅ Generated test audio at: ") + path}},
+        {"not made",
+         {std::nullopt, std::nullopt},
+         {QStringLiteral("Checking for test audio file..."), QStringLiteral("⚠️ No test audio file found. Will generate one."),
+          QStringLiteral("❌ Failed to generate test audio file")}},
+    };
+    for (const auto& c : cases) {
+        QList<std::optional<QString>> answers = c.answers;
+        int asked = 0;
+        WhisperTesterViewModel::Dependencies deps;
+        deps.testAudio = [&] {
+            ++asked;
+            return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+        };
+        WhisperTesterViewModel tester(deps);
+        tester.checkTestAudio();
+        ASSERT_TRUE(waitUntil([&] { return tester.log().lines().size() == c.lines.size(); })) << c.name;
+        EXPECT_EQ(messages(tester.log()), c.lines) << c.name;
+        EXPECT_EQ(asked, c.answers.size()) << c.name;
+    }
+}
+
 } // namespace

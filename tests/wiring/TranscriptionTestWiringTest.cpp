@@ -6,15 +6,22 @@
 #include "wiring/ConsoleTranscriptPane.h"
 #include "wiring/TranscriptionTestWiring.h"
 #include "workflow/TranscriptionViewModel.h"
+#include "workspace/ModelDownloadView.h"
 #include "workspace/TranscriptPaneView.h"
+#include "workspace/TranscriptionMethodPanel.h"
+#include "workspace/TranscriptionMethodSelectionView.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace zelvora;
@@ -118,6 +125,59 @@ TEST_F(TranscriptionTestWiringTest, ThePaneShowsTheTrackThePlayerSelects)
     // Leaving the console lets the player go after its clean-up.
     console.reset();
     EXPECT_TRUE(waitUntil([&] { return player.isNull(); }, 3000));
+}
+
+// The console's pane is the workspace's: the method panel (no plain choice box) whose local
+// method without models opens the model-download sheet, and the view model's errors in an alert
+// over the console's window.
+TEST_F(TranscriptionTestWiringTest, ThePaneIsTheWorkspacesWithItsSheetsAndAlerts)
+{
+    std::unique_ptr<QWidget> console(TranscriptionTestWiring::makeConsole(project, nullptr, dependencies()));
+    console->resize(1000, 700);
+    console->show();
+    auto* pane = console->findChild<ConsoleTranscriptPane*>();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(backend, nullptr);
+    backend->reportStatus(MediaBackend::Status::ReadyToPlay);
+    settle();
+    TranscriptionViewModel* viewModel = pane->transcriptionViewModel();
+    ASSERT_NE(viewModel, nullptr);
+    ASSERT_NE(pane->pane(), nullptr);
+    EXPECT_EQ(pane->pane()->findChild<QComboBox*>(), nullptr) << "a plain choice box in place of the method list";
+    auto* methods = pane->pane()->findChild<TranscriptionMethodPanel*>();
+    ASSERT_NE(methods, nullptr) << "no method panel in the console's pane";
+
+    // No model on this machine: a local method asks for one in the sheet.
+    ASSERT_FALSE(viewModel->localModelsAvailable());
+    pane->pane()->setShowTranscriptionOptions(true);
+    methods->selection()->clickRow(TranscriptionOption::fastLocal);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return methods->downloadSheet() && methods->downloadSheet()->isVisible(); }, 5000))
+        << "no model-download sheet";
+    methods->downloadSheet()->close();
+    settle();
+    EXPECT_FALSE(viewModel->showModelDownloadView());
+
+    // The view model's error reaches the user in an alert, which the user closes.
+    QStringList alertsSeen;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QMessageBox* box : console->findChildren<QMessageBox*>()) {
+            if (!box->isVisible())
+                continue;
+            alertsSeen << box->text() + QStringLiteral(": ") + box->informativeText();
+            const QList<QAbstractButton*> buttons = box->buttons();
+            if (buttons.isEmpty())
+                box->done(0);
+            else
+                buttons.first()->click();
+        }
+    });
+    answer.start();
+    viewModel->handleModelDownloadCancelled();
+    ASSERT_TRUE(waitUntil([&] { return !alertsSeen.isEmpty() && !viewModel->showError(); }, 5000)) << "no alert";
+    EXPECT_EQ(alertsSeen, QStringList{QStringLiteral("Transcription Error: Transcription cancelled because required model was not downloaded.")});
 }
 
 TEST(TranscriptionTestWiringNoProject, SaysSoWithoutAPlayer)

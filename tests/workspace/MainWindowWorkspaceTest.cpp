@@ -318,6 +318,29 @@ TEST_F(TranscriptionMethodPanelTest, EveryWayOfClosingTheModelSheetLetsItOpenAga
 
 // Escape or the close box on the missing-model prompt only close it: no answer reaches the view
 // model, and the prompt does not come back at the next unrelated change.
+// A model the sheet reports ready counts at once and closes the sheet; whether to start the
+// transcription now is asked only while the user is at one of the application's windows.
+TEST_F(TranscriptionMethodPanelTest, AReadyModelAsksToStartOnlyWithAKeyWindow)
+{
+    for (const bool keyWindow : {true, false}) {
+        alerts.shown.clear();
+        TranscriptionViewModel::Dependencies deps = dependencies();
+        deps.hasKeyWindow = [keyWindow] { return keyWindow; };
+        TranscriptionViewModel viewModel(deps, QStringLiteral("/videos/P.mp4"), QStringLiteral("P"), 0);
+        settle();
+        viewModel.setShowModelDownloadView(true);
+        viewModel.handleModelDownloaded(QStringLiteral("whisper-tiny"));
+        settle();
+        drain(50);
+        EXPECT_TRUE(viewModel.localModelsAvailable()) << keyWindow;
+        EXPECT_FALSE(viewModel.showModelDownloadView()) << keyWindow;
+        QStringList asked;
+        for (const AlertSpec& alert : alerts.shown)
+            asked << alert.messageText;
+        EXPECT_EQ(asked, keyWindow ? QStringList{QStringLiteral("Model Downloaded Successfully")} : QStringList{}) << keyWindow;
+    }
+}
+
 TEST_F(TranscriptionMethodPanelTest, ClosingThePromptAnswersNothingAndKeepsItClosed)
 {
     TranscriptionViewModel& viewModel = make();

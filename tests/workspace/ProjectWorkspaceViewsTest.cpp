@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QSignalSpy>
@@ -249,6 +250,42 @@ TEST_F(TranscriptPaneTest, ProcessingLinesFollowARunningTranscription)
     EXPECT_FALSE(pane.processingLine()->isVisible());
 }
 
+// A failed job of the pane's track is brought up each time the pane appears: also when it failed
+// after the pane first appeared, and while the track has a transcript from an earlier run.
+TEST_F(TranscriptPaneTest, AFailedJobIsBroughtUpAtEveryAppearance)
+{
+    TranscriptionViewModel& vm = loaded({1.0, 2.0});
+    ASSERT_TRUE(vm.hasTranscript());
+    auto failuresShown = [this] {
+        QStringList shown;
+        for (const AlertSpec& alert : alerts.shown)
+            shown << alert.messageText + QStringLiteral(": ") + alert.informativeText;
+        return shown;
+    };
+    TranscriptPaneView pane(&vm, {});
+    pane.resize(700, 500);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(failuresShown().isEmpty());
+
+    // The track's job fails while the pane is away (another tab, another window on top).
+    pane.hide();
+    const QueuedJobPtr job = queue->addTranscriptionJob(QStringLiteral("P"), 0, QStringLiteral("P"), TranscriptionOption::cloud);
+    queue->failJob(job, QStringLiteral("Upload failed"));
+    settle();
+    ASSERT_TRUE(job->status().isFailed());
+    const QString failure = QStringLiteral("Transcription Error: Upload failed");
+    for (int appearance = 1; appearance <= 2; ++appearance) {
+        pane.show();
+        settle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(failuresShown(), QStringList(appearance, failure)) << "appearance " << appearance;
+        pane.hide();
+    }
+}
+
 // An error the view model raises (a start that cannot go on) is shown by the pane, once, and
 // its flag goes back when the alert is closed.
 TEST_F(TranscriptPaneTest, TheViewModelsErrorsReachTheUserOnce)
@@ -391,34 +428,69 @@ TEST_F(TranscriptPaneTest, StateCardsFitTheirTextAtTheDefaultAndASmallSize)
     }
 }
 
-// The method list opened from the chevron in a short pane: every row keeps the height it needs.
-TEST_F(TranscriptPaneTest, MethodRowsKeepTheirHeightInAShortPane)
+// The method list opened from the chevron takes its full height in the header: every row, the
+// cloud one included, shows whole with its description wrapped to the pane's width and never cut,
+// and the transcript card below gives way. Only a pane shorter than the list itself scrolls it,
+// with the one scroll bar of the list.
+TEST_F(TranscriptPaneTest, TheMethodListShowsWholeAndTheCardGivesWay)
 {
-    TranscriptionViewModel& vm = make();
-    for (const QSize size : {QSize(1176, 310), QSize(900, 240)}) {
+    // The pane in the window at its default size with every method able to run (no warning
+    // line), a narrow pane, a pane with the local methods' download buttons and the cloud
+    // method's warning, and panes shorter than the list.
+    const struct {
+        QSize size;
+        bool canRun;
+        bool fits;
+    } cases[] = {{QSize(1200, 320), true, true}, {QSize(480, 640), true, true}, {QSize(1200, 440), false, true},
+                 {QSize(1200, 320), false, false}, {QSize(900, 240), true, false}};
+    for (const auto& c : cases) {
+        const std::string at = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height());
+        cloudKey = c.canRun;
+        downloadedModels = c.canRun ? QStringList{QStringLiteral("whisper-tiny")} : QStringList{};
+        TranscriptionViewModel& vm = make();
         TranscriptPaneView pane(&vm, {}, [](TranscriptionViewModel* model, QWidget* parent) -> QWidget* {
             return new TranscriptionMethodPanel(model, parent);
         });
-        pane.resize(size);
+        pane.resize(c.size);
         pane.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
         pane.setShowTranscriptionOptions(true);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        auto* panel = pane.findChild<TranscriptionMethodPanel*>();
+        ASSERT_NE(panel, nullptr);
+        auto* scroll = panel->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const QRect shown(scroll->viewport()->mapTo(&pane, QPoint()), scroll->viewport()->size());
         const auto rows = pane.findChildren<QFrame*>(QStringLiteral("methodRow"));
-        ASSERT_FALSE(rows.isEmpty());
+        ASSERT_EQ(rows.size(), 3) << at;
         for (QFrame* row : rows) {
-            const int needed = row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
-            EXPECT_GE(row->height(), needed) << row->property("option").toString().toStdString() << " at " << size.width();
-            EXPECT_GE(row->height(), row->minimumSizeHint().height());
+            const std::string option = row->property("option").toString().toStdString();
+            // As high as its content at its width: neither cut nor stretched with gaps.
+            EXPECT_NEAR(row->height(), row->heightForWidth(row->width()), 1) << option << " at " << at;
+            QLabel* description = nullptr;
+            for (QLabel* label : row->findChildren<QLabel*>())
+                if (label->text() == TranscriptionOption::fromRawValue(row->property("option").toString())->detailText())
+                    description = label;
+            ASSERT_NE(description, nullptr);
+            EXPECT_GE(description->height(), description->heightForWidth(description->width())) << option << " cut at " << at;
+            if (c.fits) {
+                EXPECT_TRUE(shown.contains(QRect(row->mapTo(&pane, QPoint()), row->size()))) << option << " not whole at " << at;
+            }
         }
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), !c.fits) << at;
         // The pane asks no more height than a short window gives it: in the window's layout a
-        // larger minimum would push the transcript area and the player out of view.
-        EXPECT_LE(pane.minimumSizeHint().height(), size.height()) << size.width();
-        EXPECT_EQ(pane.height(), size.height());
-        // The transcript area below still gets some room.
-        EXPECT_GT(pane.findChild<QStackedWidget*>()->height(), 60) << size.width();
+        // larger minimum would push the player out of view.
+        EXPECT_LE(pane.minimumSizeHint().height(), c.size.height()) << at;
+        EXPECT_EQ(pane.height(), c.size.height()) << at;
+        // The card takes what the header leaves.
+        auto* header = pane.findChild<QWidget*>(QStringLiteral("paneHeader"));
+        auto* card = pane.findChild<QStackedWidget*>();
+        EXPECT_EQ(header->height() + card->height(), pane.height()) << at;
+        if (c.fits) {
+            EXPECT_GE(header->height(), header->heightForWidth(header->width())) << at;
+        }
     }
 }
 
@@ -671,6 +743,7 @@ TEST_F(ProjectWorkspaceTest, DividerStartsFromTheWindowAndStaysWithinLimits)
     EXPECT_GE(view.dividerPosition(), 100.0);
 }
 
+// Said in an informational alert: nothing went wrong, the video simply has no sound.
 TEST_F(ProjectWorkspaceTest, TheTracksButtonWithoutAudioTracksSaysSo)
 {
     projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
@@ -679,7 +752,8 @@ TEST_F(ProjectWorkspaceTest, TheTracksButtonWithoutAudioTracksSaysSo)
     settle();
     ASSERT_TRUE(view.videoModel()->audioTrackNames().isEmpty());
     view.handleAudioTrackButtonClick();
-    EXPECT_EQ(alertsShown, QStringList{QStringLiteral("No Audio Tracks: No audio tracks were detected in this video file.")});
+    EXPECT_EQ(informationShown, QStringList{QStringLiteral("No Audio Tracks: No audio tracks were detected in this video file.")});
+    EXPECT_TRUE(alertsShown.isEmpty()) << "shown as a warning";
 }
 
 // Minimising the window and restoring it is no leaving of the project: the video plays on and

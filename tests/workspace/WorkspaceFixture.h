@@ -108,6 +108,9 @@ protected:
         h.postResetAllTranscriptionStates = [this] { calls << QStringLiteral("ResetAllTranscriptionStates"); };
         h.switchToProject = [this](const QString& name) { calls << QStringLiteral("switchToProject:") + name; };
         h.showAlert = [this](const QString& title, const QString& message) { alertsShown << title + QStringLiteral(": ") + message; };
+        h.showInformation = [this](const QString& title, const QString& message) {
+            informationShown << title + QStringLiteral(": ") + message;
+        };
         h.backToProjects = [this] { calls << QStringLiteral("backToProjects"); };
         h.saveTrackBookmark = [this](const QString& key, int track) { bookmarks[key] = track; };
         return h;
@@ -126,7 +129,8 @@ protected:
     std::shared_ptr<FakePlaybackScheduler> playbackScheduler; // the last player's
     QMap<QString, ProjectManager::Project> projects;
     QStringList calls;
-    QStringList alertsShown;
+    QStringList alertsShown;      // warnings
+    QStringList informationShown; // informational alerts
     QMap<QString, int> bookmarks;
     int transcriptionModelsMade = 0;
     int keyMomentTabsMade = 0;

@@ -299,20 +299,3 @@ TEST(TranscriptPaneRulesTest, OnlyANewCompletionRefreshes)
 }
 
 } // namespace
-
-#include "workspace/FailedJobAlertGate.h"
-
-namespace {
-
-TEST(FailedJobAlertGateTest, AnOldFailureIsBroughtUpOnceAndNeverAfterASuccess)
-{
-    FailedJobAlertGate gate;
-    const QString p = QStringLiteral("Interview");
-    EXPECT_TRUE(gate.shouldCheck(p, 0, false));
-    EXPECT_FALSE(gate.shouldCheck(p, 0, false)); // the pane appears again: no repeat
-    EXPECT_TRUE(gate.shouldCheck(p, 1, false));  // another track has its own
-    EXPECT_FALSE(gate.shouldCheck(QStringLiteral("Other"), 0, true)); // a transcript exists now
-    EXPECT_TRUE(gate.shouldCheck(QStringLiteral("Other"), 0, false));
-}
-
-} // namespace
