@@ -113,9 +113,13 @@ public:
     void setModel(const AIModel& model);
     // Switches the AI service (the service menu): the engine, the published type, the models.
     void chooseServiceType(AIServiceType type);
-    // Starts a load; the result is applied on a later turn of the GUI thread (a newer load, or a
-    // track change, wins over an older one).
+    // Starts a load: the store is counted and read on its own queue, never on the GUI thread, and
+    // the result is applied on a later turn of the GUI thread (a newer load, or a track change,
+    // wins over an older one).
     void loadKeyMoments();
+    // The pane came on screen: the store closes its pooled connections, then the moments are
+    // read again (however recent the last load). Returns at once; both run on the store's queue.
+    void reloadKeyMoments();
     QList<VideoKeyMoment> filteredMoments(const QString& sectionTitle) const;
     void seekTo(double seconds);
 
