@@ -320,6 +320,7 @@ void KeyMomentsViewModel::loadKeyMoments()
     setErrorMessage(std::nullopt);
     plain(QStringLiteral("Starting to load key moments for project: %1, track: %2").arg(m_projectID).arg(m_trackID));
     const quint64 load = ++m_loadCounter;
+    m_latestLoad->store(load);
     const int track = m_trackID;
     // The first load of a project and track starts from fresh connections.
     const bool resetFirst = m_lastLoadedProject != m_projectID || m_lastLoadedTrack != track;
@@ -330,11 +331,14 @@ void KeyMomentsViewModel::loadKeyMoments()
     // connections), and the result is applied on a later turn of the GUI thread, unless another
     // load has started meanwhile.
     QPointer<KeyMomentsViewModel> self(this);
-    m_database->databaseQueue().post([self, database = m_database, projectID = m_projectID, track, load, resetFirst] {
+    m_database->databaseQueue().post([self, database = m_database, projectID = m_projectID, track, load, resetFirst,
+                                       latest = m_latestLoad] {
         if (resetFirst) {
             plain(QStringLiteral("Project or track changed, resetting connections"));
             database->resetConnections(projectID);
         }
+        if (latest->load() != load)
+            return; // a newer load has taken over: it reads for itself
         const std::optional<qint64> count = database->countKeyMoments(projectID, track);
         plain(QStringLiteral("hasKeyMoments check returned: ") + (count.value_or(0) > 0 ? QStringLiteral("true") : QStringLiteral("false")));
         std::optional<QList<KeyMomentRow>> rows;

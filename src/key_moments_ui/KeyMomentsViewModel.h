@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -219,6 +220,8 @@ private:
     std::optional<QString> m_lastLoadedProject;
     std::optional<int> m_lastLoadedTrack;
     quint64 m_loadCounter = 0;
+    // The newest load, as the store's queue sees it (an older load's reads are skipped there).
+    std::shared_ptr<std::atomic<quint64>> m_latestLoad = std::make_shared<std::atomic<quint64>>(0);
     std::vector<std::shared_ptr<Wait>> m_waits;
 };
 

@@ -66,11 +66,8 @@ void KeyMomentsPaneTab::setTabSelected(bool selected)
         return;
     // Every appearance, on the next turn: the store's connections are closed and the moments read
     // again behind that (the pane's own throttled load is no substitute).
-    QPointer<KeyMomentsViewModel> viewModel(m_viewModel.get());
-    QTimer::singleShot(0, m_viewModel.get(), [viewModel] {
-        if (viewModel)
-            viewModel->reloadKeyMoments();
-    });
+    KeyMomentsViewModel* viewModel = m_viewModel.get();
+    QTimer::singleShot(0, viewModel, [viewModel] { viewModel->reloadKeyMoments(); });
 }
 
 } // namespace zelvora
