@@ -54,6 +54,9 @@ public:
         TranscriptDatabase* database = nullptr;
         // The folder of a project (projects root + folder name); empty for a name that cannot be one.
         std::function<QString(const QString& projectId)> projectDirectory;
+        // Whether a project (folder name, or id string) is in the current project list; called on
+        // the refresh's worker. Unset: no project is.
+        std::function<bool(const QString& projectId)> projectExists;
         QString documentsDirectory;
         std::shared_ptr<Clock> clock;
         HttpClient* http = nullptr;
@@ -181,6 +184,10 @@ private:
     AIKeyMomentSections retry(AIServiceType type, const QString& transcript, const QString& projectID, int audioTrack,
                               const std::optional<QString>& userContext, int retryCount, CancelFlag cancel);
     void sleep(double seconds, const CancelFlag& cancel) const;
+    // Before a save: whether it may go ahead. During a quote-matching refresh (`quoteRefresh`), a
+    // project folder that has gone missing is made again only for a project of the current list;
+    // otherwise nothing is touched and the save does not happen. Outside a refresh: always.
+    bool prepareProjectFolderForSave(const QString& projectID, bool quoteRefresh) const;
     bool extractQuotes() const { return useQuoteMatching() || m_useSimplifiedQuoteMatching; }
     QString serviceWord() const;
     KeyMomentsModelCatalog* catalog(AIServiceType type) const;

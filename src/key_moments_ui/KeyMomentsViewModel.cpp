@@ -320,34 +320,49 @@ void KeyMomentsViewModel::loadKeyMoments()
     setErrorMessage(std::nullopt);
     plain(QStringLiteral("Starting to load key moments for project: %1, track: %2").arg(m_projectID).arg(m_trackID));
     const quint64 load = ++m_loadCounter;
-    QMetaObject::invokeMethod(this, [this, load] {
-        if (load != m_loadCounter)
-            return; // a newer load (or a track change) has taken over
-        const int track = m_trackID;
-        if (m_lastLoadedProject != m_projectID || m_lastLoadedTrack != track) {
+    m_latestLoad->store(load);
+    const int track = m_trackID;
+    // The first load of a project and track starts from fresh connections.
+    const bool resetFirst = m_lastLoadedProject != m_projectID || m_lastLoadedTrack != track;
+    m_lastLoadedProject = m_projectID;
+    m_lastLoadedTrack = track;
+    // The count and the reads wait for the store and grow with the moments: they run on the
+    // store's own queue (after whatever was queued there before, such as a close of its
+    // connections), and the result is applied on a later turn of the GUI thread, unless another
+    // load has started meanwhile.
+    QPointer<KeyMomentsViewModel> self(this);
+    m_database->databaseQueue().post([self, database = m_database, projectID = m_projectID, track, load, resetFirst,
+                                       latest = m_latestLoad] {
+        if (resetFirst) {
             plain(QStringLiteral("Project or track changed, resetting connections"));
-            m_database->resetConnections(m_projectID);
-            m_lastLoadedProject = m_projectID;
-            m_lastLoadedTrack = track;
+            database->resetConnections(projectID);
         }
-        const std::optional<qint64> count = m_database->countKeyMoments(m_projectID, track);
+        if (latest->load() != load)
+            return; // a newer load has taken over: it reads for itself
+        const std::optional<qint64> count = database->countKeyMoments(projectID, track);
         plain(QStringLiteral("hasKeyMoments check returned: ") + (count.value_or(0) > 0 ? QStringLiteral("true") : QStringLiteral("false")));
         std::optional<QList<KeyMomentRow>> rows;
         if (!count) {
-            plain(QStringLiteral("Could not count key moments for project: %1, track: %2").arg(m_projectID).arg(track));
+            plain(QStringLiteral("Could not count key moments for project: %1, track: %2").arg(projectID).arg(track));
         } else if (*count == 0) {
-            plain(QStringLiteral("No key moments found for project: %1, track: %2").arg(m_projectID).arg(track));
+            plain(QStringLiteral("No key moments found for project: %1, track: %2").arg(projectID).arg(track));
             rows = QList<KeyMomentRow>();
         } else {
-            rows = m_database->getKeyMoments(m_projectID, track);
+            rows = database->getKeyMoments(projectID, track);
             if (rows)
                 plain(QStringLiteral("Successfully got %1 key moments").arg(rows->size()));
             else
                 plain(QStringLiteral("getKeyMoments returned nil"));
         }
-        // The result is applied on a later turn, unless another load has started meanwhile.
-        QMetaObject::invokeMethod(this, [this, load, track, rows] { applyLoad(load, track, rows); }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+        runOnGuiThread(self, [self, load, track, rows] { self->applyLoad(load, track, rows); });
+    });
+}
+
+void KeyMomentsViewModel::reloadKeyMoments()
+{
+    // Both go to the store's queue: the reads run behind the close.
+    m_database->closeAllConnections();
+    loadKeyMoments();
 }
 
 void KeyMomentsViewModel::applyLoad(quint64 load, int track, std::optional<QList<KeyMomentRow>> rows)

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -113,9 +114,13 @@ public:
     void setModel(const AIModel& model);
     // Switches the AI service (the service menu): the engine, the published type, the models.
     void chooseServiceType(AIServiceType type);
-    // Starts a load; the result is applied on a later turn of the GUI thread (a newer load, or a
-    // track change, wins over an older one).
+    // Starts a load: the store is counted and read on its own queue, never on the GUI thread, and
+    // the result is applied on a later turn of the GUI thread (a newer load, or a track change,
+    // wins over an older one).
     void loadKeyMoments();
+    // The pane came on screen: the store closes its pooled connections, then the moments are
+    // read again (however recent the last load). Returns at once; both run on the store's queue.
+    void reloadKeyMoments();
     QList<VideoKeyMoment> filteredMoments(const QString& sectionTitle) const;
     void seekTo(double seconds);
 
@@ -215,6 +220,8 @@ private:
     std::optional<QString> m_lastLoadedProject;
     std::optional<int> m_lastLoadedTrack;
     quint64 m_loadCounter = 0;
+    // The newest load, as the store's queue sees it (an older load's reads are skipped there).
+    std::shared_ptr<std::atomic<quint64>> m_latestLoad = std::make_shared<std::atomic<quint64>>(0);
     std::vector<std::shared_ptr<Wait>> m_waits;
 };
 

@@ -224,7 +224,26 @@ void ProjectManager::loadProjects()
 void ProjectManager::publish(QList<Project> projects)
 {
     m_projects = std::move(projects);
+    {
+        std::lock_guard lock(m_publishedMutex);
+        m_publishedProjects = m_projects;
+    }
     emit projectsChanged();
+}
+
+QList<ProjectManager::Project> ProjectManager::projectsFromAnyThread() const
+{
+    std::lock_guard lock(m_publishedMutex);
+    return m_publishedProjects;
+}
+
+bool ProjectManager::projectExists(const QList<Project>& projects, const QString& projectID)
+{
+    for (const Project& project : projects) {
+        if (project.id.toString(QUuid::WithoutBraces).toUpper() == projectID || project.name == projectID)
+            return true;
+    }
+    return false;
 }
 
 ProjectManager::Scan ProjectManager::scanProjects()

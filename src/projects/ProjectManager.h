@@ -95,6 +95,12 @@ public:
 
     // GUI thread: the list, newest first after every load.
     QList<Project> projects() const { return m_projects; }
+    // The same list, for work on another thread (a copy taken as the list was last published).
+    QList<Project> projectsFromAnyThread() const;
+    // Whether `projectID` names a project of `projects`: the first project whose id, as an
+    // upper-case uuid string with hyphens, equals it, or else whose name does. Exact: the id in
+    // lower case names none.
+    static bool projectExists(const QList<Project>& projects, const QString& projectID);
     QList<LoadIssue> loadIssues() const { return m_loadIssues; }
     bool isDeletingProjects() const { return m_isDeletingProjects; }
 
@@ -174,6 +180,8 @@ private:
     VideoAccess m_videoAccess;
 
     QList<Project> m_projects;     // GUI thread only
+    mutable std::mutex m_publishedMutex;
+    QList<Project> m_publishedProjects; // guarded by m_publishedMutex
     QList<LoadIssue> m_loadIssues; // GUI thread only
     std::atomic<bool> m_isDeletingProjects{false};
     QThreadPool m_pool;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "key_moments_ui/KeyMomentsView.h"
+#include "key_moments_ui/KeyMomentsViewModel.h"
 #include "workspace/KeyMomentsTab.h"
 
 #include <QPointer>
@@ -10,15 +11,18 @@
 
 namespace zelvora {
 
-class KeyMomentsViewModel;
 class WidgetAlertPresenter;
 
 // The key-moments tab on the shared services: one project's key-moments view model and its pane,
-// with the rows' seek going to the workspace's player. The view model outlives the pane.
+// with the rows' seek going to the workspace's player. The view model outlives the pane. Each time
+// the tab comes on screen the store's connections are closed and the moments read again.
 class KeyMomentsPaneTab final : public KeyMomentsTab {
 public:
     // Confirmations and results are shown over `parent`'s window.
     KeyMomentsPaneTab(const QString& projectName, int track, std::function<void(double)> seek, QWidget* parent);
+    // The same over other services: members of `deps` left empty take the shared ones.
+    KeyMomentsPaneTab(const QString& projectName, int track, std::function<void(double)> seek, QWidget* parent,
+                      KeyMomentsViewModel::Dependencies deps);
     ~KeyMomentsPaneTab() override;
 
     QWidget* widget() override;
@@ -32,6 +36,7 @@ private:
     std::unique_ptr<WidgetAlertPresenter> m_alerts;
     std::unique_ptr<KeyMomentsViewModel> m_viewModel;
     QPointer<KeyMomentsView> m_view;
+    bool m_isSelected = false;
 };
 
 } // namespace zelvora

@@ -404,10 +404,14 @@ void ProjectWorkspaceView::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
+        // The height of the window the workspace is in; none while it has no window on screen.
         QWidget* top = self->window();
-        const std::optional<double> height = top ? std::optional<double>(top->height()) : std::nullopt;
+        const std::optional<double> height = top && top->windowHandle() ? std::optional<double>(top->height()) : std::nullopt;
         const double position = WorkspaceLayout::initialDividerPosition(height);
-        logLine(QStringLiteral("Set divider position to %1 based on window height %2").arg(position).arg(height.value_or(0)));
+        if (height)
+            logLine(QStringLiteral("Set divider position to %1 based on window height %2").arg(position).arg(*height));
+        else
+            logLine(QStringLiteral("Fallback: Set divider position to 300"));
         self->setDividerPosition(position);
     });
 }
@@ -445,28 +449,27 @@ void ProjectWorkspaceView::setViewActive(bool active)
 void ProjectWorkspaceView::loadProjectOnAppear()
 {
     const auto project = m_hooks.findProject ? m_hooks.findProject(m_projectName) : std::nullopt;
-    auto goBack = [this](const QString& message) {
+    // No alert: the projects page is where the user picks again.
+    auto goBack = [this] {
         logLine(QStringLiteral("DEBUG: ❌ [VideoPlayerView] Video file not found, returning to projects"));
         QPointer<ProjectWorkspaceView> self(this);
-        QTimer::singleShot(0, this, [self, message] {
+        QTimer::singleShot(0, this, [self] {
             if (!self)
                 return;
-            // Copies: the alert or the return may delete this view.
-            const auto showAlert = self->m_hooks.showAlert;
+            // A copy: the return may delete this view.
             const auto back = self->m_hooks.backToProjects;
-            if (showAlert)
-                showAlert(QStringLiteral("Video Not Found"), message);
             if (back)
                 back();
         });
     };
     if (!project) {
-        goBack(QStringLiteral("The project \"%1\" could not be found.").arg(m_projectName));
+        goBack();
         return;
     }
+    logLine(QStringLiteral("VideoPlayerView appeared with project: ") + project->name);
     logLine(QStringLiteral("Loading project: %1 from path: %2").arg(project->name, project->videoPath));
     if (!QFileInfo(project->videoPath).isFile()) {
-        goBack(QStringLiteral("The video file of \"%1\" was not found at:\n%2").arg(project->name, project->videoPath));
+        goBack();
         return;
     }
     if (m_hooks.broadcastReset)

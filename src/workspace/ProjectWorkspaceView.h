@@ -22,7 +22,7 @@ class VideoPlayerViewModel;
 // The open-project workspace: the video (with its hover control bar and a placeholder while no
 // video is loaded) above the tabbed transcript panel, with the draggable divider between them and
 // the space bar toggling playback. On first appearance it opens the project named by its folder:
-// a missing video file is reported in an alert and the workspace returns to the projects page.
+// when its video file is missing the workspace returns to the projects page on the next turn.
 //
 // The video surface is a native window of its own (Qt Multimedia renders into it). Whatever lies
 // over the video (the control bar, its volume slider, the placeholder) is therefore a native

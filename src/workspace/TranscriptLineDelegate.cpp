@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <cmath>
+
 namespace zelvora {
 
 namespace {
@@ -48,6 +50,32 @@ QRect TranscriptLineDelegate::pillRect(const QRect& rowRect, const QModelIndex& 
     const QFontMetrics metrics(pillFont());
     const QString pill = index.data(TranscriptLineListModel::PillRole).toString();
     return QRect(rowRect.left() + hPad, rowRect.top() + vPad, metrics.horizontalAdvance(pill) + 16, metrics.height() + 8);
+}
+
+QPoint TranscriptLineDelegate::textOrigin(const QRect& rowRect, const QModelIndex& index) const
+{
+    return QPoint(pillRect(rowRect, index).right() + spacing, rowRect.top() + vPad + 4);
+}
+
+QRect TranscriptLineDelegate::textRect(const QRect& rowRect, const QModelIndex& index) const
+{
+    const QPoint origin = textOrigin(rowRect, index);
+    QTextLayout layout(index.data(TranscriptLineListModel::TextRole).toString(), textFont(index));
+    const double height = layoutText(layout, rowRect.right() - hPad - origin.x());
+    double width = 0;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        width = std::max(width, layout.lineAt(i).naturalTextWidth());
+    return QRect(origin, QSize(int(std::ceil(width)), int(std::ceil(height))));
+}
+
+TranscriptLineDelegate::RowPart TranscriptLineDelegate::partAt(const QRect& rowRect, const QModelIndex& index,
+                                                               const QPoint& point) const
+{
+    if (pillRect(rowRect, index).contains(point))
+        return RowPart::pill;
+    if (textRect(rowRect, index).contains(point))
+        return RowPart::text;
+    return RowPart::row;
 }
 
 double TranscriptLineDelegate::layoutText(QTextLayout& layout, double width) const
@@ -123,10 +151,10 @@ void TranscriptLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem
             layout.setFormats({range});
         }
     }
-    const int textLeft = pill.right() + spacing;
-    layoutText(layout, option.rect.right() - hPad - textLeft);
+    const QPoint origin = textOrigin(option.rect, index);
+    layoutText(layout, option.rect.right() - hPad - origin.x());
     painter->setPen(textColour);
-    layout.draw(painter, QPointF(textLeft, option.rect.top() + vPad + 4));
+    layout.draw(painter, origin);
     painter->restore();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -45,9 +46,24 @@ TranscriptLineListView::TranscriptLineListView(QWidget* parent)
 
     connect(m_loadMore, &QPushButton::clicked, m_model, &TranscriptLineListModel::loadMoreLines);
     connect(m_model, &TranscriptLineListModel::loadedAllLinesChanged, this, [this](bool all) { m_loadMore->setVisible(!all); });
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { activateRow(index.row()); });
+    // The list reports the clicked row on release; the release's position tells the part.
+    m_list->viewport()->installEventFilter(this);
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        activateRow(index.row(), m_delegate->partAt(m_list->visualRect(index), index, m_clickPosition));
+    });
     connect(m_list, &QListView::entered, this, [this](const QModelIndex& index) { m_model->setHoveredLine(index.row()); });
     connect(m_list, &QListView::viewportEntered, this, [this] { m_model->setHoveredLine(std::nullopt); });
+}
+
+bool TranscriptLineListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport()) {
+        if (event->type() == QEvent::Leave)
+            m_model->setHoveredLine(std::nullopt);
+        else if (event->type() == QEvent::MouseButtonRelease)
+            m_clickPosition = static_cast<QMouseEvent*>(event)->position().toPoint();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TranscriptLineListView::setTextScale(double scale)
@@ -56,13 +72,25 @@ void TranscriptLineListView::setTextScale(double scale)
     m_list->doItemsLayout();
 }
 
-void TranscriptLineListView::activateRow(int row)
+void TranscriptLineListView::activateRow(int row, TranscriptLineDelegate::RowPart part)
 {
     if (row < 0 || row >= m_model->rowCount())
         return;
     const QModelIndex index = m_model->index(row);
     const double seconds = index.data(TranscriptLineListModel::SeekTimeRole).toDouble();
-    logLine(QStringLiteral("DEBUG: 🎯 [SEEKING] Line tapped with raw timestamp: %1").arg(m_model->lines()[row].timestamp));
+    const double raw = m_model->lines()[row].timestamp;
+    switch (part) {
+    case TranscriptLineDelegate::RowPart::pill:
+        logLine(QStringLiteral("DEBUG: 🎯 [SEEKING] Button clicked with raw timestamp: %1").arg(raw));
+        break;
+    case TranscriptLineDelegate::RowPart::text:
+        logLine(QStringLiteral("DEBUG: 🎯 [SEEKING] Text clicked with raw timestamp: %1").arg(raw));
+        break;
+    case TranscriptLineDelegate::RowPart::row:
+        logLine(QStringLiteral("DEBUG: 🎯 [SEEKING] Line tapped with raw timestamp: %1").arg(raw));
+        logLine(QStringLiteral("DEBUG: 🎯 [SEEKING] Formatted timestamp: ") + index.data(TranscriptLineListModel::PillRole).toString());
+        break;
+    }
     logLine(QStringLiteral("DEBUG: 🎯 [SEEKING] Seeking to adjusted time: %1").arg(seconds));
     if (m_seek)
         m_seek(seconds);

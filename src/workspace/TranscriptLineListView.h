@@ -1,5 +1,8 @@
 #pragma once
 
+#include "workspace/TranscriptLineDelegate.h"
+
+#include <QPoint>
 #include <QWidget>
 
 #include <functional>
@@ -9,12 +12,12 @@ class QPushButton;
 
 namespace zelvora {
 
-class TranscriptLineDelegate;
 class TranscriptLineListModel;
 
 // The paged, scrolling list of transcript lines. A click on a row (its pill, text or background)
-// seeks through the seek action; the current line is re-centred on every time change; a requested
-// line is loaded and scrolled to, however far down it lies.
+// seeks through the seek action, each part with its own console line; the row under the pointer is
+// marked until the pointer leaves the list; the current line is re-centred on every time change; a
+// requested line is loaded and scrolled to, however far down it lies.
 class TranscriptLineListView : public QWidget {
     Q_OBJECT
 public:
@@ -34,8 +37,11 @@ public:
     void setCurrentTime(double seconds);
     // Loads the pages up to `index` and centres it 0.1 s later; false when it names no line.
     bool scrollToLine(int index);
-    // Seeks to a loaded row exactly as a click on it does.
-    void activateRow(int row);
+    // Seeks to a loaded row exactly as a click on that part of it does.
+    void activateRow(int row, TranscriptLineDelegate::RowPart part = TranscriptLineDelegate::RowPart::row);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void centre(int row);
@@ -44,6 +50,7 @@ private:
     QListView* m_list = nullptr;
     QPushButton* m_loadMore = nullptr;
     SeekAction m_seek;
+    QPoint m_clickPosition; // where the last click on the rows was released
 };
 
 } // namespace zelvora

@@ -47,7 +47,7 @@ struct WorkspaceHooks {
     std::function<void()> broadcastReset;
     std::function<void()> postResetAllTranscriptionStates;
     std::function<void(const QString& projectName)> switchToProject;
-    // Tells the user something went wrong (a missing video file).
+    // Tells the user something went wrong (a video that cannot be chosen, no audio tracks).
     std::function<void(const QString& title, const QString& message)> showAlert;
     // Tells the user how things stand (an informational alert: a video without audio tracks).
     std::function<void(const QString& title, const QString& message)> showInformation;

@@ -312,6 +312,57 @@ TEST_F(KeyMomentsServiceTest, RefreshQuoteMatching)
     EXPECT_EQ(m_db->getKeyMoments(demo, 1)->size(), 4);
 }
 
+// A refresh whose project folder goes after it has read the moments and the transcript, before it
+// saves: the folder is made again only for a project of the current list; otherwise nothing is
+// made or written, and the log says the write test was skipped.
+TEST_F(KeyMomentsServiceTest, ARefreshSavesIntoAMissingFolderOnlyForAListedProject)
+{
+    const QString skipped = QStringLiteral("DEBUG: 🔍 [CRITICAL] Skipping permission test during quote refresh for non-existent directory");
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "listed" : "not listed");
+        const QString name = listed ? QStringLiteral("Listed") : QStringLiteral("Unlisted");
+        makeProject(name);
+        ASSERT_TRUE(m_db->saveTranscriptSegments(name, 1, lateSegments()));
+        ASSERT_TRUE(m_db->saveKeyMoment(name, 1, QStringLiteral("One"), 145, 160, QStringLiteral("\"Welcome to our special\" opens"),
+                                        std::nullopt));
+        KeyMomentsService::Dependencies deps = dependencies();
+        // The user removes the folder once the refresh has read what it needs.
+        deps.projectDirectory = [this, base = deps.projectDirectory](const QString& id) {
+            if (m_log.contains(QStringLiteral("transcript segments in database")))
+                QDir(folder(id)).removeRecursively();
+            return base(id);
+        };
+        QStringList asked;
+        deps.projectExists = [&asked, listed](const QString& id) {
+            asked << id;
+            return listed;
+        };
+        KeyMomentsService refresher(deps);
+        m_log.clear();
+        const std::optional<int> moved = refresher.refreshQuoteMatching(name, 1);
+        EXPECT_EQ(asked, QStringList{name});
+        if (listed) {
+            EXPECT_EQ(moved, 1);
+            EXPECT_TRUE(QFileInfo(folder(name)).isDir());
+            EXPECT_FALSE(m_log.hasLine(skipped));
+        } else {
+            EXPECT_EQ(moved, std::nullopt);
+            EXPECT_FALSE(QFileInfo::exists(folder(name)));
+            EXPECT_TRUE(m_log.hasLine(skipped));
+        }
+    }
+    // A folder that is there is saved into without asking.
+    makeProject(demo);
+    ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 1, lateSegments()));
+    ASSERT_TRUE(m_db->saveKeyMoment(demo, 1, QStringLiteral("One"), 145, 160, QStringLiteral("\"Welcome to our special\" opens"),
+                                    std::nullopt));
+    KeyMomentsService::Dependencies deps = dependencies();
+    bool asked = false;
+    deps.projectExists = [&asked](const QString&) { return asked = true; };
+    EXPECT_EQ(KeyMomentsService(deps).refreshQuoteMatching(demo, 1), 1);
+    EXPECT_FALSE(asked);
+}
+
 TEST_F(KeyMomentsServiceTest, ARefreshWhoseSaveFailsKeepsTheRowsAndSaysSo)
 {
     makeProject(demo);

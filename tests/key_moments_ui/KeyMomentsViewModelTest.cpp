@@ -68,6 +68,30 @@ TEST_F(KeyMomentsLoadTest, NewerLoadWinsOverAnOlderOne)
     EXPECT_EQ(vm.sections(), QStringList({"Two"}));
 }
 
+// The count and the reads wait for the store's queue, and the GUI thread never does: while the
+// store is busy the load stays pending and the window keeps turning; the moments arrive once the
+// store is free. (A load that waited on the GUI thread would hold the store's task below until it
+// gave up.)
+TEST_F(KeyMomentsLoadTest, TheStoreIsCountedAndReadOffTheGuiThread)
+{
+    store(0, "Alpha", 3.5, "a");
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    store(0, "Beta", 9.0, "b");
+
+    QSemaphore release;
+    std::atomic<bool> gaveUp{false};
+    database->databaseQueue().post([&] { gaveUp = !release.tryAcquire(1, 3000); });
+    vm.loadKeyMoments();
+    waitUntil([] { return false; }, 200); // turns of the GUI thread while the store is busy
+    EXPECT_TRUE(vm.isLoading());
+    release.release();
+    settleLoad(vm);
+    database->waitForPendingWork();
+    EXPECT_FALSE(gaveUp) << "the GUI thread waited for the store";
+    EXPECT_EQ(vm.keyMoments().size(), 2);
+    EXPECT_EQ(vm.sections(), QStringList({"Alpha", "Beta"}));
+}
+
 TEST_F(KeyMomentsLoadTest, FilterSectionsAndSeek)
 {
     store(0, "S", 30.0, "late", QStringLiteral("funny"));

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace zelvora;
 using namespace zelvora::testing;
 
@@ -104,6 +106,39 @@ TEST_F(ProjectManagerTest, LoadListsProjectFoldersNewestFirstAndSkipsTheRest)
     loadAndWait();
     EXPECT_EQ(manager().projects()[0].name, first.name);
     EXPECT_FALSE(manager().projects()[0] == first);
+}
+
+// A project is named by its folder name or by its id as an upper-case uuid string, exactly; the
+// list another thread reads is the one last published.
+TEST_F(ProjectManagerTest, ProjectExistsByNameOrUpperCaseIdAndTheListReachesOtherThreads)
+{
+    makeProjectFolder(root(), QStringLiteral("Lecture"), metadataFor(QStringLiteral("/l.mov"), 100));
+    makeProjectFolder(root(), QStringLiteral("Talk"), metadataFor(QStringLiteral("/t.mov"), 200));
+    loadAndWait();
+    QList<ProjectManager::Project> fromWorker;
+    std::thread worker([&] { fromWorker = manager().projectsFromAnyThread(); });
+    worker.join();
+    ASSERT_EQ(fromWorker.size(), 2);
+    const QList<ProjectManager::Project> projects = manager().projects();
+    const QString id = projects[1].id.toString(QUuid::WithoutBraces);
+    struct Case {
+        QString projectID;
+        bool exists;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Lecture"), true},
+        {QStringLiteral("Talk"), true},
+        {id.toUpper(), true},
+        {id.toLower(), false},
+        {QStringLiteral("lecture"), false},
+        {QStringLiteral("{") + id.toUpper() + QStringLiteral("}"), false},
+        {QString(), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProjectManager::projectExists(fromWorker, c.projectID), c.exists) << c.projectID.toStdString();
+        EXPECT_EQ(ProjectManager::projectExists(projects, c.projectID), c.exists) << c.projectID.toStdString();
+    }
+    EXPECT_FALSE(ProjectManager::projectExists({}, QStringLiteral("Lecture")));
 }
 
 TEST_F(ProjectManagerTest, StoredBookmarkReplacesThePathInTheRecordOnly)

@@ -3,7 +3,9 @@
 #include "playback/ResizableDividerView.h"
 #include "playback/VideoControlsView.h"
 #include "playback/VolumeSlider.h"
+#include "support/LogCapture.h"
 #include "workspace/PlayerChatBinding.h"
+#include "workspace/TranscriptLineDelegate.h"
 #include "workspace/ProjectWorkspaceView.h"
 #include "workspace/TranscriptLineListModel.h"
 #include "workspace/TranscriptLineListView.h"
@@ -23,6 +25,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -104,6 +107,67 @@ TEST_F(TranscriptPaneTest, ClickingARowSeeksToItsStoredTimeAndRowZeroToZero)
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     }
     EXPECT_EQ(seeks, (QList<double>{150.0, 0.0, 7384.0, 42.5}));
+}
+
+// A click on the time pill, on the text and elsewhere on the row each say which it was, and each
+// seeks to the line.
+TEST_F(TranscriptPaneTest, PillTextAndRowClicksAreToldApart)
+{
+    TranscriptionViewModel& vm = loaded({3.2, 75.0, 150.0});
+    TranscriptPaneView pane(&vm, [this](double s) { seeks << s; });
+    pane.resize(700, 500);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    waitUntil([&] { return !pane.isFormattingTranscript(); }, 3000);
+    ASSERT_EQ(pane.card(), TranscriptPaneView::Card::lines);
+    TranscriptLineListView* lineList = pane.lineList();
+    QListView* list = lineList->listView();
+    const QModelIndex index = list->model()->index(1, 0);
+    const QRect row = list->visualRect(index);
+    const QRect pill = lineList->delegate()->pillRect(row, index);
+    const QRect text = lineList->delegate()->textRect(row, index);
+    ASSERT_TRUE(row.contains(pill) && row.contains(text.center()));
+    ASSERT_LT(text.right() + 20, row.right()); // the short line leaves the row's end empty
+
+    LogCapture log;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pill.center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, text.center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.right() - 10, row.center().y()));
+    EXPECT_EQ(seeks, (QList<double>{75.0, 75.0, 75.0}));
+    QStringList seeking;
+    for (const QString& line : log.lines()) {
+        if (line.contains(QStringLiteral("[SEEKING]")))
+            seeking << line;
+    }
+    EXPECT_EQ(seeking.join(QLatin1Char('\n')).toStdString(), (QStringList{QStringLiteral("DEBUG: 🎯 [SEEKING] Button clicked with raw timestamp: 75"),
+                                    QStringLiteral("DEBUG: 🎯 [SEEKING] Seeking to adjusted time: 75"),
+                                    QStringLiteral("DEBUG: 🎯 [SEEKING] Text clicked with raw timestamp: 75"),
+                                    QStringLiteral("DEBUG: 🎯 [SEEKING] Seeking to adjusted time: 75"),
+                                    QStringLiteral("DEBUG: 🎯 [SEEKING] Line tapped with raw timestamp: 75"),
+                                    QStringLiteral("DEBUG: 🎯 [SEEKING] Formatted timestamp: 01:15"),
+                                    QStringLiteral("DEBUG: 🎯 [SEEKING] Seeking to adjusted time: 75")})
+                                       .join(QLatin1Char('\n'))
+                                       .toStdString());
+}
+
+// The pointer over a row marks it; leaving the list unmarks it, whichever row it was.
+TEST_F(TranscriptPaneTest, LeavingTheListUnmarksTheHoveredRow)
+{
+    TranscriptionViewModel& vm = loaded({3.2, 42.5, 150.0});
+    TranscriptPaneView pane(&vm, [this](double s) { seeks << s; });
+    pane.resize(700, 500);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    waitUntil([&] { return !pane.isFormattingTranscript(); }, 3000);
+    QListView* list = pane.lineList()->listView();
+    TranscriptLineListModel* model = pane.lineList()->model();
+    QTest::mouseMove(list->viewport(), list->visualRect(model->index(2)).center());
+    ASSERT_TRUE(waitUntil([&] { return model->hoveredLine() == 2; }, 3000));
+    EXPECT_TRUE(model->data(model->index(2), TranscriptLineListModel::IsHoveredRole).toBool());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(list->viewport(), &leave);
+    EXPECT_EQ(model->hoveredLine(), std::nullopt);
+    EXPECT_FALSE(model->data(model->index(2), TranscriptLineListModel::IsHoveredRole).toBool());
 }
 
 TEST_F(TranscriptPaneTest, SearchSeeksStepsWithWrapAndReachesAHitFarDown)
@@ -716,17 +780,35 @@ TEST_F(ProjectWorkspaceTest, OpensByFolderNameInOrder)
     EXPECT_TRUE(alertsShown.isEmpty());
 }
 
-TEST_F(ProjectWorkspaceTest, AMissingVideoIsReportedAndReturnsToTheProjects)
+TEST_F(ProjectWorkspaceTest, AMissingVideoReturnsToTheProjectsWithoutAnAlert)
 {
     projects.insert(QStringLiteral("Gone"), project(QStringLiteral("Gone"), false));
+    LogCapture log;
     ProjectWorkspaceView view(QStringLiteral("Gone"), hooks());
     view.show();
     EXPECT_TRUE(calls.isEmpty()); // the return comes one turn later
     settle();
     EXPECT_EQ(calls, QStringList{QStringLiteral("backToProjects")});
-    ASSERT_EQ(alertsShown.size(), 1);
-    EXPECT_TRUE(alertsShown.first().startsWith(QStringLiteral("Video Not Found")));
+    EXPECT_TRUE(alertsShown.isEmpty());
+    EXPECT_FALSE(view.showingAlert());
     EXPECT_TRUE(view.videoModel()->currentProjectName().isEmpty());
+    EXPECT_TRUE(log.hasLine(QStringLiteral("VideoPlayerView appeared with project: Gone")));
+    EXPECT_TRUE(log.hasLine(QStringLiteral("DEBUG: ❌ [VideoPlayerView] Video file not found, returning to projects")));
+}
+
+// An appearance with no window on screen to measure: the divider starts at 300 and says so.
+TEST_F(ProjectWorkspaceTest, WithoutAWindowTheDividerFallsBackTo300)
+{
+    projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
+    LogCapture log;
+    ProjectWorkspaceView view(QStringLiteral("P"), hooks());
+    view.resize(900, 1000);
+    QShowEvent appear;
+    QCoreApplication::sendEvent(&view, &appear);
+    settle();
+    EXPECT_DOUBLE_EQ(view.dividerPosition(), 300.0);
+    EXPECT_TRUE(log.hasLine(QStringLiteral("Fallback: Set divider position to 300")));
+    EXPECT_TRUE(log.hasLine(QStringLiteral("VideoPlayerView appeared with project: P")));
 }
 
 TEST_F(ProjectWorkspaceTest, DividerStartsFromTheWindowAndStaysWithinLimits)
