@@ -145,7 +145,8 @@ TEST_F(StartupKeepsData, EverySettingsFileStateKeepsEveryProjectAndKey)
         EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
         EXPECT_FALSE(result.output.contains("Cleanup")) << result.output.toStdString();
 
-        EXPECT_EQ(snapshot(projectsRoot(home.path())), before) << "the project is kept byte for byte";
+        const QMap<QString, QByteArray> now = snapshot(projectsRoot(home.path()));
+        EXPECT_EQ(now, before) << "the project is kept byte for byte; now: " << QStringList(now.keys()).join(", ").toStdString();
         const auto keychain = applicationKeychain(m_scratch);
         EXPECT_EQ(keychain->getAPIKey(Provider::assemblyAI), QString("assembly-key-1234"));
         EXPECT_EQ(keychain->getAPIKey(Provider::openRouter), QString("router-key-5678"));
@@ -226,14 +227,14 @@ TEST_F(StartupKeepsData, TheEarlierVersionsPlainTextKeyEndsInTheKeyringOnly)
     const QString config = home.path() + "/.config";
     const QString legacy = config + "/zelvora/settings.dat";
     writeFile(legacy, old);
-    ASSERT_EQ(filesHolding(config, plainKey), QStringList{"zelvora/settings.dat"}) << "the search finds the key";
+    ASSERT_EQ(filesHolding(config, plainKey).join(", ").toStdString(), "zelvora/settings.dat") << "the search finds the key";
 
     const LaunchResult first = launch(home.path(), 3000, {}, true);
     ASSERT_FALSE(first.crashed) << first.output.toStdString();
     EXPECT_EQ(first.exitCode, 0) << first.output.toStdString();
     EXPECT_TRUE(first.output.contains("Zelvora: Version update detected from 0.9.0 to ")) << first.output.toStdString();
     EXPECT_EQ(applicationKeychain(m_scratch)->getAPIKey(Provider::assemblyAI), plainKey);
-    EXPECT_EQ(filesHolding(config, plainKey), QStringList()) << first.output.toStdString();
+    EXPECT_EQ(filesHolding(config, plainKey).join(", ").toStdString(), "") << first.output.toStdString();
     ASSERT_TRUE(QFileInfo::exists(legacy)) << "the old file is kept";
     {
         const SettingsStore carried(settingsPath(home.path()));
@@ -248,7 +249,7 @@ TEST_F(StartupKeepsData, TheEarlierVersionsPlainTextKeyEndsInTheKeyringOnly)
     ASSERT_FALSE(second.crashed) << second.output.toStdString();
     EXPECT_EQ(second.exitCode, 0) << second.output.toStdString();
     EXPECT_FALSE(applicationKeychain(m_scratch)->getAPIKey(Provider::assemblyAI)) << second.output.toStdString();
-    EXPECT_EQ(filesHolding(config, plainKey), QStringList());
+    EXPECT_EQ(filesHolding(config, plainKey).join(", ").toStdString(), "") << second.output.toStdString();
     const SettingsStore fresh(settingsPath(home.path()));
     EXPECT_FALSE(fresh.contains("Zelvora.whisperEnginePath")) << "the old file is not carried over again";
     EXPECT_TRUE(fresh.boolValue("com.zelvora.firstLaunchCompleted"));
