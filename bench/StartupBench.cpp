@@ -130,7 +130,7 @@ struct StartupTimes {
 };
 
 // One start of the application on the projects, as the executable runs it, until the sweep ends.
-// A first start also clears every project (and its database), as the first launch does.
+// A first start (no launch flag) keeps every project, as every start does.
 StartupTimes startOnce(const ProjectsOnDisk& projects, bool firstStart)
 {
     StartupTimes times;
@@ -184,10 +184,9 @@ StartupTimes startOnce(const ProjectsOnDisk& projects, bool firstStart)
         return database.get();
     };
     env.transcriptStore.ensureCreated = [&] { store(); };
-    env.transcriptStore.clearAllDatabaseFiles = [&] { store()->clearAllDatabaseFilesLater(); };
     env.transcriptStore.closeAllConnections = [&] { store()->closeAllConnections(); };
     env.transcriptStore.validateDatabasePaths = [&] { store()->validateDatabasePaths(); };
-    // The project list exists once something asks for it: the first launch's clean-up, or the window.
+    // The project list exists once something asks for it: the window.
     auto projectList = [&] {
         if (!projectManager) {
             ProjectManager::Options options;
@@ -260,7 +259,7 @@ bool measure(int projectCount)
         sweep.push_back(t.sweepEnd);
         worstFdGrowth = std::max(worstFdGrowth, t.fdsPeak - t.fdsBefore);
     }
-    // Last, as it clears them: a first start on the same projects.
+    // A first start on the same projects.
     const StartupTimes first = startOnce(projects, true);
     std::printf("   first start: window %.3f s, sweep end %.3f s, fds %d before / %d peak / %d after, %d log lines\n", first.window,
                 first.sweepEnd, first.fdsBefore, first.fdsPeak, first.fdsAfter, first.logLines);

@@ -30,7 +30,6 @@ struct ProjectListHooks {
 // What the shell needs of the transcript store.
 struct TranscriptStoreHooks {
     std::function<void()> ensureCreated; // creates the shared store
-    std::function<void()> clearAllDatabaseFiles; // may return before the files are gone
     std::function<void()> closeAllConnections;
     std::function<void()> validateDatabasePaths;
     std::function<void(const QString& projectId, int track)> runDiagnostics;

@@ -117,22 +117,7 @@ void ZelvoraApp::handleLaunch()
              .arg(yesNo(!completed), yesNo(!sameVersion), current, last));
     info(QStringLiteral("Zelvora Launch: Packaging build flag: ") + yesNo(m_env.isPackagingBuild));
 
-    if (!completed)
-        QTimer::singleShot(0, this, [this] { setShowCrashReportingConsent(true); });
-
-    const QString useCustomKey = QStringLiteral("Zelvora.useCustomProjectDirectory");
-    const QString pathKey = QStringLiteral("Zelvora.customProjectDirectoryPath");
-    const QString bookmarkKey = QStringLiteral("Zelvora.customDirectoryBookmark");
-    const bool useCustom = store.boolValue(useCustomKey, false);
-    const std::optional<QString> path = store.contains(pathKey) && store.value(pathKey).typeId() == QMetaType::QString
-        ? std::optional<QString>(store.stringValue(pathKey))
-        : std::nullopt;
-    const std::optional<QByteArray> bookmark = store.contains(bookmarkKey) ? std::optional<QByteArray>(store.dataValue(bookmarkKey))
-                                                                          : std::nullopt;
-    info(QStringLiteral("Zelvora: 📁 Preserving custom directory settings - Using custom: %1, Path: %2")
-             .arg(yesNo(useCustom), path.value_or(QStringLiteral("none"))));
-
-    if (completed && !m_env.isPackagingBuild) {
+    if (completed) {
         if (sameVersion) {
             info(QStringLiteral("Zelvora: Continuing with existing data (not first launch or new version)"));
             return;
@@ -144,44 +129,19 @@ void ZelvoraApp::handleLaunch()
         return;
     }
 
-    info(QStringLiteral("Zelvora: Cleanup triggered - ")
-         + (m_env.isPackagingBuild ? QStringLiteral("PACKAGING BUILD") : QStringLiteral("First Launch")));
-    if (m_env.clearAllKeys) {
-        m_env.clearAllKeys();
-        info(QStringLiteral("Zelvora: 🔄 Clearing all API keys"));
-    } else {
-        info(QStringLiteral("Zelvora: ⚠️ Issue clearing API keys"));
-    }
-    // Both remove project folders (those holding metadata.json) and their databases only: a
-    // projects folder the user chose keeps everything else it holds.
-    callHook(m_env.projects.deleteAllProjects);
-    info(QStringLiteral("Zelvora: ✅ Successfully cleared all projects"));
-    callHook(m_env.transcriptStore.clearAllDatabaseFiles);
-    info(QStringLiteral("Zelvora: ✅ Cleared transcript database"));
-
-    const QStringList keys = store.keys();
-    for (const QString& key : keys) {
-        if (key.contains(QLatin1String("keymoments_transcript_")) || key.contains(QLatin1String("transcripts_")))
-            store.remove(key);
-    }
-    info(QStringLiteral("Zelvora: ✅ Cleared UserDefaults transcript data"));
-
-    if (useCustom) {
-        store.setValue(useCustomKey, true);
-        if (path)
-            store.setValue(pathKey, *path);
-        if (bookmark)
-            store.setValue(bookmarkKey, *bookmark);
-        info(QStringLiteral("Zelvora: ✅ Restored custom directory settings"));
-    }
+    // The flag is missing however the settings file came to lack it: never run here, the file
+    // deleted or rewritten by hand, the projects folder brought from another machine. Projects,
+    // transcript databases, API keys and every other setting outlive the settings file, so a
+    // first launch only asks for the crash-reporting answer and records that it happened.
+    info(QStringLiteral("Zelvora: First launch - existing projects, transcripts and API keys are kept"));
+    QTimer::singleShot(0, this, [this] { setShowCrashReportingConsent(true); });
     store.setValue(QString::fromLatin1(firstLaunchKey), true);
     store.setValue(QString::fromLatin1(appVersionKey), current);
     info(QStringLiteral("Zelvora: ✅ Updated first launch flags for version ") + current);
 }
 
 // The settings file was there but could not be read: the flags are missing because the file was
-// lost, not because Zelvora never ran here. The first-launch clean-up is for what an earlier
-// installation left behind; it must not take the user's projects, databases and keys with it.
+// lost, not because Zelvora never ran here, and the user is told.
 void ZelvoraApp::handleSettingsReset(const QString& current)
 {
     SettingsStore& store = *m_env.settings;

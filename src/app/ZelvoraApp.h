@@ -45,11 +45,8 @@ public:
     struct Environment {
         SettingsStore* settings = nullptr;
         QString currentVersion; // empty reads as "1.0"
-        bool isPackagingBuild = false;
+        bool isPackagingBuild = false; // logged at launch; it changes nothing
         std::function<UserSettingsManager*()> userSettings;
-        // Removes every stored API key; returns at once (the keyring may wait behind an unlock
-        // prompt, so its work runs on a worker).
-        std::function<void()> clearAllKeys;
         std::function<ZelvoraAppState*()> appState;
         std::function<CrashReportingService*()> crashReporting;
         std::function<UpdateManager*()> updateManager;

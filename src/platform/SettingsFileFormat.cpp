@@ -1,6 +1,9 @@
 #include "platform/SettingsFileFormat.h"
 
+#include "platform/Log.h"
+
 #include <QDataStream>
+#include <QIODevice>
 #include <QDateTime>
 #include <QStringList>
 
@@ -114,6 +117,13 @@ Json encode(const QVariant& value)
     }
 }
 
+void outOfRangeDateLog(const QString& what)
+{
+    log(LogKind::Warning,
+        QStringLiteral("SettingsStore: the date %1 lies outside the years 0-9999; it reads as absent").arg(what),
+        QStringLiteral("SETTINGS"));
+}
+
 QVariant decodeString(const QString& text)
 {
     if (!text.startsWith(kTagMark))
@@ -125,7 +135,14 @@ QVariant decodeString(const QString& text)
         if (iso.isEmpty())
             return QDateTime();
         const QDateTime date = QDateTime::fromString(iso, Qt::ISODateWithMs);
-        return date.isValid() ? QVariant(date) : QVariant(text);
+        if (!date.isValid())
+            return text;
+        // A time zone offset can carry a date written as 9999-12-31 into the year 10000.
+        if (!SettingsFileFormat::isDateInRange(date)) {
+            outOfRangeDateLog(QLatin1Char('"') + text + QLatin1Char('"'));
+            return {};
+        }
+        return date;
     }
     if (text.startsWith(kDataTag)) {
         const auto decoded = QByteArray::fromBase64Encoding(text.mid(kDataTag.size()).toLatin1(),
@@ -150,9 +167,9 @@ QVariantMap decodeObject(const Json& object)
 {
     QVariantMap map;
     for (auto it = object.cbegin(); it != object.cend(); ++it) {
-        if (it.value().is_null())
-            continue;
-        map.insert(QString::fromStdString(it.key()), decode(it.value()));
+        QVariant value = decode(it.value());
+        if (value.isValid())
+            map.insert(QString::fromStdString(it.key()), std::move(value));
     }
     return map;
 }
@@ -202,7 +219,49 @@ QVariant decode(const Json& json)
     }
 }
 
+// Leaves out the dates that lie outside the years the file can hold, in lists and maps too.
+QVariant withoutOutOfRangeDates(const QVariant& value, const QString& where)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        if (value.toDateTime().isValid() && !SettingsFileFormat::isDateInRange(value.toDateTime())) {
+            outOfRangeDateLog(QStringLiteral("of \"%1\"").arg(where));
+            return {};
+        }
+        return value;
+    case QMetaType::QVariantList: {
+        QVariantList list;
+        for (const QVariant& item : value.toList()) {
+            QVariant kept = withoutOutOfRangeDates(item, where);
+            if (kept.isValid())
+                list.append(std::move(kept));
+        }
+        return list;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map;
+        const QVariantMap original = value.toMap();
+        for (auto it = original.cbegin(); it != original.cend(); ++it) {
+            QVariant kept = withoutOutOfRangeDates(it.value(), where + QLatin1Char('/') + it.key());
+            if (kept.isValid())
+                map.insert(it.key(), std::move(kept));
+        }
+        return map;
+    }
+    default:
+        return value;
+    }
+}
+
 } // namespace
+
+bool SettingsFileFormat::isDateInRange(const QDateTime& date)
+{
+    if (!date.isValid())
+        return false;
+    const int year = date.toUTC().date().year();
+    return year >= 0 && year <= 9999;
+}
 
 QByteArray SettingsFileFormat::toJson(const QVariantMap& values)
 {
@@ -255,7 +314,22 @@ std::optional<QVariantMap> SettingsFileFormat::fromLegacy(const QByteArray& byte
             *error = QStringLiteral("the settings file of an earlier version is damaged");
         return std::nullopt;
     }
-    return values;
+    QVariantMap kept;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        QVariant value = withoutOutOfRangeDates(it.value(), it.key());
+        if (value.isValid())
+            kept.insert(it.key(), std::move(value));
+    }
+    return kept;
+}
+
+QByteArray SettingsFileFormat::toLegacy(const QVariantMap& values)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << kLegacyMagic << kLegacyFormatVersion << values;
+    return bytes;
 }
 
 } // namespace zelvora

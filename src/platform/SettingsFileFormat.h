@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QVariantMap>
 
@@ -17,7 +18,8 @@ namespace zelvora {
 //   "@double:nan", "@double:inf", "@double:-inf"
 //   "@string:@home"                    a string that itself begins with "@"
 // A string that begins with "@" but carries no known tag, or a tag whose text cannot be read, is
-// read as the string it is. A null member is read as an absent key.
+// read as the string it is. A null member is read as an absent key, and so is a date whose year (in
+// UTC) lies outside 0–9999, which the file's text cannot hold (a line in the log says so).
 class SettingsFileFormat {
 public:
     static QByteArray toJson(const QVariantMap& values);
@@ -26,7 +28,13 @@ public:
 
     // The binary file of the earlier versions (a QDataStream of the whole map behind a magic
     // number). None, with the reason in `error`, when the bytes are not such a file.
+    // A date in it whose year lies outside 0–9999 is left out, with a line in the log.
     static std::optional<QVariantMap> fromLegacy(const QByteArray& bytes, QString* error = nullptr);
+    // The same binary format, for rewriting a kept file of an earlier version.
+    static QByteArray toLegacy(const QVariantMap& values);
+
+    // Whether a date can be kept and read: valid, with its year in UTC from 0 to 9999.
+    static bool isDateInRange(const QDateTime& date);
 };
 
 } // namespace zelvora

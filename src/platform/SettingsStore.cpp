@@ -111,11 +111,48 @@ void SettingsStore::carryOverLegacyFile()
         setAsideUnreadable(m_legacyFilePath, error);
         return;
     }
-    m_values = std::move(*values);
-    if (save()) {
-        settingsLog(LogKind::Success, QStringLiteral("SettingsStore: settings carried over from %1 into %2; the old file is kept")
-                                          .arg(m_legacyFilePath, m_filePath));
+    if (values->contains(QString::fromLatin1(legacyCarriedOverKey))) {
+        // Its settings went into the new file before; that file was removed since, which asks for
+        // default settings, not for the old ones back.
+        settingsLog(LogKind::Info, QStringLiteral("SettingsStore: %1 was carried over before; starting with default settings")
+                                       .arg(m_legacyFilePath));
+        return;
     }
+    m_values = *values;
+    // Only once the new file holds them does the old one give anything up: should that write
+    // fail, the next start carries the old file over again.
+    if (save())
+        markLegacyFileCarriedOver(std::move(*values));
+}
+
+void SettingsStore::markLegacyFileCarriedOver(QVariantMap old)
+{
+    int keyEntries = 0;
+    for (const QString& key : old.keys()) {
+        if (isPlainTextKeyEntry(key)) {
+            old.remove(key);
+            ++keyEntries;
+        }
+    }
+    old.insert(QString::fromLatin1(legacyCarriedOverKey), QDateTime::currentDateTimeUtc());
+    QSaveFile file(m_legacyFilePath);
+    const QByteArray bytes = SettingsFileFormat::toLegacy(old);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        settingsLog(LogKind::Failure,
+                    QStringLiteral("SettingsStore: settings carried over from %1 into %2, but the old file could not be "
+                                   "rewritten (%3): it still holds what it held")
+                        .arg(m_legacyFilePath, m_filePath, file.errorString()));
+        return;
+    }
+    settingsLog(LogKind::Success, QStringLiteral("SettingsStore: settings carried over from %1 into %2; the old file is kept, "
+                                                 "marked as carried over, without its %3 API key entries")
+                                      .arg(m_legacyFilePath, m_filePath)
+                                      .arg(keyEntries));
+}
+
+bool SettingsStore::isPlainTextKeyEntry(const QString& key)
+{
+    return key.startsWith(QLatin1String("fallback_")) && key.endsWith(QLatin1String("_key"));
 }
 
 void SettingsStore::setAsideUnreadable(const QString& path, const QString& reason)
@@ -217,20 +254,41 @@ bool SettingsStore::boolValue(const QString& key, bool fallback) const
 int SettingsStore::intValue(const QString& key, int fallback) const
 {
     const QVariant v = value(key);
+    bool inRange = true;
+    int result = fallback;
     switch (v.typeId()) {
     case QMetaType::Int:
-    case QMetaType::LongLong:
     case QMetaType::Bool:
         return v.toInt();
+    case QMetaType::LongLong: {
+        const qlonglong n = v.toLongLong();
+        inRange = n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max();
+        if (inRange)
+            result = static_cast<int>(n);
+        break;
+    }
+    case QMetaType::ULongLong: {
+        const qulonglong n = v.toULongLong();
+        inRange = n <= static_cast<qulonglong>(std::numeric_limits<int>::max());
+        if (inRange)
+            result = static_cast<int>(n);
+        break;
+    }
     case QMetaType::Double: {
         const double d = v.toDouble();
-        if (std::isfinite(d) && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
-            return static_cast<int>(d);
-        return fallback;
+        inRange = std::isfinite(d) && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max();
+        if (inRange)
+            result = static_cast<int>(d);
+        break;
     }
     default:
         return fallback;
     }
+    if (!inRange)
+        settingsLog(LogKind::Warning, QStringLiteral("SettingsStore: %1 holds %2, outside the range of a whole number; "
+                                                     "it reads as absent")
+                                          .arg(key, v.toString()));
+    return result;
 }
 
 double SettingsStore::doubleValue(const QString& key, double fallback) const
@@ -240,6 +298,7 @@ double SettingsStore::doubleValue(const QString& key, double fallback) const
     case QMetaType::Double:
     case QMetaType::Int:
     case QMetaType::LongLong:
+    case QMetaType::ULongLong:
         return v.toDouble();
     default:
         return fallback;
@@ -271,7 +330,15 @@ QByteArray SettingsStore::dataValue(const QString& key) const
 QDateTime SettingsStore::dateValue(const QString& key) const
 {
     const QVariant v = value(key);
-    return v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
+    if (v.typeId() != QMetaType::QDateTime)
+        return {};
+    const QDateTime date = v.toDateTime();
+    if (date.isValid() && !SettingsFileFormat::isDateInRange(date)) {
+        settingsLog(LogKind::Warning,
+                    QStringLiteral("SettingsStore: %1 holds a date outside the years 0-9999; it reads as absent").arg(key));
+        return {};
+    }
+    return date;
 }
 
 std::optional<SettingsStore::Reset> SettingsStore::resetAtLoad() const

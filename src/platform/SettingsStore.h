@@ -28,9 +28,16 @@ public:
     // The binary file of earlier versions ("zelvora/settings.dat"), carried over once.
     static QString defaultLegacyFilePath();
 
+    // The entry that marks a file of an earlier version as carried over (the date it was).
+    static constexpr const char* legacyCarriedOverKey = "com.zelvora.settingsCarriedOver";
+    // Whether an entry holds an API key in plain text, as earlier versions kept them
+    // ("fallback_assemblyai_key" and the other "fallback_<service>_key" entries).
+    static bool isPlainTextKeyEntry(const QString& key);
+
     // A store backed by the given file; an empty path keeps the values in memory only. When the
-    // file does not exist yet but `legacyFilePath` does, its values are read, written to the new
-    // file, and the old file is left where it is.
+    // file does not exist yet but `legacyFilePath` does and was never carried over, its values
+    // are read and written to the new file; the old file is then rewritten without its API key
+    // entries and marked as carried over, so it is never read again and no key stays in it.
     explicit SettingsStore(QString filePath = {}, QString legacyFilePath = {});
 
     QString filePath() const { return m_filePath; }
@@ -43,7 +50,9 @@ public:
     // Removes every key and value.
     void clear();
 
-    // Typed reads: an absent key, or a value of another type, gives the fallback.
+    // Typed reads: an absent key, or a value of another type, gives the fallback. So does a value
+    // the type cannot hold (a whole number outside the range of an int, a date outside the years
+    // 0-9999), with a line in the log: it never wraps.
     bool boolValue(const QString& key, bool fallback = false) const;
     int intValue(const QString& key, int fallback = 0) const;
     double doubleValue(const QString& key, double fallback = 0.0) const;
@@ -68,6 +77,7 @@ public:
 private:
     void load();
     void carryOverLegacyFile();
+    void markLegacyFileCarriedOver(QVariantMap old);
     void setAsideUnreadable(const QString& path, const QString& reason);
     bool save() const;
 

@@ -37,18 +37,6 @@ APIKeyCache& APIKeyCache::shared(Provider provider)
     return *caches[static_cast<size_t>(provider)];
 }
 
-void APIKeyCache::removeAllShared()
-{
-    for (Provider provider : {Provider::assemblyAI, Provider::anthropic, Provider::openAI, Provider::openRouter}) {
-        shared(provider).remove(nullptr, [provider](bool deleted) {
-            if (deleted)
-                cacheLog(LogKind::Success, QStringLiteral("Cleared the %1 API key").arg(KeychainManager::providerName(provider)));
-            else
-                cacheLog(LogKind::Warning, QStringLiteral("Issue clearing the %1 API key").arg(KeychainManager::providerName(provider)));
-        });
-    }
-}
-
 APIKeyCache::APIKeyCache(KeychainManager& keychain, Provider provider, std::shared_ptr<SerialQueue> queue, QObject* parent)
     : QObject(parent)
     , m_keychain([&keychain]() -> KeychainManager& { return keychain; })

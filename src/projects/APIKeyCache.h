@@ -32,9 +32,6 @@ public:
     // The process-wide cache of a provider's key, over the shared key manager. All of them do
     // their keyring work on one queue, so the keyring sees one call at a time.
     static APIKeyCache& shared(Provider provider);
-    // Deletes every provider's key through the shared caches (a first launch's clean-up); returns
-    // at once, each outcome is logged.
-    static void removeAllShared();
 
     // A cache over `keychain`, doing its keyring work on `queue` (a queue of its own when null).
     APIKeyCache(KeychainManager& keychain, Provider provider, std::shared_ptr<SerialQueue> queue = {},

@@ -4,7 +4,6 @@
 #include "app/UpdateManager.h"
 #include "app/ZelvoraAppState.h"
 #include "platform/BuildConfig.h"
-#include "projects/APIKeyCache.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "projects/ProjectManager.h"
 #include "transcript_store/DatabaseTestHelper.h"
@@ -53,7 +52,6 @@ AppStateWiring wireAppState(const PlatformWiring& platform, const ProjectsWiring
     env.settings = platform.settings;
     env.currentVersion = QString::fromLatin1(build::kAppVersion);
     env.userSettings = [userSettings] { return userSettings; };
-    env.clearAllKeys = [] { APIKeyCache::removeAllShared(); };
     env.appState = [] { return &ZelvoraAppState::shared(); };
     env.crashReporting = [] { return &CrashReportingService::shared(); };
     env.updateManager = [] { return &UpdateManager::shared(); };
@@ -62,8 +60,6 @@ AppStateWiring wireAppState(const PlatformWiring& platform, const ProjectsWiring
     env.projects.hasProjects = [projectManager] { return !projectManager()->projects().isEmpty(); };
     env.projects.deleteAllProjects = [projectManager] { projectManager()->deleteAllProjects(); };
     env.transcriptStore.ensureCreated = [] { TranscriptDatabase::shared(); };
-    // Queued: the first launch's window does not wait for thousands of files to go.
-    env.transcriptStore.clearAllDatabaseFiles = [] { TranscriptDatabase::shared().clearAllDatabaseFilesLater(); };
     env.transcriptStore.closeAllConnections = [] { TranscriptDatabase::shared().closeAllConnections(); };
     env.transcriptStore.validateDatabasePaths = [] { TranscriptDatabase::shared().validateDatabasePaths(); };
     env.transcriptStore.runDiagnostics = [](const QString& id, int track) { TranscriptDatabase::shared().runDiagnostics(id, track); };

@@ -31,7 +31,6 @@ namespace {
 
 struct Calls {
     int deleteAllProjects = 0;
-    int clearAllDatabaseFiles = 0;
     QStringList diagnostics;
     QStringList databaseTests;
 };
@@ -43,10 +42,8 @@ protected:
         ZelvoraApp::Environment env;
         env.settings = &m_settings;
         env.currentVersion = version;
-        env.clearAllKeys = [this] { m_keychain.clearAllKeys(); };
         env.appState = [this] { return &m_state; };
         env.projects.deleteAllProjects = [this] { ++m_calls.deleteAllProjects; };
-        env.transcriptStore.clearAllDatabaseFiles = [this] { ++m_calls.clearAllDatabaseFiles; };
         env.transcriptStore.runDiagnostics = [this](const QString& id, int track) {
             m_calls.diagnostics.append(id + "/" + QString::number(track));
         };
@@ -65,28 +62,33 @@ protected:
 
 } // namespace
 
-TEST_F(ZelvoraAppTest, LaunchHandlingFollowsTheStoredState)
+// Whatever the stored state, launch handling deletes nothing: no project, no database, no key
+// and no setting. A first launch only asks for the crash-reporting answer and writes the flags.
+TEST_F(ZelvoraAppTest, LaunchHandlingFollowsTheStoredStateAndDeletesNothing)
 {
     struct Case {
         const char* name;
         std::optional<bool> completed;
         std::optional<QString> lastVersion;
         bool packaging;
-        bool expectCleanUp;
         bool expectConsentSheet;
         const char* expectedLine;
     };
     const Case cases[] = {
-        {"very first launch", std::nullopt, std::nullopt, false, true, true,
+        {"very first launch", std::nullopt, std::nullopt, false, true,
          "Zelvora Launch: First launch: true, New version: true (Current: 2.0.0, Last: )"},
-        {"first launch flag false", false, QStringLiteral("2.0.0"), false, true, true, "Cleanup triggered - First Launch"},
-        {"same version", true, QStringLiteral("2.0.0"), false, false, false,
+        {"first launch flag false", false, QStringLiteral("2.0.0"), false, true,
+         "Zelvora: First launch - existing projects, transcripts and API keys are kept"},
+        {"same version", true, QStringLiteral("2.0.0"), false, false,
          "Zelvora: Continuing with existing data (not first launch or new version)"},
-        {"older version stored", true, QStringLiteral("1.9.0"), false, false, false,
+        {"older version stored", true, QStringLiteral("1.9.0"), false, false,
          "Zelvora: 🔄 Performing migration from version 1.9.0 to 2.0.0"},
-        {"completed without version", true, std::nullopt, false, false, false,
+        {"completed without version", true, std::nullopt, false, false,
          "Zelvora: Version update detected from  to 2.0.0"},
-        {"packaging build", true, QStringLiteral("2.0.0"), true, true, false, "Cleanup triggered - PACKAGING BUILD"},
+        {"packaging build", true, QStringLiteral("2.0.0"), true, false,
+         "Zelvora: Continuing with existing data (not first launch or new version)"},
+        {"packaging build, first launch", std::nullopt, std::nullopt, true, true,
+         "Zelvora: ✅ Updated first launch flags for version 2.0.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,12 +113,12 @@ TEST_F(ZelvoraAppTest, LaunchHandlingFollowsTheStoredState)
         QCoreApplication::processEvents();
 
         EXPECT_TRUE(logs.contains(c.expectedLine)) << logs.lines().join('\n').toStdString();
-        EXPECT_EQ(m_calls.deleteAllProjects, c.expectCleanUp ? 1 : 0);
-        EXPECT_EQ(m_calls.clearAllDatabaseFiles, c.expectCleanUp ? 1 : 0);
-        EXPECT_EQ(m_settings.contains("transcripts_MyFilm_0"), !c.expectCleanUp);
-        EXPECT_EQ(m_settings.contains("ui.keymoments_transcript_x"), !c.expectCleanUp);
-        EXPECT_EQ(m_settings.contains("cached_transcripts_"), !c.expectCleanUp);
-        EXPECT_EQ(m_keychain.getAssemblyAIKey().has_value(), !c.expectCleanUp);
+        EXPECT_FALSE(logs.contains("Cleanup")) << logs.lines().join('\n').toStdString();
+        EXPECT_EQ(m_calls.deleteAllProjects, 0);
+        EXPECT_TRUE(m_settings.contains("transcripts_MyFilm_0"));
+        EXPECT_TRUE(m_settings.contains("ui.keymoments_transcript_x"));
+        EXPECT_TRUE(m_settings.contains("cached_transcripts_"));
+        EXPECT_EQ(m_keychain.getAssemblyAIKey(), QString("secret-key"));
         EXPECT_EQ(app.showCrashReportingConsent(), c.expectConsentSheet);
         // After every path: flag true, version current, the rest kept.
         EXPECT_TRUE(m_settings.boolValue(ZelvoraApp::firstLaunchKey));
@@ -202,7 +204,7 @@ TEST_F(ZelvoraAppTest, StartUpSyncsTheCustomProjectsFolderFromTheSettingsFirst)
     }
 }
 
-TEST_F(ZelvoraAppTest, CleanUpKeepsTheCustomFolderSettingsOnlyWhenInUse)
+TEST_F(ZelvoraAppTest, AFirstLaunchKeepsTheCustomFolderSettingsAsTheyAre)
 {
     const QByteArray bookmark("bookmark-bytes");
     m_settings.setValue("Zelvora.useCustomProjectDirectory", true);
@@ -215,27 +217,27 @@ TEST_F(ZelvoraAppTest, CleanUpKeepsTheCustomFolderSettingsOnlyWhenInUse)
 
     m_settings.clear();
     m_settings.setValue("Zelvora.customProjectDirectoryPath", "/old/place");
-    LogCapture logs;
     ZelvoraApp(environment()).handleLaunch();
     EXPECT_FALSE(m_settings.contains("Zelvora.useCustomProjectDirectory"));
     EXPECT_EQ(m_settings.stringValue("Zelvora.customProjectDirectoryPath"), "/old/place");
-    EXPECT_FALSE(logs.contains("Restored custom directory settings"));
 }
 
-// A settings file that cannot be read loses the first-launch flag with everything else. That
-// start is no first launch: the user's projects, databases and keys stay, and the user is told.
-TEST_F(ZelvoraAppTest, AnUnreadableSettingsFileResetsTheSettingsButCleansNothingUp)
+// However the settings file came to lack the first-launch flag (never written, deleted, rewritten
+// by hand, unreadable), the user's projects, databases and keys stay. An unreadable file is also
+// reported to the user.
+TEST_F(ZelvoraAppTest, NoStateOfTheSettingsFileCleansAnythingUp)
 {
     struct Case {
         const char* name;
         std::optional<QByteArray> fileContent; // none: no settings file at all
-        bool expectCleanUp;
+        bool expectReset;
     };
     const Case cases[] = {
-        {"unreadable settings file", QByteArray("\x07garbage", 8), false},
-        {"settings file cut short", QByteArray(R"({"com.zelvora.firstLaunchCompleted": true, "com.zel)"), false},
-        {"no settings file", std::nullopt, true},
-        {"readable settings file without the flag", QByteArray(R"({"Zelvora.showTimestamps": true})"), true},
+        {"unreadable settings file", QByteArray("\x07garbage", 8), true},
+        {"settings file cut short", QByteArray(R"({"com.zelvora.firstLaunchCompleted": true, "com.zel)"), true},
+        {"no settings file", std::nullopt, false},
+        {"empty object", QByteArray("{}"), false},
+        {"readable settings file without the flag", QByteArray(R"({"Zelvora.showTimestamps": true})"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,11 +262,10 @@ TEST_F(ZelvoraAppTest, AnUnreadableSettingsFileResetsTheSettingsButCleansNothing
         app.handleLaunch();
         QCoreApplication::processEvents();
 
-        EXPECT_EQ(m_calls.deleteAllProjects, c.expectCleanUp ? 1 : 0);
-        EXPECT_EQ(m_calls.clearAllDatabaseFiles, c.expectCleanUp ? 1 : 0);
-        EXPECT_EQ(m_keychain.getAssemblyAIKey().has_value(), !c.expectCleanUp);
-        EXPECT_EQ(m_keychain.getOpenRouterKey().has_value(), !c.expectCleanUp);
-        EXPECT_EQ(logs.contains("Cleanup triggered"), c.expectCleanUp) << logs.lines().join('\n').toStdString();
+        EXPECT_EQ(m_calls.deleteAllProjects, 0);
+        EXPECT_EQ(m_keychain.getAssemblyAIKey(), QString("secret-key"));
+        EXPECT_EQ(m_keychain.getOpenRouterKey(), QString("router-key"));
+        EXPECT_FALSE(logs.contains("Cleanup")) << logs.lines().join('\n').toStdString();
         // The flags are written anew either way, and the file now reads.
         const SettingsStore reread(path);
         EXPECT_FALSE(reread.resetAtLoad());
@@ -273,7 +274,7 @@ TEST_F(ZelvoraAppTest, AnUnreadableSettingsFileResetsTheSettingsButCleansNothing
         // The crash-reporting answer is asked for: on a first launch, and after a reset lost it.
         EXPECT_TRUE(app.showCrashReportingConsent());
 
-        if (c.expectCleanUp) {
+        if (!c.expectReset) {
             EXPECT_TRUE(app.settingsResetNotice().isEmpty());
             EXPECT_EQ(noticed.count(), 0);
             continue;

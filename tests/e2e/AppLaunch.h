@@ -32,8 +32,8 @@ inline QString projectsRoot(const QString& home)
 }
 
 // Starts the real application offscreen on the given HOME and lets it quit by itself. Unless
-// `keepSessionBus` is set it gets no session bus, so it never reaches a keyring: the first launch
-// clears the stored API keys. Only tests that run inside a private keyring keep the bus. `extra`
+// `keepSessionBus` is set it gets no session bus, so it never reaches a keyring. Only tests that
+// run inside a private keyring keep the bus. `extra`
 // adds to the environment or overrides it.
 inline LaunchResult launch(const QString& home, int quitAfterMs = 1500, const QString& devMode = {},
                            bool keepSessionBus = false, const QProcessEnvironment& extra = {})

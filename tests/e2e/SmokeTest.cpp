@@ -46,7 +46,9 @@ TEST(SmokeTest, FirstLaunchThenVersionChange)
     const LaunchResult first = launch(home.path());
     ASSERT_FALSE(first.crashed) << first.output.toStdString();
     EXPECT_EQ(first.exitCode, 0) << first.output.toStdString();
-    EXPECT_TRUE(first.output.contains("Zelvora: Cleanup triggered - First Launch")) << first.output.toStdString();
+    EXPECT_TRUE(first.output.contains("Zelvora: First launch - existing projects, transcripts and API keys are kept"))
+        << first.output.toStdString();
+    EXPECT_FALSE(first.output.contains("Cleanup")) << first.output.toStdString();
     EXPECT_TRUE(QFileInfo(home.path() + "/Documents/Zelvora_Projects").isDir()) << "the projects root is created";
     {
         zelvora::SettingsStore store(settingsPath(home.path()));
@@ -105,8 +107,9 @@ TEST(SmokeTest, DevelopmentModeOnlyWhenAskedForOrInADebugBuild)
 }
 
 // The real application over a keyring that takes a second per call (preloaded in place of the
-// system's keyring library): at start it reads the keys and, on a first launch, clears them, all
-// on worker threads. A keyring call on the main thread would freeze the window behind a prompt.
+// system's keyring library): at start it reads the keys on worker threads; a keyring call on the
+// main thread would freeze the window behind a prompt. No start clears a key, a first launch
+// neither.
 TEST(SmokeTest, StartingNeverCallsTheKeyringOnTheMainThread)
 {
     QTemporaryDir home;
@@ -127,8 +130,8 @@ TEST(SmokeTest, StartingNeverCallsTheKeyringOnTheMainThread)
     QFile file(calls);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the application never called the keyring";
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    // The first launch cleared the four providers' keys; both launches read the keys they show.
-    EXPECT_EQ(lines.filter(QStringLiteral("clear ")).size(), 4) << lines.join('\n').toStdString();
+    // Both launches read the keys they show; neither cleared one.
+    EXPECT_TRUE(lines.filter(QStringLiteral("clear ")).isEmpty()) << lines.join('\n').toStdString();
     EXPECT_GE(lines.filter(QStringLiteral("lookup ")).size(), 2) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral(" main ")).isEmpty()) << lines.join('\n').toStdString();
 }
@@ -167,7 +170,7 @@ TEST(SmokeTest, HandWrittenSettingsAreHonouredAtTheNextStart)
 }
 
 // The binary settings file of the earlier version: its values, the launch flags among them, carry
-// over, so an update is no first launch; the old file stays.
+// over, so an update is no first launch; the old file stays, marked as carried over.
 TEST(SmokeTest, TheEarlierVersionsSettingsFileCarriesOver)
 {
     QTemporaryDir home;
@@ -193,7 +196,19 @@ TEST(SmokeTest, TheEarlierVersionsSettingsFileCarriesOver)
     ASSERT_FALSE(result.crashed) << result.output.toStdString();
     EXPECT_TRUE(result.output.contains("Zelvora: Version update detected from 0.9.0 to ")) << result.output.toStdString();
     EXPECT_FALSE(result.output.contains("Cleanup triggered"));
-    EXPECT_EQ(readFile(legacy), old);
+    QVariantMap kept;
+    {
+        QDataStream in(readFile(legacy));
+        in.setVersion(QDataStream::Qt_6_4);
+        quint32 magic = 0;
+        quint32 version = 0;
+        in >> magic >> version >> kept;
+        EXPECT_EQ(in.status(), QDataStream::Ok);
+        EXPECT_EQ(magic, 0x5A4C5653u);
+        EXPECT_EQ(version, 1u);
+    }
+    EXPECT_EQ(kept.take("com.zelvora.settingsCarriedOver").typeId(), QMetaType::QDateTime);
+    EXPECT_EQ(kept, values) << "the old file keeps its settings";
     zelvora::SettingsStore carried(settingsPath(home.path()));
     EXPECT_FALSE(carried.resetAtLoad());
     EXPECT_TRUE(carried.boolValue("Zelvora.showTimestamps"));

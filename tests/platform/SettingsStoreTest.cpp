@@ -1,4 +1,5 @@
 #include "platform/SettingsStore.h"
+#include "support/LogCapture.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -280,23 +281,62 @@ TEST(SettingsStoreTest, UnreadableFileIsSetAsideReportedAndNeverOverwritten)
     }
 }
 
-TEST(SettingsStoreTest, AFileFromTheEarlierVersionIsCarriedOverOnceAndKept)
+// The three encodings a key's text can take in a file: UTF-8, and UTF-16 in either byte order
+// (the earlier version's binary file stores strings as UTF-16).
+bool holdsText(const QByteArray& bytes, const QString& text)
+{
+    QByteArray littleEndian(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QByteArray bigEndian = littleEndian;
+    for (qsizetype i = 0; i + 1 < bigEndian.size(); i += 2)
+        std::swap(bigEndian[i], bigEndian[i + 1]);
+    return bytes.contains(text.toUtf8()) || bytes.contains(littleEndian) || bytes.contains(bigEndian);
+}
+
+QVariantMap readEarlierVersionFile(const QByteArray& bytes)
+{
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_4);
+    quint32 magic = 0;
+    quint32 version = 0;
+    QVariantMap values;
+    in >> magic >> version >> values;
+    EXPECT_EQ(in.status(), QDataStream::Ok);
+    EXPECT_EQ(magic, 0x5A4C5653u);
+    EXPECT_EQ(version, 1u);
+    return values;
+}
+
+TEST(SettingsStoreTest, AFileFromTheEarlierVersionIsCarriedOverOnceAndKeptWithoutItsKeys)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("zelvora/settings.json");
     const QString legacy = dir.filePath("zelvora/settings.dat");
-    const QVariantMap values = everyType();
-    const QByteArray old = earlierVersionFile(values);
-    writeBytes(legacy, old);
+    const QVariantMap settings = everyType();
+    QVariantMap values = settings;
+    values.insert("fallback_assemblyai_key", "aai-plain-1234");
+    values.insert("fallback_openrouter_key", "sk-or-plain-5678");
+    writeBytes(legacy, earlierVersionFile(values));
+    ASSERT_TRUE(holdsText(readBytes(legacy), "aai-plain-1234"));
 
     {
+        zelvora::testing::LogCapture logs;
         SettingsStore store(path, legacy);
         EXPECT_FALSE(store.resetAtLoad());
+        // Every value comes over, the keys too: the key store moves them into the keyring.
         EXPECT_EQ(store.keys(), values.keys());
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             expectSame(it.value(), store.value(it.key()), "carried over: " + it.key());
+        EXPECT_TRUE(logs.contains("without its 2 API key entries")) << logs.lines().join('\n').toStdString();
     }
-    EXPECT_EQ(readBytes(legacy), old) << "the old file stays beside the new one";
+    // The old file stays in its own format with its settings, but without the keys, and marked.
+    const QByteArray kept = readBytes(legacy);
+    EXPECT_FALSE(holdsText(kept, "aai-plain-1234"));
+    EXPECT_FALSE(holdsText(kept, "sk-or-plain-5678"));
+    QVariantMap keptValues = readEarlierVersionFile(kept);
+    EXPECT_EQ(keptValues.take(SettingsStore::legacyCarriedOverKey).typeId(), QMetaType::QDateTime);
+    EXPECT_EQ(keptValues.keys(), settings.keys());
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        expectSame(it.value(), keptValues.value(it.key()), "kept: " + it.key());
     ASSERT_TRUE(QFileInfo::exists(path)) << "the new file is written at once";
     {
         SettingsStore reread(path);
@@ -305,8 +345,95 @@ TEST(SettingsStoreTest, AFileFromTheEarlierVersionIsCarriedOverOnceAndKept)
         reread.setValue("Zelvora.count", 43);
     }
     // Read once: the old file never again overrides the new one.
-    SettingsStore later(path, legacy);
-    EXPECT_EQ(later.intValue("Zelvora.count"), 43);
+    {
+        SettingsStore later(path, legacy);
+        EXPECT_EQ(later.intValue("Zelvora.count"), 43);
+    }
+    // Nor does it come back when the new file is deleted: that start has default settings.
+    ASSERT_TRUE(QFile::remove(path));
+    zelvora::testing::LogCapture logs;
+    SettingsStore reset(path, legacy);
+    EXPECT_FALSE(reset.resetAtLoad());
+    EXPECT_TRUE(reset.keys().isEmpty());
+    EXPECT_TRUE(logs.contains("was carried over before")) << logs.lines().join('\n').toStdString();
+    EXPECT_EQ(readBytes(legacy), kept);
+}
+
+// Until the new file holds the old file's values, the old file gives up nothing.
+TEST(SettingsStoreTest, AnEarlierVersionsFileKeepsItsKeysWhenTheNewFileCannotBeWritten)
+{
+    QTemporaryDir dir;
+    const QString legacy = dir.filePath("zelvora/settings.dat");
+    const QByteArray old = earlierVersionFile({{"fallback_assemblyai_key", "aai-plain-1234"}, {"Zelvora.count", 3}});
+    writeBytes(legacy, old);
+    // The new file's folder cannot be made: a file holds its name.
+    const QString blocker = dir.filePath("blocker");
+    writeBytes(blocker, "not a folder");
+
+    SettingsStore store(blocker + "/settings.json", legacy);
+    EXPECT_EQ(store.intValue("Zelvora.count"), 3);
+    EXPECT_EQ(readBytes(legacy), old);
+}
+
+// A value the reader's type cannot hold reads as absent, the setting's default, with a line in the
+// log; it never wraps around or saturates.
+TEST(SettingsStoreTest, AValueOutOfTheReadersRangeReadsAsAbsent)
+{
+    enum class Reader { whole, date };
+    struct Case {
+        const char* stored; // the member's JSON text
+        Reader reader;
+        QVariant expected;  // invalid: absent (the default)
+    };
+    const QDateTime lastMoment(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    const QDateTime firstMoment(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    const Case cases[] = {
+        {"4294967297", Reader::whole, {}},
+        {"2147483648", Reader::whole, {}},
+        {"-2147483649", Reader::whole, {}},
+        {"9223372036854775807", Reader::whole, {}},
+        {"18446744073709551615", Reader::whole, {}},
+        {"3e9", Reader::whole, {}},
+        {"2147483647", Reader::whole, 2147483647},
+        {"-2147483648", Reader::whole, std::numeric_limits<int>::min()},
+        {"42", Reader::whole, 42},
+        {"42.0", Reader::whole, 42},
+        {"\"@date:9999-12-31T23:59:59-05:00\"", Reader::date, {}},
+        {"\"@date:0001-01-01T00:00:00+05:00\"", Reader::date, {}},
+        {"\"@date:9999-12-31T23:59:59.999Z\"", Reader::date, lastMoment},
+        {"\"@date:0001-01-01T00:00:00Z\"", Reader::date, firstMoment},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.json");
+        writeBytes(path, QByteArray("{\"Zelvora.setting\": ") + c.stored + "}");
+        zelvora::testing::LogCapture logs;
+        SettingsStore store(path);
+        ASSERT_FALSE(store.resetAtLoad());
+        if (c.reader == Reader::whole) {
+            EXPECT_EQ(store.intValue("Zelvora.setting", -7), c.expected.isValid() ? c.expected.toInt() : -7);
+        } else {
+            const QDateTime read = store.dateValue("Zelvora.setting");
+            EXPECT_EQ(read, c.expected.toDateTime());
+            EXPECT_EQ(store.value("Zelvora.setting").isValid(), c.expected.isValid()) << "every reader sees it absent";
+        }
+        EXPECT_EQ(logs.contains("it reads as absent"), !c.expected.isValid()) << logs.lines().join('\n').toStdString();
+    }
+
+    // The same for a date outside those years that the earlier version's file or the running
+    // application holds: the file never carries it, the reader never gives it.
+    const QDateTime farFuture(QDate(20000, 1, 1), QTime(0, 0), Qt::UTC);
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("settings.dat"), earlierVersionFile({{"Zelvora.when", farFuture}, {"Zelvora.count", 1}}));
+    zelvora::testing::LogCapture logs;
+    SettingsStore carried(dir.filePath("settings.json"), dir.filePath("settings.dat"));
+    EXPECT_FALSE(carried.contains("Zelvora.when"));
+    EXPECT_EQ(carried.intValue("Zelvora.count"), 1);
+    SettingsStore memory;
+    memory.setValue("Zelvora.when", farFuture);
+    EXPECT_FALSE(memory.dateValue("Zelvora.when").isValid());
+    EXPECT_TRUE(logs.contains("it reads as absent"));
 }
 
 TEST(SettingsStoreTest, ADamagedFileFromTheEarlierVersionIsSetAsideAndReported)
