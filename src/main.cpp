@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/UpdateManager.h"
 #include "platform/Log.h"
+#include "platform/WaitingWork.h"
 #include "queue/QueueService.h"
 #include "queue/QueueViewModel.h"
 #include "wiring/AppStateWiring.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv)
     log(LogKind::Success, QStringLiteral("Zelvora started"), {}, false);
     flushLog();
     const int rc = application.exec();
+    // Work still running on the waiting-work pool uses what was made above: it ends first.
+    drainWaitingWork();
     log(LogKind::Success, QStringLiteral("Zelvora quit"), {}, false);
     return rc;
 }

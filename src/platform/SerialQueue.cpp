@@ -1,9 +1,16 @@
 #include "platform/SerialQueue.h"
 
+#include "platform/Log.h"
+
 namespace zelvora {
 
 namespace {
 thread_local const SerialQueue* t_currentQueue = nullptr;
+}
+
+SerialQueue::Stopped::Stopped(const QString& label)
+    : std::runtime_error(QStringLiteral("The work queue \"%1\" has stopped").arg(label).toStdString())
+{
 }
 
 SerialQueue::SerialQueue(QString label)
@@ -14,17 +21,16 @@ SerialQueue::SerialQueue(QString label)
 
 SerialQueue::~SerialQueue()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+    if (isCurrent()) {
+        // Destroyed by its own work: nothing can wait for the worker here.
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_thread.detach();
+        return;
     }
-    m_wake.notify_all();
-    if (m_thread.joinable()) {
-        if (std::this_thread::get_id() == m_thread.get_id())
-            m_thread.detach();
-        else
-            m_thread.join();
-    }
+    stop();
 }
 
 bool SerialQueue::isCurrent() const
@@ -32,18 +38,54 @@ bool SerialQueue::isCurrent() const
     return t_currentQueue == this;
 }
 
-void SerialQueue::post(std::function<void()> work)
+bool SerialQueue::enqueue(std::function<void()>& work)
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return false;
         m_work.push_back(std::move(work));
     }
     m_wake.notify_one();
+    return true;
+}
+
+bool SerialQueue::post(std::function<void()> work)
+{
+    if (enqueue(work))
+        return true;
+    work = nullptr; // let go of what it holds now, not when the caller's frame ends
+    log(LogKind::Warning, QStringLiteral("Work sent to the stopped queue \"%1\" was not run").arg(m_label));
+    return false;
 }
 
 void SerialQueue::drain()
 {
-    sync([] {});
+    try {
+        sync([] {});
+    } catch (const Stopped&) {
+        stop(); // waits for the worker to run what it still holds
+    }
+}
+
+void SerialQueue::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (isCurrent())
+        return;
+    std::lock_guard join(m_joinMutex);
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool SerialQueue::isStopped() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
 }
 
 void SerialQueue::run()

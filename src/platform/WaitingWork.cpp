@@ -40,6 +40,17 @@ QThreadPool* waitingWorkPool()
     return g_pool;
 }
 
+void drainWaitingWork()
+{
+    QThreadPool* pool = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        pool = g_pool;
+    }
+    if (pool)
+        pool->waitForDone();
+}
+
 QThreadPool* waitingWorkThreads()
 {
     if (QThreadPool* pool = waitingWorkPool())

@@ -17,6 +17,11 @@ void runWaitingWork(std::function<void()> work);
 // The pool itself (tests wait for it to drain); null without an application object.
 QThreadPool* waitingWorkPool();
 
+// Waits until the work on the pool has ended. Whoever owns what that work uses calls it before
+// letting go of those objects: the application once its event loop has ended, before the objects
+// made for it go; a test before its fixture's objects go.
+void drainWaitingWork();
+
 // The pool runWaitingWork uses, for work whose end is awaited through a QFuture: the
 // waiting-work pool, or the global one without an application object.
 QThreadPool* waitingWorkThreads();

@@ -126,12 +126,18 @@ TranscriptDatabase::~TranscriptDatabase()
     m_stopping = true;
     m_directoryObservation.reset();
     m_timerContext.reset();
-    m_queue->sync([this] {
-        m_transcriptSegmentsCache.clear();
-        for (auto& [key, entry] : m_connections)
-            entry.connection->close();
-        m_connections.clear();
-    });
+    // From here on database work fails at once instead of waiting; what was queued before runs
+    // first, and then nothing but this thread touches the queue's state.
+    m_queue->stop();
+    m_transcriptSegmentsCache.clear();
+    for (auto& [key, entry] : m_connections)
+        entry.connection->close();
+    m_connections.clear();
+}
+
+void TranscriptDatabase::logRefusedWork() const
+{
+    dbLog(QStringLiteral("❌ Database work refused: the transcript store is closing"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 class QObject;
 class QTimer;
@@ -185,8 +186,21 @@ private:
         quint64 inode = 0;
     };
 
+    // Runs `work` on the database queue and waits for it. Once the queue has stopped (the store is
+    // going) the work is not run and the answer is the operation's failure: false, none, empty.
     template <typename F>
-    auto onQueue(F&& work) { return m_queue->sync(std::forward<F>(work)); }
+    auto onQueue(F&& work) -> std::invoke_result_t<F>
+    {
+        using R = std::invoke_result_t<F>;
+        try {
+            return m_queue->sync(std::forward<F>(work));
+        } catch (const SerialQueue::Stopped&) {
+            logRefusedWork();
+            if constexpr (!std::is_void_v<R>)
+                return R{};
+        }
+    }
+    void logRefusedWork() const;
 
     std::shared_ptr<SqliteConnection> openConnection(const QString& projectId, int track, Access access);
     std::shared_ptr<SqliteConnection> cachedConnection(const QString& key);

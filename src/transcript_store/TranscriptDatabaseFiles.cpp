@@ -312,8 +312,9 @@ void TranscriptDatabase::startStartupTasks()
             return;
         }
         sweepProject(sweep->folders.at(sweep->next++), sweep->summary);
-        if (auto next = weakStep.lock())
-            m_queue->post([next] { (*next)(); });
+        // A queue that stopped meanwhile refuses the next folder: the sweep ends here.
+        if (auto next = weakStep.lock(); next && !m_queue->post([next] { (*next)(); }))
+            finishStartupTasks(sweep->summary);
     };
     m_queue->post([this, sweep, step] {
         migrateFromCentralizedDatabase();

@@ -4,6 +4,7 @@
 #include "key_moments_ui/KeyMomentsViewModel.h"
 #include "platform/GuiThread.h"
 #include "platform/ProjectPath.h"
+#include "platform/WaitingWork.h"
 #include "queue/QueueFixture.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/WaitUntil.h"
@@ -42,6 +43,10 @@ protected:
     void TearDown() override
     {
         models.clear();
+        // Imports and loads still running on the waiting-work pool use the store: they end first,
+        // and their outcomes are handed over before it goes.
+        drainWaitingWork();
+        QCoreApplication::sendPostedEvents();
         QueueFixture::TearDown();
         database.reset();
     }

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -490,14 +489,29 @@ TEST_F(KeyMomentsImportExportTest, ImportReadsParsesAndStoresOffTheGuiThread)
     EXPECT_FALSE(onGuiThread.load());
     EXPECT_EQ(vm.keyMoments().size(), 3);
 
-    // Closed while its import runs: the import still ends, and its outcome goes nowhere.
-    responseFile = QUrl::fromLocalFile(writeFile(tmp, "again.txt", savedReply));
+    // Closed while its import runs: the import still ends and stores its one moment, and its
+    // outcome goes nowhere.
+    responseFile = QUrl::fromLocalFile(writeFile(tmp, "again.txt", "#SECTION: [Only][00:00-01:00]\n* [00:10] [funny] - \"Hi\" One\n"));
     vm.importAIResponseFile();
     models.clear();
     gate.release();
-    QThreadPool::globalInstance()->waitForDone();
+    drainWaitingWork();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(database->getKeyMoments("P", 0).value_or(QList<KeyMomentRow>()).size(), 3);
+    EXPECT_EQ(database->getKeyMoments("P", 0).value_or(QList<KeyMomentRow>()).size(), 1);
+}
+
+// An import that reaches the store as it closes (the application quitting) ends at once with the
+// usual storage failure, instead of waiting for ever and holding up the quit.
+TEST_F(KeyMomentsImportExportTest, AnImportReachingAClosingStoreEndsWithTheStorageFailure)
+{
+    store(0, "Old", 1.0, "old moment");
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    database->databaseQueue().stop();
+    responseFile = QUrl::fromLocalFile(writeFile(tmp, "reply.txt", savedReply));
+    vm.importAIResponseFile();
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoadingAI(); }, 10000)) << "the import waits for the closed store";
+    EXPECT_EQ(vm.errorMessage(), QStringLiteral("The key moments could not be saved. The earlier key moments are kept."));
+    EXPECT_EQ(vm.keyMoments().size(), 1);
 }
 
 TEST_F(KeyMomentsImportExportTest, OnlyOneTextFileIsTakenForImport)

@@ -3,6 +3,9 @@
 #include <QtConcurrent>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -253,6 +256,65 @@ TEST_F(TranscriptSegmentStoreTest, ConcurrentCallersAndNestedCallsOnTheQueue)
             && db().hasTranscript(QStringLiteral("P0"), 9);
     });
     EXPECT_TRUE(nested);
+}
+
+// Once the database queue has stopped (the store is going), every operation answers with its
+// usual failure at once instead of waiting for work that will never run, and writes change nothing.
+TEST_F(TranscriptSegmentStoreTest, AfterTheQueueStopsEveryOperationFailsAtOnce)
+{
+    const QString id = QStringLiteral("Demo");
+    ASSERT_TRUE(db().saveTranscriptSegments(id, 0, segments({"kept"})));
+    ASSERT_TRUE(db().saveKeyMoment(id, 0, QStringLiteral("S"), 1.0, 2.0, QStringLiteral("kept"), std::nullopt));
+    db().databaseQueue().stop();
+
+    struct Answers {
+        bool savedSegments = true;
+        bool savedFullText = true;
+        bool savedMoment = true;
+        bool replacedMoments = true;
+        bool deletedMoments = true;
+        bool deletedTranscript = true;
+        std::optional<QList<KeyMomentRow>> moments;
+        std::optional<qint64> momentCount;
+        TranscriptSegments read;
+        std::optional<QString> raw;
+    };
+    // Asked from a thread of its own: a call that waits for ever fails the test instead of hanging it.
+    auto promise = std::make_shared<std::promise<Answers>>();
+    std::future<Answers> answered = promise->get_future();
+    TranscriptDatabase* store = &db();
+    std::thread([promise, store, id] {
+        Answers a;
+        a.savedSegments = store->saveTranscriptSegments(id, 0, segments({"lost"}));
+        a.savedFullText = store->saveFullTranscript(id, 0, QStringLiteral("lost"));
+        a.savedMoment = store->saveKeyMoment(id, 0, QStringLiteral("S"), 3.0, 4.0, QStringLiteral("lost"), std::nullopt);
+        a.replacedMoments = store->replaceKeyMoments(id, 0, {});
+        a.deletedMoments = store->deleteKeyMoments(id, 0);
+        a.deletedTranscript = store->deleteTranscript(id, 0);
+        a.moments = store->getKeyMoments(id, 0);
+        a.momentCount = store->countKeyMoments(id, 0);
+        a.read = store->getTranscriptSegments(id, 0);
+        a.raw = store->getRawTranscript(id, 0);
+        store->waitForPendingWork();
+        promise->set_value(a);
+    }).detach();
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "an operation waited for the stopped queue";
+    const Answers a = answered.get();
+    EXPECT_FALSE(a.savedSegments);
+    EXPECT_FALSE(a.savedFullText);
+    EXPECT_FALSE(a.savedMoment);
+    EXPECT_FALSE(a.replacedMoments);
+    EXPECT_FALSE(a.deletedMoments);
+    EXPECT_FALSE(a.deletedTranscript);
+    EXPECT_FALSE(a.moments.has_value()) << "a store that cannot be read is not a track without moments";
+    EXPECT_FALSE(a.momentCount.has_value());
+    EXPECT_TRUE(a.read.isEmpty());
+    EXPECT_FALSE(a.raw.has_value());
+
+    m_db.reset();
+    EXPECT_EQ(rawCount(dbFile(id), QStringLiteral("SELECT COUNT(*) FROM key_moments")), 1);
+    EXPECT_EQ(rawCount(dbFile(id), QStringLiteral("SELECT COUNT(*) FROM transcripts WHERE transcript_text = 'kept'")), 1);
+    EXPECT_EQ(rawCount(dbFile(id), QStringLiteral("SELECT COUNT(*) FROM transcripts")), 1);
 }
 
 } // namespace
