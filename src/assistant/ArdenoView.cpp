@@ -226,8 +226,9 @@ void ArdenoView::refreshMissingKey()
     // key is not missing, only unknown.
     const std::optional<bool> hasKey = m_chat->hasAPIKey();
     const bool missing = hasKey.has_value() && !*hasKey;
-    m_missingKeyLabel->setText(displayName(m_chat->selectedServiceType())
-                               + QStringLiteral(" API key is missing. Please add it in settings."));
+    // Every model family is reached through OpenRouter with its one key: the row names that key,
+    // never the family's maker, whose own key would not work there.
+    m_missingKeyLabel->setText(QStringLiteral("OpenRouter API key is missing. Please add it in settings."));
     m_missingKeyRow->setVisible(missing);
 }
 

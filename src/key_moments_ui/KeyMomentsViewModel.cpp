@@ -430,8 +430,8 @@ bool KeyMomentsViewModel::generateKeyMoments(GenerationDone done)
 
     // The extracting state shows while the checks run.
     setLoadingAI(true);
-    const QString missingKey = KeyMomentsService::displayName(m_service->selectedServiceType())
-                               + QStringLiteral(" API key is missing. Please add your API key in settings.");
+    // The moments are asked of OpenRouter with its one key, whichever model family is chosen.
+    const QString missingKey = QStringLiteral("OpenRouter API key is missing. Please add your API key in settings.");
     const QString projectID = m_projectID;
     const int trackID = m_trackID;
     const QString context = m_userContext;

@@ -218,6 +218,12 @@ TEST_F(AssistantViewTest, ClearAsksFirstAndErrorAndKeyRowsFollowTheModel)
     EXPECT_EQ(chat->messages()[0].content, ChatViewModel::clearedText());
 
     EXPECT_TRUE(view->missingKeyRow()->isVisible());
+    // Every family goes through OpenRouter: the row asks for that key, never the family maker's.
+    QStringList rowTexts;
+    for (QLabel* label : view->missingKeyRow()->findChildren<QLabel*>())
+        rowTexts << label->text();
+    EXPECT_TRUE(rowTexts.contains(QStringLiteral("OpenRouter API key is missing. Please add it in settings.")))
+        << rowTexts.join(QStringLiteral(" | ")).toStdString();
     claude->setKey(QStringLiteral("k"));
     chat->selectService(AIServiceType::claude);
     EXPECT_FALSE(view->missingKeyRow()->isVisible());

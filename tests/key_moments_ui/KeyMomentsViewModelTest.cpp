@@ -236,7 +236,7 @@ TEST_F(KeyMomentsGenerationTest, RefusalsNameTheMissingPiece)
     EXPECT_FALSE(vm.generateKeyMoments([&](bool ok) { outcomes.append(ok); })); // one at a time
     ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 2; }, 5000));
     EXPECT_EQ(outcomes, QList<bool>({false, false}));
-    EXPECT_EQ(vm.errorMessage(), QStringLiteral("GPT (OpenAI) API key is missing. Please add your API key in settings."));
+    EXPECT_EQ(vm.errorMessage(), QStringLiteral("OpenRouter API key is missing. Please add your API key in settings."));
     EXPECT_FALSE(vm.isLoadingAI());
 
     apiKey = QStringLiteral("k");

@@ -377,7 +377,7 @@ TEST_F(KeyMomentsViewTest, TheErrorPageShowsTheWholeMessageAtEverySize)
         bool wraps;
     } cases[] = {
         {"missing key", [&] { vm.generateKeyMoments({}); },
-         QStringLiteral("Claude (Anthropic) API key is missing. Please add your API key in settings."), false},
+         QStringLiteral("OpenRouter API key is missing. Please add your API key in settings."), false},
         {"folder imported", [&] { vm.importResponseFiles({QUrl::fromLocalFile(folder)}); },
          QStringLiteral("Error importing file: \"Notes from the director's interview about the making of the second season\" "
                         "is a folder, not a text file."),
