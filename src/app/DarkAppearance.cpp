@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QWidget>
 
 namespace zelvora {
@@ -75,11 +77,21 @@ bool DarkAppearance::isDark(const QWidget* widget)
 // dark palette then, so it never shows light first.
 bool DarkAppearance::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Polish && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow() && widget->parentWidget() && !widget->property(darkProperty).toBool()
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Polish && type != QEvent::Show && type != QEvent::PaletteChange) || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->isWindow()) {
+        if (type == QEvent::Polish && widget->parentWidget() && !widget->property(darkProperty).toBool()
             && isDark(widget->parentWidget()))
             makeDark(widget);
+    } else if (qobject_cast<QScrollBar*>(widget) && isDark(widget) && widget->style()->inherits("QStyleSheetStyle")) {
+        // A scroll bar of a view with a style sheet takes the application's palette rather than
+        // its window's (again whenever the style sheet is applied), and would show light in a
+        // dark window.
+        const QPalette dark = palette();
+        if (widget->palette().color(QPalette::Window) != dark.color(QPalette::Window))
+            widget->setPalette(dark);
     }
     return QObject::eventFilter(watched, event);
 }

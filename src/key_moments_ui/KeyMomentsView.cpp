@@ -166,7 +166,7 @@ KeyMomentsView::KeyMomentsView(KeyMomentsViewModel* viewModel, bool isTabSelecte
 {
     setObjectName(QStringLiteral("keyMomentsViewStatic"));
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
+    QPalette palette; // only the roles set here: the rest follow the window
     palette.setColor(QPalette::Window, QColor::fromRgbF(0.12f, 0.12f, 0.12f));
     palette.setColor(QPalette::WindowText, Qt::white);
     setPalette(palette);

@@ -206,7 +206,7 @@ void ModelDownloadView::rebuildRows()
         auto* row = new QFrame(m_rowHost);
         row->setProperty("modelName", name);
         row->setObjectName(QStringLiteral("modelRow"));
-        row->setStyleSheet(QStringLiteral("#modelRow { background: rgba(255,255,255,204); border: 1px solid rgba(128,128,128,51); border-radius: 8px; }"));
+        row->setStyleSheet(QStringLiteral("#modelRow { background: palette(base); border: 1px solid rgba(128,128,128,51); border-radius: 8px; }"));
         auto* rowLayout = new QHBoxLayout(row);
         auto* text = new QVBoxLayout;
         text->setSpacing(4);

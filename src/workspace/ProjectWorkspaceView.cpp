@@ -62,7 +62,7 @@ ProjectWorkspaceView::ProjectWorkspaceView(const QString& projectFolderName, Wor
 {
     m_model = m_hooks.makeVideoModel ? m_hooks.makeVideoModel() : std::make_unique<VideoPlayerViewModel>();
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
+    QPalette palette; // only the roles set here: the rest follow the window
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
 
@@ -122,7 +122,7 @@ ProjectWorkspaceView::~ProjectWorkspaceView()
 
 void ProjectWorkspaceView::buildVideoArea()
 {
-    QPalette black = palette();
+    QPalette black; // only the background: the rest follows the window
     black.setColor(QPalette::Window, Qt::black);
     // The row holds the video area alone, so making the area native makes no sibling native.
     m_videoRow = new QWidget(this);

@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -335,7 +337,12 @@ TEST(MainWindowTest, WindowsOpenedFromTheMainWindowAreDarkAndOthersAreNot)
     SettingsStore settings;
     settings.setValue(ZelvoraApp::firstLaunchKey, true);
     ZelvoraApp app(ZelvoraApp::Environment{&settings});
-    MainWindow window(app, MainWindow::Sheets{});
+    // A view with a style sheet of its own, as the chat and the lists have.
+    auto* list = new QListWidget;
+    for (int i = 0; i < 200; ++i)
+        list->addItem(QStringLiteral("Line %1").arg(i));
+    list->setStyleSheet(QStringLiteral("QListView { background: rgb(31, 31, 31); border: none; }"));
+    MainWindow window(app, MainWindow::Sheets{}, list);
     QMenu* menu = window.menuBar()->addMenu(QStringLiteral("File"));
     menu->addAction(QStringLiteral("Open"));
     window.show();
@@ -348,6 +355,8 @@ TEST(MainWindowTest, WindowsOpenedFromTheMainWindowAreDarkAndOthersAreNot)
             && palette.color(QPalette::ButtonText).lightness() > 180;
     };
     EXPECT_TRUE(isDark(window));
+    ASSERT_TRUE(waitUntil([&] { return list->verticalScrollBar()->isVisible(); }));
+    EXPECT_TRUE(isDark(*list->verticalScrollBar())) << "a scroll bar under a style sheet is light";
 
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("Update Error!"), QStringLiteral("Text"), QMessageBox::Ok, &window);
     alert.show();

@@ -88,7 +88,11 @@ const struct PrivateHome {
 } privateHome;
 
 constexpr int kKeyringDelayMs = 1000;
-constexpr double kLongestStallMs = 100;
+// Every keyring call here takes a second, so a wait for one stalls the GUI thread for a second at
+// least. The bound lies well under that and well over what building a page takes (opening a
+// workspace builds its widgets and media pipeline on the GUI thread: about 100 ms, more on a busy
+// machine), so it tells a wait for the keyring from the work of the page itself.
+constexpr double kLongestStallMs = kKeyringDelayMs * 0.4;
 
 // The process's keyring: every call takes a second. Set once, before anything uses the shared
 // key manager; the OpenRouter key is stored, the AssemblyAI key is not.
