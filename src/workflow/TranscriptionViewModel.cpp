@@ -320,11 +320,7 @@ void TranscriptionViewModel::showErrorAlert(const QString& message)
     post([this, message] {
         if (!m_deps.alerts)
             return;
-        AlertSpec alert;
-        alert.style = AlertSpec::Style::warning;
-        alert.messageText = QStringLiteral("Transcription Error");
-        alert.informativeText = message;
-        m_deps.alerts->runModal(alert);
+        m_deps.alerts->runModal(detail::transcriptionErrorAlert(message));
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include "workflow/TranscriptionViewModel.h"
 
+#include "app/AlertPresenter.h"
 #include "platform/Log.h"
 #include "queue/QueueService.h"
 
@@ -19,6 +20,16 @@ inline QList<TranscriptionViewModel*>& registry()
 {
     static QList<TranscriptionViewModel*> instances;
     return instances;
+}
+
+// The warning that a transcription failed, with `message` as its explanation.
+inline AlertSpec transcriptionErrorAlert(const QString& message)
+{
+    AlertSpec alert;
+    alert.style = AlertSpec::Style::warning;
+    alert.messageText = QStringLiteral("Transcription Error");
+    alert.informativeText = message;
+    return alert;
 }
 
 inline void vmLog(const QString& tag, const QString& message)

@@ -200,15 +200,11 @@ void TranscriptionViewModel::handleTranscriptionError(const QString& message)
     post([this, message] {
         if (!m_deps.alerts)
             return;
-        AlertSpec alert;
-        alert.style = AlertSpec::Style::warning;
-        alert.messageText = QStringLiteral("Transcription Error");
+        AlertSpec alert = detail::transcriptionErrorAlert(message);
         QStringList pieces = message.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
         if (pieces.size() >= 2) {
             alert.messageText = pieces[0];
             alert.informativeText = pieces[1];
-        } else {
-            alert.informativeText = message;
         }
         alert.buttons = {QStringLiteral("OK")};
         const bool retryable = !message.contains(QStringLiteral("API key")) && !message.contains(QStringLiteral("Permission denied"))
