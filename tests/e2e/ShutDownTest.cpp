@@ -28,6 +28,30 @@ FakeHttpResponse heldAnswer(const FakeHttpRequest&)
     return response;
 }
 
+// Tells a probe to close its last window, waits for the process to end (killing it if it never
+// does) and checks that it ended of itself, cleanly, within `boundMs`. The probe's output read on
+// the way is added to `output`.
+void closeAndExpectTheEnd(QProcess& probe, QByteArray& output, qint64 boundMs)
+{
+    probe.write("close\n");
+    // The probe's log shares its output; "closing" comes just before the window closes.
+    while (!output.contains("closing\n") && probe.waitForReadyRead(10000))
+        output += probe.readAllStandardOutput();
+    ASSERT_TRUE(output.contains("closing\n")) << output.toStdString();
+    QElapsedTimer closing;
+    closing.start();
+    const bool ended = probe.waitForFinished(20000);
+    const qint64 took = closing.elapsed();
+    if (!ended) {
+        probe.kill();
+        probe.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the process outlived its last window";
+    EXPECT_LT(took, boundMs) << "the process ended " << took << " ms after its last window closed";
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
+}
+
 } // namespace
 
 // Closing the last window while a question or a key test waits for its answer ends the process
@@ -56,24 +80,10 @@ TEST(ShutDownTest, ClosingTheWindowWithARequestInFlightEndsTheProcessAtOnce)
             QThread::msleep(10);
         ASSERT_EQ(peer.requestCount(), 1) << probe.readAllStandardError().toStdString();
 
-        probe.write("close\n");
-        // The probe's log shares its output; "closing" comes just before the window closes.
         QByteArray output;
-        while (!output.contains("closing\n") && probe.waitForReadyRead(10000))
-            output += probe.readAllStandardOutput();
-        ASSERT_TRUE(output.contains("closing\n")) << output.toStdString();
-        QElapsedTimer closing;
-        closing.start();
-        const bool ended = probe.waitForFinished(20000);
-        const qint64 took = closing.elapsed();
-        if (!ended) {
-            probe.kill();
-            probe.waitForFinished();
-        }
-        ASSERT_TRUE(ended) << "the process outlived its last window";
-        EXPECT_LT(took, 1000) << "the process ended " << took << " ms after its last window closed";
-        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(probe.exitCode(), 0);
+        closeAndExpectTheEnd(probe, output, 1000);
+        if (::testing::Test::HasFatalFailure())
+            return;
         EXPECT_TRUE((output + probe.readAllStandardOutput()).contains("quit\n"));
     }
 }
@@ -128,22 +138,7 @@ TEST(ShutDownTest, ClosingTheWindowDuringAnEngineRunEndsTheEngineAndRemovesItsFo
         ASSERT_TRUE(QFileInfo::exists(engine->wav));
         ASSERT_TRUE(heldEngineRuns(engine->pid));
 
-        probe.write("close\n");
-        while (!output.contains("closing\n") && probe.waitForReadyRead(10000))
-            output += probe.readAllStandardOutput();
-        ASSERT_TRUE(output.contains("closing\n")) << output.toStdString();
-        QElapsedTimer closing;
-        closing.start();
-        const bool ended = probe.waitForFinished(20000);
-        const qint64 took = closing.elapsed();
-        if (!ended) {
-            probe.kill();
-            probe.waitForFinished();
-        }
-        ASSERT_TRUE(ended) << "the process outlived its last window";
-        EXPECT_LT(took, 1500) << "the process ended " << took << " ms after its last window closed";
-        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(probe.exitCode(), 0);
+        closeAndExpectTheEnd(probe, output, 1500);
 
         const bool engineGone = waitUntil([&] { return !heldEngineRuns(engine->pid); }, 5000);
         if (!engineGone)
