@@ -5,6 +5,7 @@
 //
 //   chat_quit_probe question|key-test <peer address>
 
+#include "ProbeCommands.h"
 #include "assistant/APIKeySheetModel.h"
 #include "assistant/ArdenoView.h"
 #include "assistant/ChatViewModel.h"
@@ -17,11 +18,9 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
-#include <QSocketNotifier>
 #include <QTextStream>
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace zelvora;
 
@@ -53,20 +52,7 @@ int main(int argc, char** argv)
         panel->settingsSheet()->model()->testAPIKey();
     }
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input, panel] {
-        char line[64] = {};
-        const ssize_t read = ::read(STDIN_FILENO, line, sizeof line - 1);
-        if (read <= 0 || QByteArray(line).trimmed() != "close")
-            return;
-        input.setEnabled(false);
-        std::printf("closing\n");
-        std::fflush(stdout);
-        // The sheet goes with its panel; the panel is the last window.
-        panel->close();
-    });
-    const int rc = app.exec();
-    std::printf("quit\n");
-    std::fflush(stdout);
-    return rc;
+    // The sheet goes with its panel; the panel is the last window.
+    zelvora::testing::ProbeCommands commands([panel] { panel->close(); });
+    return zelvora::testing::ProbeCommands::runUntilQuit(app);
 }

@@ -7,6 +7,7 @@
 //
 // It prints "held: PATH" at once: the stand-in writes its process id and WAV path there once it runs.
 
+#include "ProbeCommands.h"
 #include "platform/SettingsStore.h"
 #include "transcription/WhisperBridgeAdapter.h"
 #include "transcription/WhisperModelManager.h"
@@ -17,11 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QWidget>
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace zelvora;
 
@@ -54,19 +53,6 @@ int main(int argc, char** argv)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input, window] {
-        char line[64] = {};
-        const ssize_t read = ::read(STDIN_FILENO, line, sizeof line - 1);
-        if (read <= 0 || QByteArray(line).trimmed() != "close")
-            return;
-        input.setEnabled(false);
-        std::printf("closing\n");
-        std::fflush(stdout);
-        window->close();
-    });
-    const int rc = app.exec();
-    std::printf("quit\n");
-    std::fflush(stdout);
-    return rc;
+    zelvora::testing::ProbeCommands commands([window] { window->close(); });
+    return zelvora::testing::ProbeCommands::runUntilQuit(app);
 }
