@@ -109,6 +109,25 @@ public:
     bool openUrl(const QUrl&) override { return true; }
 };
 
+// A chat over the real OpenRouter client on `keychain`, whose service is unreachable.
+ChatViewModel::Dependencies openRouterChat(KeychainManager& keychain, SettingsStore& settings, NotificationCenter& notifications,
+                                           const QTemporaryDir& root)
+{
+    ChatViewModel::Dependencies d;
+    d.settings = &settings;
+    d.notifications = &notifications;
+    d.clock = std::make_shared<FakeClock>();
+    d.makeBackend = [&keychain, &settings](AIServiceType) -> std::shared_ptr<AIServiceProtocol> {
+        AIClientDependencies client;
+        client.keychain = &keychain;
+        client.settings = &settings;
+        client.endpoint = QUrl(QStringLiteral("http://127.0.0.1:9/api/v1/chat/completions"));
+        return std::make_shared<OpenRouterService>(client);
+    };
+    d.projectFolder = [&root](const QString& name) { return root.filePath(name); };
+    return d;
+}
+
 class AssistantViewTest : public ::testing::Test {
 protected:
     AssistantViewTest()
@@ -429,19 +448,7 @@ TEST(AssistantKeyringTest, PanelAndSheetNeverWaitForTheKeyring)
     LogCapture log;
     blocking->hold();
 
-    ChatViewModel::Dependencies d;
-    d.settings = &settings;
-    d.notifications = &notifications;
-    d.clock = std::make_shared<FakeClock>();
-    d.makeBackend = [&](AIServiceType) -> std::shared_ptr<AIServiceProtocol> {
-        AIClientDependencies client;
-        client.keychain = &keychain;
-        client.settings = &settings;
-        client.endpoint = QUrl(QStringLiteral("http://127.0.0.1:9/api/v1/chat/completions"));
-        return std::make_shared<OpenRouterService>(client);
-    };
-    d.projectFolder = [&](const QString& name) { return root.filePath(name); };
-    ChatViewModel chat(&player, d);
+    ChatViewModel chat(&player, openRouterChat(keychain, settings, notifications, root));
     ArdenoView view(&chat, std::make_shared<AnsweringAlerts>());
     view.resize(520, 640);
     view.show();
@@ -535,19 +542,7 @@ TEST(AssistantKeyringTest, AKeyTheKeyringFailedToGiveIsReadAgainByTheNextUse)
                       KeychainManager::accountFor(KeychainManager::APIProvider::openRouter), "sk-or-stored");
         scripted->failNextReads({KeychainResult::Status::Unavailable});
 
-        ChatViewModel::Dependencies d;
-        d.settings = &settings;
-        d.notifications = &notifications;
-        d.clock = std::make_shared<FakeClock>();
-        d.makeBackend = [&](AIServiceType) -> std::shared_ptr<AIServiceProtocol> {
-            AIClientDependencies client;
-            client.keychain = &keychain;
-            client.settings = &settings;
-            client.endpoint = QUrl(QStringLiteral("http://127.0.0.1:9/api/v1/chat/completions"));
-            return std::make_shared<OpenRouterService>(client);
-        };
-        d.projectFolder = [&](const QString& name) { return root.filePath(name); };
-        ChatViewModel chat(&player, d);
+        ChatViewModel chat(&player, openRouterChat(keychain, settings, notifications, root));
         QSignalSpy keyChanges(&chat, &ChatViewModel::apiKeyChanged);
         ArdenoView view(&chat, std::make_shared<AnsweringAlerts>());
         view.resize(520, 640);
