@@ -88,6 +88,15 @@ protected:
         settle();
         return vm;
     }
+    // Shows the pane at a common size, once its lines are formatted.
+    static void showLines(TranscriptPaneView& pane)
+    {
+        pane.resize(700, 500);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        waitUntil([&] { return !pane.isFormattingTranscript(); }, 3000);
+        ASSERT_EQ(pane.card(), TranscriptPaneView::Card::lines);
+    }
     QList<double> seeks;
 };
 
@@ -95,11 +104,7 @@ TEST_F(TranscriptPaneTest, ClickingARowSeeksToItsStoredTimeAndRowZeroToZero)
 {
     TranscriptionViewModel& vm = loaded({3.2, 42.5, 150.0, 7384.0});
     TranscriptPaneView pane(&vm, [this](double s) { seeks << s; });
-    pane.resize(700, 500);
-    pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-    waitUntil([&] { return !pane.isFormattingTranscript(); }, 3000);
-    ASSERT_EQ(pane.card(), TranscriptPaneView::Card::lines);
+    ASSERT_NO_FATAL_FAILURE(showLines(pane));
     QListView* list = pane.lineList()->listView();
     for (int row : {2, 0, 3, 1}) {
         const QRect rect = list->visualRect(list->model()->index(row, 0));
@@ -115,11 +120,7 @@ TEST_F(TranscriptPaneTest, PillTextAndRowClicksAreToldApart)
 {
     TranscriptionViewModel& vm = loaded({3.2, 75.0, 150.0});
     TranscriptPaneView pane(&vm, [this](double s) { seeks << s; });
-    pane.resize(700, 500);
-    pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-    waitUntil([&] { return !pane.isFormattingTranscript(); }, 3000);
-    ASSERT_EQ(pane.card(), TranscriptPaneView::Card::lines);
+    ASSERT_NO_FATAL_FAILURE(showLines(pane));
     TranscriptLineListView* lineList = pane.lineList();
     QListView* list = lineList->listView();
     const QModelIndex index = list->model()->index(1, 0);
@@ -155,10 +156,7 @@ TEST_F(TranscriptPaneTest, LeavingTheListUnmarksTheHoveredRow)
 {
     TranscriptionViewModel& vm = loaded({3.2, 42.5, 150.0});
     TranscriptPaneView pane(&vm, [this](double s) { seeks << s; });
-    pane.resize(700, 500);
-    pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-    waitUntil([&] { return !pane.isFormattingTranscript(); }, 3000);
+    ASSERT_NO_FATAL_FAILURE(showLines(pane));
     QListView* list = pane.lineList()->listView();
     TranscriptLineListModel* model = pane.lineList()->model();
     QTest::mouseMove(list->viewport(), list->visualRect(model->index(2)).center());
