@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QVariantMap>
 
 namespace zelvora::e2e {
 
@@ -95,6 +97,16 @@ inline QMap<QString, QByteArray> snapshot(const QString& folder)
                      QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex());
     }
     return files;
+}
+
+// The binary settings file an earlier version of Zelvora wrote ("settings.dat"), holding `values`.
+inline QByteArray earlierSettingsFile(const QVariantMap& values)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << quint32(0x5A4C5653) << quint32(1) << values;
+    return bytes;
 }
 
 } // namespace zelvora::e2e

@@ -183,12 +183,7 @@ TEST(SmokeTest, TheEarlierVersionsSettingsFileCarriesOver)
         {"com.zelvora.appVersion", "0.9.0"},
         {"Zelvora.showTimestamps", true},
     };
-    QByteArray old;
-    {
-        QDataStream out(&old, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_4);
-        out << quint32(0x5A4C5653) << quint32(1) << values;
-    }
+    const QByteArray old = earlierSettingsFile(values);
     const QString legacy = home.path() + "/.config/zelvora/settings.dat";
     writeFile(legacy, old);
 

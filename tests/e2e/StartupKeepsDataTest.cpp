@@ -216,12 +216,7 @@ TEST_F(StartupKeepsData, TheEarlierVersionsPlainTextKeyEndsInTheKeyringOnly)
         {"Zelvora.whisperEnginePath", "/opt/earlier/whisper-cli"},
         {"fallback_assemblyai_key", plainKey},
     };
-    QByteArray old;
-    {
-        QDataStream out(&old, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_4);
-        out << quint32(0x5A4C5653) << quint32(1) << values;
-    }
+    const QByteArray old = earlierSettingsFile(values);
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString config = home.path() + "/.config";
