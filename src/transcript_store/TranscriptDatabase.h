@@ -144,9 +144,6 @@ public:
 
     // Sweeps.
     void clearAllDatabaseFiles();
-    // The same, queued on the database queue: returns at once, and database work asked for
-    // afterwards runs after it (the first launch's clean-up, so the window need not wait).
-    void clearAllDatabaseFilesLater();
     // Opens, migrates and closes again the database of every project folder; returns when done.
     SweepSummary migrateAllProjectDatabases();
     void migrateFromCentralizedDatabase();

@@ -209,11 +209,6 @@ void TranscriptDatabase::clearAllDatabaseFiles()
     });
 }
 
-void TranscriptDatabase::clearAllDatabaseFilesLater()
-{
-    m_queue->post([this] { clearAllDatabaseFiles(); });
-}
-
 QStringList TranscriptDatabase::sweepFolders()
 {
     dbLog(QStringLiteral("🔄 [CRITICAL] Checking for database schema migrations across all projects"));

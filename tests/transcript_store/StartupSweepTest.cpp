@@ -175,27 +175,4 @@ TEST_F(StartupSweepTest, ClearingLogsACountNotEveryFile)
         EXPECT_FALSE(line.contains(QStringLiteral("transcripts.db")) || line.contains(QStringLiteral("Project-"))) << line.toStdString();
 }
 
-// Clearing later returns while the database queue is still busy; the files go when the queue
-// gets there, before any work asked for afterwards.
-TEST_F(StartupSweepTest, ClearingLaterDoesNotWaitForTheQueue)
-{
-    writeFile(QDir(folder(QStringLiteral("Demo"))).filePath(QStringLiteral("metadata.json")), "{}");
-    ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 1, segments({"a"})));
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> gaveUp{false};
-    db().databaseQueue().post([&] {
-        if (released.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
-            gaveUp = true;
-    });
-
-    db().clearAllDatabaseFilesLater();
-    EXPECT_FALSE(gaveUp) << "the caller waited for the queue";
-    EXPECT_TRUE(QFileInfo::exists(dbFile(QStringLiteral("Demo"))));
-
-    release.set_value();
-    EXPECT_TRUE(db().getTranscriptSegments(QStringLiteral("Demo"), 1).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(dbFile(QStringLiteral("Demo"))));
-}
-
 } // namespace
