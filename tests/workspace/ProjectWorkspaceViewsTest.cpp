@@ -763,7 +763,18 @@ TEST_F(TranscriptPanelTest, TheAssistantSeesThePlayersProjectTrackAndSeeks)
 
 // --- Workspace
 
-class ProjectWorkspaceTest : public WorkspaceFixture {};
+class ProjectWorkspaceTest : public WorkspaceFixture {
+protected:
+    // Shows the workspace at a common size and tells it its video is ready to play.
+    void showReady(ProjectWorkspaceView& view)
+    {
+        view.resize(900, 700);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        settle();
+        backend->reportStatus(MediaBackend::Status::ReadyToPlay);
+    }
+};
 
 TEST_F(ProjectWorkspaceTest, OpensByFolderNameInOrder)
 {
@@ -891,11 +902,7 @@ TEST_F(ProjectWorkspaceTest, VolumeReachesThePlayerAndFullScreenTheWindow)
 {
     projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
     ProjectWorkspaceView view(QStringLiteral("P"), hooks());
-    view.resize(900, 700);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    settle();
-    backend->reportStatus(MediaBackend::Status::ReadyToPlay);
+    ASSERT_NO_FATAL_FAILURE(showReady(view));
     settle();
     EXPECT_DOUBLE_EQ(view.volume(), 1.0);
     ASSERT_FALSE(backend->volumes.isEmpty());
@@ -925,11 +932,7 @@ TEST_F(ProjectWorkspaceTest, TheTracksMenuClosesTheVolumeSlider)
     probedAudioStreams = 2;
     projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
     ProjectWorkspaceView view(QStringLiteral("P"), hooks());
-    view.resize(900, 700);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    settle();
-    backend->reportStatus(MediaBackend::Status::ReadyToPlay);
+    ASSERT_NO_FATAL_FAILURE(showReady(view));
     ASSERT_TRUE(waitUntil([&] { return view.videoModel()->audioTrackNames().size() == 2; }));
     view.controls()->volumeButton()->click();
     ASSERT_TRUE(view.showVolumeSlider());
