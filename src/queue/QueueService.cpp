@@ -572,8 +572,23 @@ void QueueService::extractAudioForJob(const JobPtr& job, int run)
         return;
     }
     QPointer<QueueService> self(this);
-    auto onValue = [self, job](const AudioExtractionService::ExtractionStatus& status) {
-        if (status.kind() != AudioExtractionService::ExtractionStatus::Kind::Completed)
+    using ExtractionStatus = AudioExtractionService::ExtractionStatus;
+    // A run that fails says so with a `failed` value, and may end its stream without an error (or,
+    // for a video without an audio track, not end it at all): the value itself fails the job.
+    auto fail = [self, job, run](const QString& description) {
+        runOnGuiThread([self, job, run, description] {
+            if (!self)
+                return;
+            dispatchLog(QStringLiteral("Audio extraction failed: ") + description);
+            self->failJob(job, run, QStringLiteral("Audio extraction failed: ") + description);
+        });
+    };
+    auto onValue = [self, job, fail](const ExtractionStatus& status) {
+        if (status.kind() == ExtractionStatus::Kind::Failed) {
+            fail(status.error());
+            return;
+        }
+        if (status.kind() != ExtractionStatus::Kind::Completed)
             return;
         runOnGuiThread([self, job] {
             if (!self)
@@ -585,16 +600,9 @@ void QueueService::extractAudioForJob(const JobPtr& job, int run)
                                          {QStringLiteral("trackID"), job->trackID}});
         });
     };
-    auto onFinish = [self, job, run](const std::optional<StreamError>& error) {
-        if (!error)
-            return;
-        const QString description = error->description;
-        runOnGuiThread([self, job, run, description] {
-            if (!self)
-                return;
-            dispatchLog(QStringLiteral("Audio extraction failed: ") + description);
-            self->failJob(job, run, QStringLiteral("Audio extraction failed: ") + description);
-        });
+    auto onFinish = [fail](const std::optional<StreamError>& error) {
+        if (error)
+            fail(error->description);
     };
     // The extraction is not the job's own work: a cancel leaves it running to its end, and the
     // start step that follows skips the cancelled job.

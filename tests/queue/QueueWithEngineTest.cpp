@@ -7,11 +7,13 @@
 #include "support/FakeAssemblyAIServer.h"
 #include "support/FakeClock.h"
 #include "support/WaitUntil.h"
+#include "transcription/MediaFixtures.h"
 #include "transcription/AudioExtractionService.h"
 #include "transcription/TranscriptionService.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -75,6 +77,10 @@ protected:
         queueDeps.notifications = &m_notifications;
         queueDeps.clock = m_clock;
         queueDeps.scheduler = &m_scheduler;
+        queueDeps.projectVideoPath = [this](const QString& id) -> std::optional<QString> {
+            const QString video = m_root.filePath(id + QStringLiteral(".mp4"));
+            return QFileInfo::exists(video) ? std::optional<QString>(video) : std::nullopt;
+        };
         m_queue = std::make_unique<QueueService>(queueDeps);
         QueueService* queue = m_queue.get();
         m_service->setQueueHook([queue](const QString& id, int track, const TranscriptionService::QueueJobOutcome& outcome) {
@@ -129,6 +135,23 @@ TEST_F(QueueWithEngineTest, EachCloudJobEndsOnItsOwnOutcome)
     EXPECT_TRUE(second->status().error().contains(QStringLiteral("Audio duration is too short."))) << second->status().error().toStdString();
     EXPECT_EQ(m_server.uploadCount(), 2);
     EXPECT_EQ(first->status(), JobStatus::completed());
+}
+
+// An on-device job first has its track's audio extracted; a video without an audio track makes
+// the extraction fail, and the job ends with that failure rather than staying at "processing".
+TEST_F(QueueWithEngineTest, AnOnDeviceJobWhoseExtractionFailsEnds)
+{
+    if (!haveTool(QStringLiteral("ffmpeg")))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(QDir(m_root.path()).mkpath(QStringLiteral("Mute")));
+    ASSERT_TRUE(makeVideo(m_root.filePath(QStringLiteral("Mute.mp4")), {}));
+
+    QueuedJobPtr job = m_queue->addTranscriptionJob(QStringLiteral("Mute"), 0, QStringLiteral("Mute"), TranscriptionOption::fastLocal);
+    ASSERT_TRUE(waitUntil([&] { return job->status().isTerminal(); }, [&] { ManualJobScheduler::deliverPosted(); }, 20000))
+        << job->status().toString().toStdString();
+    EXPECT_EQ(job->status(), JobStatus::failed(QStringLiteral("Audio extraction failed: No audio tracks found in video")));
+    EXPECT_EQ(m_queue->failedJobs(), QList<QueuedJobPtr>{job});
+    EXPECT_FALSE(QFileInfo::exists(m_root.filePath(QStringLiteral("Mute/extracted_audio_track0.m4a"))));
 }
 
 } // namespace
