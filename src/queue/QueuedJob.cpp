@@ -2,6 +2,16 @@
 
 namespace zelvora {
 
+namespace {
+
+quint64 nextSequence()
+{
+    static std::atomic<quint64> sequence{0};
+    return ++sequence;
+}
+
+} // namespace
+
 QueuedJob::QueuedJob(JobType type, QString projectID, int trackID, QString projectName,
                      std::optional<QString> userContext, std::optional<TranscriptionOption> transcriptionOption,
                      QDateTime createdAt)
@@ -14,6 +24,7 @@ QueuedJob::QueuedJob(JobType type, QString projectID, int trackID, QString proje
     , transcriptionOption(transcriptionOption)
     , createdAt(std::move(createdAt))
     , m_cancelled(std::make_shared<std::atomic<bool>>(false))
+    , m_startSequence(nextSequence())
 {
 }
 
@@ -35,6 +46,8 @@ QString QueuedJob::jobKey() const
 void QueuedJob::setStatus(const JobStatus& status)
 {
     m_status = status;
+    if (status.isCompleted())
+        m_completionSequence = nextSequence();
     emit statusChanged();
 }
 
@@ -56,6 +69,7 @@ void QueuedJob::cancelWork()
 int QueuedJob::beginRun()
 {
     m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_startSequence = nextSequence();
     return ++m_run;
 }
 

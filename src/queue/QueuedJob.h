@@ -50,6 +50,12 @@ public:
     // Every assignment notifies, including one that does not change the value.
     void setStatus(const JobStatus& status);
 
+    // The job's place among the events of every job of this process: when it was made or its
+    // latest run began, and when it last completed (none before that). A failure whose run began
+    // before a later completion of its track is out of date.
+    quint64 startSequence() const { return m_startSequence; }
+    std::optional<quint64> completionSequence() const { return m_completionSequence; }
+
     // The stop handle of the work that drives the current run; replacing it stops the earlier work.
     void setCancellable(std::function<void()> cancel);
     bool hasCancellable() const { return static_cast<bool>(m_cancellable); }
@@ -72,6 +78,8 @@ private:
     std::function<void()> m_cancellable;
     int m_run = 0;
     std::shared_ptr<std::atomic<bool>> m_cancelled;
+    quint64 m_startSequence = 0;
+    std::optional<quint64> m_completionSequence;
 };
 
 using QueuedJobPtr = std::shared_ptr<QueuedJob>;

@@ -243,8 +243,20 @@ void TranscriptionViewModel::syncWithQueue()
 
 void TranscriptionViewModel::checkForFailedJob()
 {
-    for (const QueuedJobPtr& job : queue().allJobs()) {
+    const QList<QueuedJobPtr> jobs = queue().allJobs();
+    // The track's latest completed transcription: a failure (a cancel too) whose run began before
+    // it is out of date, and its Try Again would replace the newer transcript.
+    std::optional<quint64> lastCompletion;
+    for (const QueuedJobPtr& job : jobs) {
+        const bool transcription = job->type == JobType::transcription || job->type == JobType::localTranscription;
+        if (transcription && job->projectID == m_projectID && job->trackID == m_audioTrack && job->status().isCompleted()
+            && job->completionSequence() && (!lastCompletion || *job->completionSequence() > *lastCompletion))
+            lastCompletion = job->completionSequence();
+    }
+    for (const QueuedJobPtr& job : jobs) {
         if (job->projectID == m_projectID && job->trackID == m_audioTrack && job->status().isFailed()) {
+            if (lastCompletion && job->startSequence() < *lastCompletion)
+                continue;
             handleTranscriptionError(job->status().error());
             setInProgress(false);
             return;

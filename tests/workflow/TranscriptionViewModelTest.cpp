@@ -644,6 +644,76 @@ TEST_F(TranscriptionViewModelTest, OneCancelShowsOneAlert)
     engine.unsubscribeTerminalStatuses(token);
 }
 
+// The failed-job check when the pane appears brings up the track's failure only while no later
+// transcription of the track has completed: Try Again on an older failure would replace the newer
+// transcript. A cancel counts as a failure.
+TEST_F(TranscriptionViewModelTest, TheFailedJobCheckSkipsFailuresAnotherTranscriptionOutdated)
+{
+    struct Step {
+        enum Kind { fail, cancel, complete, rerunAndFail } kind;
+        JobType type = JobType::transcription;
+        int track = 0;
+        QString text = {};
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::optional<QString> shown; // the failure brought up, if any
+    };
+    const QString early = QStringLiteral("Audio file not found");
+    const QString late = QStringLiteral("Upload failed");
+    const QString canceled = QueueService::canceledByUserText();
+    const std::vector<Case> cases = {
+        {"failure alone", {{Step::fail, JobType::transcription, 0, early}}, early},
+        {"failure, then a cloud transcription completed", {{Step::fail, JobType::transcription, 0, early}, {Step::complete}}, std::nullopt},
+        {"failure, then an on-device transcription completed",
+         {{Step::fail, JobType::transcription, 0, early}, {Step::complete, JobType::localTranscription}}, std::nullopt},
+        {"completed, then a failure", {{Step::complete}, {Step::fail, JobType::transcription, 0, late}}, late},
+        {"failure, completed, failure again",
+         {{Step::fail, JobType::transcription, 0, early}, {Step::complete}, {Step::fail, JobType::localTranscription, 0, late}}, late},
+        {"failure run again after the completion",
+         {{Step::fail, JobType::transcription, 0, early}, {Step::complete}, {Step::rerunAndFail, JobType::transcription, 0, late}}, late},
+        {"cancel, then completed", {{Step::cancel}, {Step::complete}}, std::nullopt},
+        {"completed, then a cancel", {{Step::complete}, {Step::cancel}}, canceled},
+        {"failure, then key moments completed", {{Step::fail, JobType::transcription, 0, early}, {Step::complete, JobType::keyMoments}}, early},
+        {"failure, then another track completed", {{Step::fail, JobType::transcription, 0, early}, {Step::complete, JobType::transcription, 1}}, early},
+    };
+    for (const Case& c : cases) {
+        const QString project = QStringLiteral("F%1").arg(&c - cases.data());
+        QueuedJobPtr rerun;
+        for (const Step& step : c.steps) {
+            if (step.kind == Step::rerunAndFail) {
+                // The failed job that came before the completion is started again and fails again.
+                ASSERT_TRUE(rerun) << c.name;
+                rerun->beginRun();
+                rerun->setStatus(JobStatus::failed(step.text));
+                continue;
+            }
+            auto job = std::make_shared<QueuedJob>(step.type, project, step.track, project);
+            if (step.kind == Step::complete) {
+                job->setStatus(JobStatus::completed());
+            } else {
+                job->setStatus(JobStatus::failed(step.kind == Step::cancel ? canceled : step.text));
+            }
+            queue->addJob(job);
+            if (step.kind != Step::complete)
+                rerun = job;
+        }
+        settle();
+        TranscriptionViewModel& model = make(project, 0);
+        alerts.shown.clear();
+        model.checkForFailedJob();
+        settle();
+        if (c.shown) {
+            ASSERT_EQ(alerts.shown.size(), 1u) << c.name;
+            EXPECT_EQ(alerts.shown[0].informativeText, *c.shown) << c.name;
+        } else {
+            EXPECT_TRUE(alerts.shown.empty()) << c.name;
+        }
+        models.clear();
+    }
+}
+
 // The pane's check against the queue (on appearance and every few seconds) while an on-device
 // job of its track runs keeps showing that job: the pane does not fall back to its Transcribe
 // buttons while the engine works.
