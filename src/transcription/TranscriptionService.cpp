@@ -161,6 +161,24 @@ void TranscriptionService::setProjectVideoPathLookup(std::function<std::optional
     m_deps.projectVideoPath = std::move(lookup);
 }
 
+void TranscriptionService::setProjectExistenceCheck(std::function<bool(const QString&)> check)
+{
+    std::lock_guard lock(m_mutex);
+    m_deps.projectExists = std::move(check);
+}
+
+bool TranscriptionService::isResumableRecord(const QString& projectID, const QVariant& value) const
+{
+    if (value.typeId() != QMetaType::QString || !AssemblyAIService::isValidTranscriptId(value.toString()))
+        return false;
+    std::function<bool(const QString&)> exists;
+    {
+        std::lock_guard lock(m_mutex);
+        exists = m_deps.projectExists;
+    }
+    return exists && exists(projectID);
+}
+
 SettingsStore& TranscriptionService::settings() const
 {
     return m_deps.settings ? *m_deps.settings : SettingsStore::shared();
@@ -767,8 +785,9 @@ void TranscriptionService::resumePolling(const QString& transcriptID, const QStr
         }
         job = beginCloudJob(projectID, track, false);
     }
-    // The job starts afresh: an earlier job's ending is no longer this key's status.
-    updateStatus(TranscriptionStatus::idle(), projectID, track);
+    // The job starts afresh: an earlier job's ending is no longer this key's status. It shows as
+    // running from now on, not only from the first answer of the service.
+    updateStatus(TranscriptionStatus::transcribing(QStringLiteral("Transcribing audio (status: resuming)...")), projectID, track);
     runOnWorker(job, [this, job, transcriptID] {
         std::unique_ptr<AssemblyAIService> client = makeClient();
         startPolling(job, transcriptID, *client);
@@ -1150,6 +1169,12 @@ void TranscriptionService::cleanUpStuckJobs()
         if (value.typeId() != QMetaType::QString)
             continue;
         jobLog(QStringLiteral("Found transcription ID: ") + value.toString());
+        if (isResumableRecord(projectID, value)) {
+            // The transcript was handed to the service before the job stopped (a quit): its
+            // result is kept for the project's transcript view to fetch.
+            jobLog(QStringLiteral("Keeping job to resume: ") + key);
+            continue;
+        }
         jobLog(QStringLiteral("Cleaning up stuck job: ") + key);
         settings().remove(key);
         std::lock_guard lock(m_mutex);

@@ -82,6 +82,9 @@ public:
         AudioHooks audio;
         QueueHook updateQueueJob;
         std::function<std::optional<QString>(const QString& projectID)> projectVideoPath;
+        // Whether a project is still there (its folder and metadata); safe on any thread. Without
+        // it no resume record counts as resumable.
+        std::function<bool(const QString& projectID)> projectExists;
         // Answers whether an on-device method's model can be used; the shared checker when null.
         const ModelAvailabilityChecker* modelAvailability = nullptr;
     };
@@ -115,6 +118,7 @@ public:
     void setAudioHooks(AudioHooks hooks);
     void setQueueHook(QueueHook hook);
     void setProjectVideoPathLookup(std::function<std::optional<QString>(const QString&)> lookup);
+    void setProjectExistenceCheck(std::function<bool(const QString&)> check);
 
     // --- Registry and status stream
     // The job's status stream (created at `idle` when missing); replays the current status.
@@ -164,8 +168,13 @@ public:
     // --- Clean-up
     void cleanupResources(const QString& projectID, int track);
     void processNextInQueue();
-    // Drops transcript ids left in the settings by jobs that no longer run in this process.
+    // Drops transcript ids left in the settings by jobs that no longer run in this process, except
+    // those the service already holds for a project that is still there: that transcript is paid
+    // for, and the project's transcript view picks it up again (`isResumableRecord`).
     void cleanUpStuckJobs();
+    // Whether a resume record (its settings value) names a transcript the service holds for a
+    // project that still exists.
+    bool isResumableRecord(const QString& projectID, const QVariant& value) const;
 
     std::optional<QList<QPair<QString, double>>> getFormattedTranscript(const QString& projectID, int track);
 

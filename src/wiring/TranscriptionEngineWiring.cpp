@@ -4,6 +4,7 @@
 #include "app/ZelvoraAppState.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "projects/ProjectManager.h"
+#include "projects/ProjectMetadata.h"
 #include "transcription/AudioExtractionService.h"
 #include "transcription/ProjectVideoLookup.h"
 #include "transcription/TranscriptionService.h"
@@ -13,6 +14,7 @@
 #include "workflow/TranscriptionViewModel.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 namespace zelvora {
 
@@ -56,6 +58,11 @@ TranscriptionService& wireTranscriptionEngine(const ProjectsWiring& projects, Ze
     transcriptions.setProjectVideoPathLookup(ProjectVideoLookup(
         [](const QString& id) { return ProjectDirectoryManager::shared().getProjectDirectory(id); },
         [projectManager](const QString& bookmark) { return projectManager()->resolveBookmark(bookmark); }));
+    // A project is there while its folder holds its metadata (as the projects list counts it).
+    transcriptions.setProjectExistenceCheck([](const QString& id) {
+        const QString folder = ProjectDirectoryManager::shared().getProjectDirectory(id);
+        return !folder.isEmpty() && QFileInfo::exists(ProjectMetadata::pathInFolder(folder));
+    });
     // Kept for the whole run: the application state holds on to it.
     static TranscriptionReset transcriptionReset;
     state.setTranscriptionResetTarget(&transcriptionReset);

@@ -198,6 +198,7 @@ void TranscriptionViewModel::initialize()
     m_observations.emplace_back(center, kResetStates, [this](const Notification& n) { handleGlobalReset(n); });
     m_observations.emplace_back(center, kModelDownloadRequired, [this](const Notification& n) { handleModelDownloadRequired(n); });
     subscribeToStatusUpdates();
+    resumeInterruptedCloudJob();
 }
 
 QueueService& TranscriptionViewModel::queue() const

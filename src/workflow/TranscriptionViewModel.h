@@ -186,6 +186,10 @@ public:
 
     // --- Interrupted cloud jobs
     void resumeTranscription();
+    // Picks up the cloud jobs of this project that the service still held when the application
+    // last quit (one per track): each transcript is polled for with its stored id and stored when
+    // ready. Run when the view model comes up; a job running in this process is left to itself.
+    void resumeInterruptedCloudJob();
     void forceCheckTranscriptionStatus();
     bool isRunningLong() const;
     std::optional<QString> elapsedTimeText() const;

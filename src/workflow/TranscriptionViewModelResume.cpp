@@ -4,6 +4,7 @@
 #include "workflow/TranscriptionViewModelDetail.h"
 
 #include "platform/SettingsStore.h"
+#include "transcription/AssemblyAIService.h"
 
 namespace zelvora {
 
@@ -117,6 +118,33 @@ void TranscriptionViewModel::resumeTranscription()
     const QString transcriptID = stored.toString();
     vmLog(QStringLiteral("RESUME"), QStringLiteral("Checking status of transcript ") + transcriptID);
     checkTranscriptStatus(transcriptID, &TranscriptionViewModel::handleResumedJobStatus);
+}
+
+void TranscriptionViewModel::resumeInterruptedCloudJob()
+{
+    if (!m_deps.resumePolling)
+        return;
+    // Every track of the project: the view opens on one track, the job may be of another.
+    const QString prefix = QStringLiteral("active_transcription_") + m_projectID + QLatin1Char('_');
+    for (const QString& key : settings().keys()) {
+        if (!key.startsWith(prefix))
+            continue;
+        bool isTrack = false;
+        const int track = key.mid(prefix.size()).toInt(&isTrack);
+        const QVariant stored = settings().value(key);
+        if (!isTrack || stored.typeId() != QMetaType::QString || !AssemblyAIService::isValidTranscriptId(stored.toString()))
+            continue;
+        const QString transcriptID = stored.toString();
+        vmLog(QStringLiteral("RESUME"), QStringLiteral("Picking up transcript %1 of track %2 from an earlier run").arg(transcriptID).arg(track));
+        if (track == m_audioTrack) {
+            m_transcriptionInProgress = true;
+            m_status = Status::transcribing(QStringLiteral("Transcribing audio (status: resuming)..."));
+            sendChange();
+        }
+        // The service polls it (not twice, when a job of that track already runs here) and
+        // publishes its statuses on the track's stream, which the track's view model follows.
+        m_deps.resumePolling(transcriptID, m_projectID, track);
+    }
 }
 
 void TranscriptionViewModel::checkTranscriptStatus(const QString& transcriptID, StatusHandler handler)

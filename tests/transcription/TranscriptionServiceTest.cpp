@@ -711,6 +711,7 @@ TEST_F(TranscriptionServiceTest, StuckJobCleanUpKeepsJobsRunningHere)
     m_settings.setValue("active_transcription_a__b_2", QStringLiteral("id4"));
     m_settings.setValue("active_transcription_d_1", QDateTime::currentDateTimeUtc());
     m_settings.setValue("active_transcription_live_0", QStringLiteral("live-id"));
+    m_settings.setValue("active_transcription_kept_0", QStringLiteral("kept-id"));
 
     // A job of this process is polling "live", track 0.
     answerStatusChecksWithSlowProcessing();
@@ -718,6 +719,7 @@ TEST_F(TranscriptionServiceTest, StuckJobCleanUpKeepsJobsRunningHere)
 
     m_service->cleanUpStuckJobs();
     EXPECT_FALSE(m_settings.contains("active_transcription_my_video_3"));
+    EXPECT_FALSE(m_settings.contains("active_transcription_kept_0")) << "no project check: nothing counts as resumable";
     EXPECT_TRUE(m_settings.contains("active_transcription_p"));
     EXPECT_TRUE(m_settings.contains("active_transcription_p_x"));
     EXPECT_FALSE(m_settings.contains("active_transcription_a__b_2"));
@@ -726,6 +728,33 @@ TEST_F(TranscriptionServiceTest, StuckJobCleanUpKeepsJobsRunningHere)
     EXPECT_TRUE(m_service->isTranscribing("live", 0));
     EXPECT_TRUE(m_service->cancelTranscription("live", 0));
     m_service->waitForIdle();
+}
+
+// A record whose transcript the service already holds, for a project that is still there, is the
+// result of a job stopped by a quit: the clean-up keeps it for the project's view to pick up.
+// Every other record goes.
+TEST_F(TranscriptionServiceTest, StuckJobCleanUpKeepsTranscriptsOfProjectsStillThere)
+{
+    const QStringList present{QStringLiteral("Talk"), QStringLiteral("my_video")};
+    m_service->setProjectExistenceCheck([present](const QString& id) { return present.contains(id); });
+    struct Case {
+        const char* key;
+        QVariant value;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"active_transcription_Talk_0", QStringLiteral("abc123"), true},
+        {"active_transcription_my_video_3", QStringLiteral("5d1f-22_x"), true},
+        {"active_transcription_Gone_0", QStringLiteral("abc123"), false},
+        {"active_transcription_Talk_1", QStringLiteral("abc 123"), false},
+        {"active_transcription_Talk_2", QStringLiteral(""), false},
+    };
+    for (const Case& c : cases)
+        m_settings.setValue(QString::fromLatin1(c.key), c.value);
+    m_service->cleanUpStuckJobs();
+    for (const Case& c : cases)
+        EXPECT_EQ(m_settings.contains(QString::fromLatin1(c.key)), c.kept) << c.key;
+    EXPECT_FALSE(m_service->isTranscribing("Talk", 0)) << "kept, not started";
 }
 
 TEST_F(TranscriptionServiceTest, CleanupOfAJobThatNeverRan)

@@ -149,6 +149,50 @@ TEST_F(TranscriptionViewModelTest, ResumeOutcomes)
     }
 }
 
+// A cloud job the service still held when the application last quit is picked up when its
+// project's transcript view comes up: polled with its id (the service stores the transcript when
+// it is ready), whichever track the view shows. Only a record of this project that names a
+// transcript counts.
+TEST_F(TranscriptionViewModelTest, AnInterruptedCloudJobIsPickedUpWhenItsProjectsViewComesUp)
+{
+    struct Case {
+        const char* name;
+        QString key;
+        QVariant value;
+        bool resumes;
+        bool shownTrack; // the job is of the track the view shows
+    };
+    const Case cases[] = {
+        {"the shown track's transcript", QStringLiteral("active_transcription_P_0"), QStringLiteral("abc123"), true, true},
+        {"another track's", QStringLiteral("active_transcription_P_1"), QStringLiteral("abc123"), true, false},
+        {"another project's", QStringLiteral("active_transcription_PX_0"), QStringLiteral("abc123"), false, false},
+        {"a project whose name goes on", QStringLiteral("active_transcription_P_x_0"), QStringLiteral("abc123"), false, false},
+        {"not a transcript id", QStringLiteral("active_transcription_P_0"), QStringLiteral("abc 123"), false, false},
+        {"not a text", QStringLiteral("active_transcription_P_0"), QDateTime::currentDateTimeUtc(), false, false},
+    };
+    for (const Case& c : cases) {
+        settings.setValue(c.key, c.value);
+        resumed.clear();
+        TranscriptionViewModel& model = make(QStringLiteral("P"), 0);
+        EXPECT_EQ(resumed, c.resumes ? QStringList{c.value.toString()} : QStringList{}) << c.name;
+        EXPECT_TRUE(statusChecks.isEmpty()) << c.name << ": the poll itself asks the service";
+        if (c.shownTrack) {
+            // The service publishes the job's statuses on the track's stream.
+            stream(QStringLiteral("P"), 0)->send(Status::transcribing(QStringLiteral("Transcribing audio (status: processing)...")));
+            settle();
+            EXPECT_TRUE(model.transcriptionInProgress()) << c.name;
+            stream(QStringLiteral("P"), 0)->send(Status::completed(QStringLiteral("P"), 0));
+            settle();
+            EXPECT_EQ(model.status(), Status::completed(QStringLiteral("P"), 0)) << c.name;
+            stream(QStringLiteral("P"), 0)->send(Status::idle());
+        } else {
+            EXPECT_FALSE(model.transcriptionInProgress()) << c.name;
+        }
+        models.clear();
+        settings.remove(c.key);
+    }
+}
+
 TEST_F(TranscriptionViewModelTest, ForcedCheckKeepsTheRecordOnFailureAndShowsWhy)
 {
     TranscriptionViewModel& model = make();
