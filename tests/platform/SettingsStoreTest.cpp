@@ -43,6 +43,25 @@ QByteArray earlierVersionFile(const QVariantMap& values)
     return bytes;
 }
 
+// JSON text of one member holding `depth` arrays inside one another.
+QByteArray jsonNestedArrays(int depth)
+{
+    return "{\"Zelvora.setting\": " + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+}
+
+// The earlier version's file with one entry holding `depth` lists inside one another, written
+// level by level as `QDataStream << QVariant` lays them out.
+QByteArray earlierVersionFileNestedLists(int depth)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << quint32(0x5A4C5653) << quint32(1) << quint32(1) << QStringLiteral("Zelvora.setting");
+    for (int level = 0; level < depth; ++level)
+        out << quint32(QMetaType::QVariantList) << qint8(0) << quint32(level + 1 < depth ? 1 : 0);
+    return bytes;
+}
+
 const QDateTime kWhen = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC).addMSecs(250);
 const QByteArray kBytes("\x00\x01\xff\"@data:", 10);
 
@@ -254,6 +273,8 @@ TEST(SettingsStoreTest, UnreadableFileIsSetAsideReportedAndNeverOverwritten)
         {"empty", ""},
         {"invalid UTF-8", "{\"a\": \"\xff\xfe\"}"},
         {"an old binary file under the new name", earlierVersionFile({{"k", 1}})},
+        {"arrays nested 40,000 deep", jsonNestedArrays(40000), "nested more than 64 levels"},
+        {"one level deeper than ever written", jsonNestedArrays(64), "nested more than 64 levels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,20 +459,52 @@ TEST(SettingsStoreTest, AValueOutOfTheReadersRangeReadsAsAbsent)
 
 TEST(SettingsStoreTest, ADamagedFileFromTheEarlierVersionIsSetAsideAndReported)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("settings.json");
-    const QString legacy = dir.filePath("settings.dat");
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* reasonHas;
+    };
     QByteArray cut = earlierVersionFile(everyType());
     cut.chop(20);
-    writeBytes(legacy, cut);
+    const Case cases[] = {
+        {"cut short", cut, "damaged"},
+        {"lists nested 50,000 deep", earlierVersionFileNestedLists(50000), "nested more than 64 levels"},
+        {"one level deeper than ever written", earlierVersionFileNestedLists(64), "nested more than 64 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.json");
+        const QString legacy = dir.filePath("settings.dat");
+        writeBytes(legacy, c.content);
 
-    SettingsStore store(path, legacy);
-    const std::optional<SettingsStore::Reset> reset = store.resetAtLoad();
-    ASSERT_TRUE(reset);
-    EXPECT_EQ(reset->path, legacy);
-    EXPECT_EQ(readBytes(reset->setAsidePath), cut);
-    EXPECT_FALSE(QFileInfo::exists(legacy));
-    EXPECT_TRUE(store.keys().isEmpty());
+        SettingsStore store(path, legacy);
+        const std::optional<SettingsStore::Reset> reset = store.resetAtLoad();
+        ASSERT_TRUE(reset);
+        EXPECT_EQ(reset->path, legacy);
+        EXPECT_TRUE(reset->reason.contains(QLatin1String(c.reasonHas))) << reset->reason.toStdString();
+        EXPECT_EQ(readBytes(reset->setAsidePath), c.content);
+        EXPECT_FALSE(QFileInfo::exists(legacy));
+        EXPECT_TRUE(store.keys().isEmpty());
+    }
+}
+
+// The deepest nesting either file may hold still reads, with every level.
+TEST(SettingsStoreTest, TheDeepestNestingAllowedReads)
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("settings.json"), jsonNestedArrays(63));
+    writeBytes(dir.filePath("old/settings.dat"), earlierVersionFileNestedLists(63));
+    const SettingsStore json(dir.filePath("settings.json"));
+    const SettingsStore carried(dir.filePath("old/settings.json"), dir.filePath("old/settings.dat"));
+    for (const SettingsStore* store : {&json, &carried}) {
+        ASSERT_FALSE(store->resetAtLoad());
+        int depth = 0;
+        for (QVariant value = store->value("Zelvora.setting"); value.typeId() == QMetaType::QVariantList;
+             value = value.toList().value(0))
+            ++depth;
+        EXPECT_EQ(depth, 63);
+    }
 }
 
 TEST(SettingsStoreTest, NoFileAtAllIsNoReset)
