@@ -327,7 +327,7 @@ QVariantMap readEarlierVersionFile(const QByteArray& bytes)
     return values;
 }
 
-TEST(SettingsStoreTest, AFileFromTheEarlierVersionIsCarriedOverOnceAndKeptWithoutItsKeys)
+TEST(SettingsStoreTest, AFileFromTheEarlierVersionIsCarriedOverOnceWithoutItsKeys)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("zelvora/settings.json");
@@ -339,36 +339,45 @@ TEST(SettingsStoreTest, AFileFromTheEarlierVersionIsCarriedOverOnceAndKeptWithou
     writeBytes(legacy, earlierVersionFile(values));
     ASSERT_TRUE(holdsText(readBytes(legacy), "aai-plain-1234"));
 
+    const QMap<QString, QString> keys{{"fallback_assemblyai_key", "aai-plain-1234"},
+                                      {"fallback_openrouter_key", "sk-or-plain-5678"}};
     {
         zelvora::testing::LogCapture logs;
         SettingsStore store(path, legacy);
         EXPECT_FALSE(store.resetAtLoad());
-        // Every value comes over, the keys too: the key store moves them into the keyring.
-        EXPECT_EQ(store.keys(), values.keys());
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
+        // Every setting comes over, but no key: those wait in the old file for the keyring.
+        EXPECT_EQ(store.keys(), settings.keys());
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
             expectSame(it.value(), store.value(it.key()), "carried over: " + it.key());
-        EXPECT_TRUE(logs.contains("without its 2 API key entries")) << logs.lines().join('\n').toStdString();
+        EXPECT_EQ(store.legacyKeyEntries(), keys);
+        EXPECT_TRUE(logs.contains("its 2 API key entries waiting for the keyring")) << logs.lines().join('\n').toStdString();
     }
-    // The old file stays in its own format with its settings, but without the keys, and marked.
-    const QByteArray kept = readBytes(legacy);
-    EXPECT_FALSE(holdsText(kept, "aai-plain-1234"));
-    EXPECT_FALSE(holdsText(kept, "sk-or-plain-5678"));
-    QVariantMap keptValues = readEarlierVersionFile(kept);
-    EXPECT_EQ(keptValues.take(SettingsStore::legacyCarriedOverKey).typeId(), QMetaType::QDateTime);
-    EXPECT_EQ(keptValues.keys(), settings.keys());
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-        expectSame(it.value(), keptValues.value(it.key()), "kept: " + it.key());
     ASSERT_TRUE(QFileInfo::exists(path)) << "the new file is written at once";
+    EXPECT_FALSE(holdsText(readBytes(path), "aai-plain-1234"));
+    EXPECT_FALSE(holdsText(readBytes(path), "sk-or-plain-5678"));
+    // The old file stays in its own format with its settings and the keys not yet taken, marked.
+    QVariantMap keptValues = readEarlierVersionFile(readBytes(legacy));
+    EXPECT_EQ(keptValues.take(SettingsStore::legacyCarriedOverKey).typeId(), QMetaType::QDateTime);
+    EXPECT_EQ(keptValues.keys(), values.keys());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        expectSame(it.value(), keptValues.value(it.key()), "kept: " + it.key());
     {
-        SettingsStore reread(path);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
+        SettingsStore reread(path, legacy);
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
             expectSame(it.value(), reread.value(it.key()), "new file: " + it.key());
+        EXPECT_EQ(reread.legacyKeyEntries(), keys) << "the keys wait for the keyring at every start";
+        // Taken by the keyring: the old file gives the key up.
+        EXPECT_TRUE(reread.removeLegacyKeyEntry("fallback_assemblyai_key"));
+        EXPECT_FALSE(holdsText(readBytes(legacy), "aai-plain-1234"));
+        EXPECT_TRUE(holdsText(readBytes(legacy), "sk-or-plain-5678"));
         reread.setValue("Zelvora.count", 43);
     }
+    const QByteArray kept = readBytes(legacy);
     // Read once: the old file never again overrides the new one.
     {
         SettingsStore later(path, legacy);
         EXPECT_EQ(later.intValue("Zelvora.count"), 43);
+        EXPECT_EQ(later.legacyKeyEntries(), (QMap<QString, QString>{{"fallback_openrouter_key", "sk-or-plain-5678"}}));
     }
     // Nor does it come back when the new file is deleted: that start has default settings.
     ASSERT_TRUE(QFile::remove(path));
@@ -380,20 +389,23 @@ TEST(SettingsStoreTest, AFileFromTheEarlierVersionIsCarriedOverOnceAndKeptWithou
     EXPECT_EQ(readBytes(legacy), kept);
 }
 
-// Until the new file holds the old file's values, the old file gives up nothing.
+// Until the new file holds the old file's settings, the old file gives up nothing.
 TEST(SettingsStoreTest, AnEarlierVersionsFileKeepsItsKeysWhenTheNewFileCannotBeWritten)
 {
     QTemporaryDir dir;
     const QString legacy = dir.filePath("zelvora/settings.dat");
-    const QByteArray old = earlierVersionFile({{"fallback_assemblyai_key", "aai-plain-1234"}, {"Zelvora.count", 3}});
-    writeBytes(legacy, old);
+    const QVariantMap values{{"fallback_assemblyai_key", "aai-plain-1234"}, {"Zelvora.count", 3}};
+    writeBytes(legacy, earlierVersionFile(values));
     // The new file's folder cannot be made: a file holds its name.
     const QString blocker = dir.filePath("blocker");
     writeBytes(blocker, "not a folder");
 
     SettingsStore store(blocker + "/settings.json", legacy);
     EXPECT_EQ(store.intValue("Zelvora.count"), 3);
-    EXPECT_EQ(readBytes(legacy), old);
+    QVariantMap kept = readEarlierVersionFile(readBytes(legacy));
+    EXPECT_FALSE(kept.contains(SettingsStore::legacyCarriedOverKey));
+    kept.remove(SettingsStore::legacyCarryingOverKey);
+    EXPECT_EQ(kept, values);
 }
 
 // A value the reader's type cannot hold reads as absent, the setting's default, with a line in the
