@@ -87,7 +87,8 @@ void UpdateManager::loadSettings()
     const QVariant storedInterval = m_settings.value(QString::fromLatin1(checkIntervalKey));
     const bool isNumber = storedInterval.typeId() == QMetaType::Double || storedInterval.typeId() == QMetaType::Int
         || storedInterval.typeId() == QMetaType::LongLong || storedInterval.typeId() == QMetaType::Float;
-    const double interval = isNumber ? storedInterval.toDouble() : defaultUpdateCheckInterval();
+    const double interval = isNumber && Updater::isUsableInterval(storedInterval.toDouble()) ? storedInterval.toDouble()
+                                                                                            : defaultUpdateCheckInterval();
     m_updater->setUpdateCheckInterval(interval);
     m_updateCheckInterval = interval;
     emit updateCheckIntervalChanged();

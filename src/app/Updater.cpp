@@ -18,6 +18,7 @@ namespace zelvora {
 namespace {
 
 constexpr qint64 kLongestTimerMs = 24LL * 3600 * 1000;
+constexpr double kDefaultInterval = 86400.0;
 
 std::optional<QVersionNumber> parseVersion(const QString& text)
 {
@@ -40,6 +41,7 @@ Updater::Updater(QString currentVersion, Delegate* delegate, HttpClient* http, s
     , m_delegate(delegate)
     , m_http(http ? http : &HttpClient::shared())
     , m_clock(clock ? std::move(clock) : Clock::system())
+    , m_timer(this)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &Updater::scheduledCheckDue);
@@ -77,11 +79,18 @@ void Updater::setLastUpdateCheckDate(const QDateTime& date)
     reschedule();
 }
 
+bool Updater::isUsableInterval(double seconds)
+{
+    // 2^63 as a double: the first millisecond count a qint64 cannot hold.
+    constexpr double kMillisecondsLimit = 9223372036854775808.0;
+    return std::isfinite(seconds) && std::fabs(seconds * 1000.0) < kMillisecondsLimit;
+}
+
 std::optional<double> Updater::secondsUntilNextScheduledCheck() const
 {
     if (!m_started || !m_automaticallyChecks)
         return std::nullopt;
-    double interval = std::isfinite(m_interval) ? m_interval : 86400.0;
+    double interval = isUsableInterval(m_interval) ? m_interval : kDefaultInterval;
     interval = std::max(interval, kMinimumCheckInterval);
     if (!m_lastCheck.isValid()) {
         const double sinceStart = static_cast<double>(m_startedAt.msecsTo(m_clock->now())) / 1000.0;
@@ -97,7 +106,8 @@ void Updater::reschedule()
     const auto delay = secondsUntilNextScheduledCheck();
     if (!delay)
         return;
-    const qint64 ms = std::min<qint64>(static_cast<qint64>(*delay * 1000.0), kLongestTimerMs);
+    // Capped while still a double: no delay, however long, becomes an integer it cannot fit.
+    const double ms = std::clamp(*delay * 1000.0, 0.0, static_cast<double>(kLongestTimerMs));
     m_timer.start(static_cast<int>(ms));
 }
 

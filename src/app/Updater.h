@@ -65,6 +65,9 @@ public:
     // launch stays quiet but a user who never keeps the application open for a whole interval
     // still gets checks.
     static constexpr double kFirstCheckDelay = 60.0;
+    // Whether a stored interval can drive the schedule: a finite number of seconds whose
+    // milliseconds a 64-bit count holds. Any other interval reads as absent (the default of one day).
+    static bool isUsableInterval(double seconds);
 
     Updater(QString currentVersion, Delegate* delegate, HttpClient* http = nullptr,
             std::shared_ptr<Clock> clock = {}, QObject* parent = nullptr);

@@ -98,26 +98,33 @@ QWidget* WidgetAlertPresenter::hostWindow() const
 int WidgetAlertPresenter::runModal(const AlertSpec& alert)
 {
     QWidget* host = hostWindow();
-    AlertBox box(host);
-    box.setIcon(iconFor(alert.style));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(alert.messageText);
-    box.setInformativeText(alert.informativeText);
-    showTextsPlain(box);
-    box.setWindowModality(host ? Qt::WindowModal : Qt::ApplicationModal);
+    // The alert lives on the heap as a child of its host: a host that deletes itself while the
+    // alert is up (a progress box that closes, a sheet that accepts itself) takes the alert with
+    // it, and the alert then answers no button.
+    QPointer<AlertBox> box = new AlertBox(host);
+    box->setIcon(iconFor(alert.style));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(alert.messageText);
+    box->setInformativeText(alert.informativeText);
+    showTextsPlain(*box);
+    box->setWindowModality(host ? Qt::WindowModal : Qt::ApplicationModal);
     QList<QPushButton*> buttons;
     for (const QString& title : alert.buttons) {
         const bool cancel = title == cancelTitle;
         const bool accepts = buttons.isEmpty() && !cancel;
-        QPushButton* button = box.addButton(title, accepts ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        QPushButton* button = box->addButton(title, accepts ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         if (cancel)
-            box.setCancelButton(button);
+            box->setCancelButton(button);
         buttons.append(button);
     }
     if (!buttons.isEmpty())
-        box.setDefaultButton(buttons.first());
-    box.exec();
-    return static_cast<int>(buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
+        box->setDefaultButton(buttons.first());
+    box->exec();
+    if (!box)
+        return -1;
+    const int chosen = static_cast<int>(buttons.indexOf(qobject_cast<QPushButton*>(box->clickedButton())));
+    delete box;
+    return chosen;
 }
 
 std::function<void()> WidgetAlertPresenter::showProgress(const AlertSpec& alert)

@@ -253,6 +253,116 @@ QVariant withoutOutOfRangeDates(const QVariant& value, const QString& where)
     }
 }
 
+QString tooDeepReason()
+{
+    return QStringLiteral("its values are nested more than %1 levels deep").arg(SettingsFileFormat::kMaxNesting);
+}
+
+// Whether JSON text opens more than `limit` arrays and objects inside one another, found by
+// counting brackets outside strings, without building anything.
+bool jsonNestsDeeperThan(const QByteArray& text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit)
+                return true;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0)
+                --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// Steps over one value of the earlier version's stream the way `QDataStream >> QVariant` reads
+// it, entering at most `levelsLeft` lists and maps. False when the value nests deeper, has a type
+// no settings file holds, or cannot be read. The recursion is bounded by the level count.
+bool skipLegacyValue(QDataStream& in, int levelsLeft)
+{
+    quint32 typeId = 0;
+    qint8 isNull = 0;
+    in >> typeId >> isNull;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    switch (typeId) {
+    case QMetaType::QVariantList: {
+        if (levelsLeft <= 0)
+            return false;
+        quint32 count = 0;
+        in >> count;
+        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            if (!skipLegacyValue(in, levelsLeft - 1))
+                return false;
+        }
+        return in.status() == QDataStream::Ok;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        if (levelsLeft <= 0)
+            return false;
+        quint32 count = 0;
+        in >> count;
+        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            QString key;
+            in >> key;
+            if (!skipLegacyValue(in, levelsLeft - 1))
+                return false;
+        }
+        return in.status() == QDataStream::Ok;
+    }
+    case QMetaType::QVariantPair:
+        return levelsLeft > 0 && skipLegacyValue(in, levelsLeft - 1) && skipLegacyValue(in, levelsLeft - 1);
+    case QMetaType::User:
+        // Types of the writer's own; settings never held one.
+        in.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    default:
+        break;
+    }
+    const QMetaType type(static_cast<int>(typeId));
+    if (!type.isValid())
+        return true; // read as an empty value, with nothing after its header
+    QVariant holder(type);
+    return type.load(in, holder.data()) && in.status() == QDataStream::Ok;
+}
+
+// Whether the earlier version's map, read from `in` just behind its header, can be read by
+// `QDataStream >> QVariantMap` without nesting deeper than `limit` (the map itself counting as one).
+bool legacyMapNestsWithin(QDataStream& in, int limit)
+{
+    quint32 count = 0;
+    in >> count;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString key;
+        in >> key;
+        if (!skipLegacyValue(in, limit - 1))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool SettingsFileFormat::isDateInRange(const QDateTime& date)
@@ -271,6 +381,11 @@ QByteArray SettingsFileFormat::toJson(const QVariantMap& values)
 
 std::optional<QVariantMap> SettingsFileFormat::fromJson(const QByteArray& text, QString* error)
 {
+    if (jsonNestsDeeperThan(text, kMaxNesting)) {
+        if (error)
+            *error = tooDeepReason();
+        return std::nullopt;
+    }
     Json json;
     try {
         json = Json::parse(text.cbegin(), text.cend());
@@ -307,6 +422,15 @@ std::optional<QVariantMap> SettingsFileFormat::fromLegacy(const QByteArray& byte
             *error = QStringLiteral("not a settings file of an earlier version");
         return std::nullopt;
     }
+    const qint64 mapStart = in.device()->pos();
+    if (!legacyMapNestsWithin(in, kMaxNesting)) {
+        if (error)
+            *error = in.status() == QDataStream::Ok ? tooDeepReason()
+                                                     : QStringLiteral("the settings file of an earlier version is damaged");
+        return std::nullopt;
+    }
+    in.resetStatus();
+    in.device()->seek(mapStart);
     QVariantMap values;
     in >> values;
     if (in.status() != QDataStream::Ok) {

@@ -22,12 +22,19 @@ namespace zelvora {
 // UTC) lies outside 0–9999, which the file's text cannot hold (a line in the log says so).
 class SettingsFileFormat {
 public:
+    // The deepest nesting of lists and maps, the file's own object counting as one, that either
+    // file may hold. The application never writes deeper; a file that does is unreadable, found
+    // before any reader recurses into it, so no hand-made file can exhaust the stack at start.
+    static constexpr int kMaxNesting = 64;
+
     static QByteArray toJson(const QVariantMap& values);
-    // None, with the reason in `error`, when the text is not JSON or its top level is not an object.
+    // None, with the reason in `error`, when the text is not JSON, its top level is not an object
+    // or it nests deeper than kMaxNesting.
     static std::optional<QVariantMap> fromJson(const QByteArray& text, QString* error = nullptr);
 
     // The binary file of the earlier versions (a QDataStream of the whole map behind a magic
-    // number). None, with the reason in `error`, when the bytes are not such a file.
+    // number). None, with the reason in `error`, when the bytes are not such a file or nest deeper
+    // than kMaxNesting.
     // A date in it whose year lies outside 0–9999 is left out, with a line in the log.
     static std::optional<QVariantMap> fromLegacy(const QByteArray& bytes, QString* error = nullptr);
     // The same binary format, for rewriting a kept file of an earlier version.

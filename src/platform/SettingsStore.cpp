@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -15,6 +16,26 @@
 namespace zelvora {
 
 namespace {
+
+std::function<void(SettingsStore::CarryOverStep)>& carryOverObserver()
+{
+    static std::function<void(SettingsStore::CarryOverStep)> observer;
+    return observer;
+}
+
+void reachedStep(SettingsStore::CarryOverStep step)
+{
+    if (carryOverObserver())
+        carryOverObserver()(step);
+}
+
+int countKeyEntries(const QVariantMap& values)
+{
+    int count = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        count += SettingsStore::isPlainTextKeyEntry(it.key()) ? 1 : 0;
+    return count;
+}
 
 void settingsLog(LogKind kind, const QString& message)
 {
@@ -70,7 +91,35 @@ SettingsStore::SettingsStore(QString filePath, QString legacyFilePath)
     : m_filePath(std::move(filePath))
     , m_legacyFilePath(std::move(legacyFilePath))
 {
+    removeStrayTemporaryFiles();
     load();
+}
+
+void SettingsStore::setCarryOverObserver(std::function<void(CarryOverStep)> observer)
+{
+    carryOverObserver() = std::move(observer);
+}
+
+// A write the store began with QSaveFile and never finished leaves "<file>.XXXXXX" beside the
+// file: six letters or digits. The earlier version's file may be among them, key entries and all.
+void SettingsStore::removeStrayTemporaryFiles() const
+{
+    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    for (const QString& path : {m_filePath, m_legacyFilePath}) {
+        if (path.isEmpty())
+            continue;
+        const QFileInfo info(path);
+        const QDir folder = info.absoluteDir();
+        const QStringList strays =
+            folder.entryList({info.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : strays) {
+            if (!suffix.match(name.mid(info.fileName().size())).hasMatch())
+                continue;
+            if (QFile::remove(folder.filePath(name)))
+                settingsLog(LogKind::Info, QStringLiteral("SettingsStore: removed %1, left by a write that never finished")
+                                               .arg(folder.filePath(name)));
+        }
+    }
 }
 
 void SettingsStore::load()
@@ -78,15 +127,19 @@ void SettingsStore::load()
     std::lock_guard lock(m_mutex);
     m_values.clear();
     m_reset.reset();
+    m_legacyKeys.clear();
     m_writable = true;
     if (m_filePath.isEmpty())
         return;
     const QFileInfo info(m_filePath);
+    const bool legacyFileThere = !m_legacyFilePath.isEmpty() && QFileInfo::exists(m_legacyFilePath);
     if (!info.exists() && !info.isSymLink()) {
-        if (!m_legacyFilePath.isEmpty() && QFileInfo::exists(m_legacyFilePath))
+        if (legacyFileThere)
             carryOverLegacyFile();
         return;
     }
+    if (legacyFileThere)
+        tidyLegacyFileBesideNewFile();
     QByteArray bytes;
     QString error;
     if (!readWhole(m_filePath, bytes, error)) {
@@ -111,43 +164,153 @@ void SettingsStore::carryOverLegacyFile()
         setAsideUnreadable(m_legacyFilePath, error);
         return;
     }
-    if (values->contains(QString::fromLatin1(legacyCarriedOverKey))) {
+    const QString carriedOver = QString::fromLatin1(legacyCarriedOverKey);
+    const QString carrying = QString::fromLatin1(legacyCarryingOverKey);
+    if (values->contains(carriedOver)) {
         // Its settings went into the new file before; that file was removed since, which asks for
-        // default settings, not for the old ones back.
+        // default settings, not for the old ones back. Key entries the keyring has not taken yet
+        // stay waiting for it.
         settingsLog(LogKind::Info, QStringLiteral("SettingsStore: %1 was carried over before; starting with default settings")
                                        .arg(m_legacyFilePath));
+        rememberLegacyKeys(*values);
         return;
     }
-    m_values = *values;
-    // Only once the new file holds them does the old one give anything up: should that write
-    // fail, the next start carries the old file over again.
-    if (save())
-        markLegacyFileCarriedOver(std::move(*values));
-}
-
-void SettingsStore::markLegacyFileCarriedOver(QVariantMap old)
-{
-    int keyEntries = 0;
-    for (const QString& key : old.keys()) {
-        if (isPlainTextKeyEntry(key)) {
-            old.remove(key);
-            ++keyEntries;
+    QVariantMap old = *values;
+    // The old file first notes that its carry-over has begun: a start stopped after the new file
+    // exists then still knows that the key entries left in the old one were never moved.
+    if (!old.contains(carrying)) {
+        old.insert(carrying, QDateTime::currentDateTimeUtc());
+        if (!writeLegacyFile(old, &error)) {
+            settingsLog(LogKind::Failure, QStringLiteral("SettingsStore: %1 cannot be rewritten (%2); its settings are used "
+                                                         "until Zelvora quits and carried over at a later start")
+                                              .arg(m_legacyFilePath, error));
+            for (auto it = values->cbegin(); it != values->cend(); ++it) {
+                if (!isPlainTextKeyEntry(it.key()))
+                    m_values.insert(it.key(), it.value());
+            }
+            m_writable = false;
+            return;
         }
     }
-    old.insert(QString::fromLatin1(legacyCarriedOverKey), QDateTime::currentDateTimeUtc());
-    QSaveFile file(m_legacyFilePath);
-    const QByteArray bytes = SettingsFileFormat::toLegacy(old);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        settingsLog(LogKind::Failure,
-                    QStringLiteral("SettingsStore: settings carried over from %1 into %2, but the old file could not be "
-                                   "rewritten (%3): it still holds what it held")
-                        .arg(m_legacyFilePath, m_filePath, file.errorString()));
+    reachedStep(CarryOverStep::oldFileNotedAsCarryingOver);
+    // The new file never holds an API key: those stay in the old file until the keyring takes them.
+    for (auto it = values->cbegin(); it != values->cend(); ++it) {
+        if (!isPlainTextKeyEntry(it.key()) && it.key() != carrying)
+            m_values.insert(it.key(), it.value());
+    }
+    // Only once the new file holds the settings is the old one marked: should that write fail,
+    // the next start carries the old file over again.
+    if (!save())
+        return;
+    reachedStep(CarryOverStep::newFileWritten);
+    old.remove(carrying);
+    old.insert(carriedOver, QDateTime::currentDateTimeUtc());
+    rememberLegacyKeys(old);
+    if (!writeLegacyFile(old, &error)) {
+        settingsLog(LogKind::Failure, QStringLiteral("SettingsStore: settings carried over from %1 into %2, but the old file "
+                                                     "could not be marked as carried over (%3); the next start marks it")
+                                          .arg(m_legacyFilePath, m_filePath, error));
         return;
     }
     settingsLog(LogKind::Success, QStringLiteral("SettingsStore: settings carried over from %1 into %2; the old file is kept, "
-                                                 "marked as carried over, without its %3 API key entries")
+                                                 "marked as carried over, its %3 API key entries waiting for the keyring")
                                       .arg(m_legacyFilePath, m_filePath)
-                                      .arg(keyEntries));
+                                      .arg(countKeyEntries(old)));
+}
+
+// The new file exists. An old file beside it that is not marked was carried over by an earlier
+// build that left it as it was (its keys went to the keyring through the new file then), or by a
+// start stopped before it marked it: it is marked now, and in the first case loses its keys.
+void SettingsStore::tidyLegacyFileBesideNewFile()
+{
+    QByteArray bytes;
+    QString error;
+    std::optional<QVariantMap> values;
+    if (readWhole(m_legacyFilePath, bytes, error))
+        values = SettingsFileFormat::fromLegacy(bytes, &error);
+    if (!values) {
+        // Nothing is read from it while the new file exists; it is left as it is.
+        settingsLog(LogKind::Warning, QStringLiteral("SettingsStore: %1 beside %2 cannot be read (%3); it is left as it is")
+                                          .arg(m_legacyFilePath, m_filePath, error));
+        return;
+    }
+    const QString carriedOver = QString::fromLatin1(legacyCarriedOverKey);
+    if (values->contains(carriedOver)) {
+        rememberLegacyKeys(*values);
+        return;
+    }
+    QVariantMap old = *values;
+    const bool stoppedMidway = old.remove(QString::fromLatin1(legacyCarryingOverKey)) > 0;
+    int dropped = 0;
+    if (!stoppedMidway) {
+        for (const QString& key : old.keys()) {
+            if (isPlainTextKeyEntry(key)) {
+                old.remove(key);
+                ++dropped;
+            }
+        }
+    }
+    old.insert(carriedOver, QDateTime::currentDateTimeUtc());
+    if (!writeLegacyFile(old, &error)) {
+        settingsLog(LogKind::Failure, QStringLiteral("SettingsStore: %1 could not be marked as carried over (%2)")
+                                          .arg(m_legacyFilePath, error));
+        return;
+    }
+    rememberLegacyKeys(old);
+    settingsLog(LogKind::Success, QStringLiteral("SettingsStore: %1 marked as carried over, nothing read from it; %2 API key "
+                                                 "entries removed from it")
+                                      .arg(m_legacyFilePath)
+                                      .arg(dropped));
+}
+
+void SettingsStore::rememberLegacyKeys(const QVariantMap& values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (isPlainTextKeyEntry(it.key()))
+            m_legacyKeys.insert(it.key(), it.value().toString());
+    }
+}
+
+bool SettingsStore::writeLegacyFile(const QVariantMap& values, QString* error)
+{
+    QSaveFile file(m_legacyFilePath);
+    const QByteArray bytes = SettingsFileFormat::toLegacy(values);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QMap<QString, QString> SettingsStore::legacyKeyEntries() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_legacyKeys;
+}
+
+bool SettingsStore::removeLegacyKeyEntry(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_legacyKeys.contains(key))
+        return true;
+    QByteArray bytes;
+    QString error;
+    std::optional<QVariantMap> values;
+    if (readWhole(m_legacyFilePath, bytes, error))
+        values = SettingsFileFormat::fromLegacy(bytes, &error);
+    if (values && values->remove(key) > 0 && !writeLegacyFile(*values, &error)) {
+        settingsLog(LogKind::Failure, QStringLiteral("SettingsStore: %1 could not be removed from %2 (%3)")
+                                          .arg(key, m_legacyFilePath, error));
+        return false;
+    }
+    if (!values && QFileInfo::exists(m_legacyFilePath)) {
+        settingsLog(LogKind::Failure, QStringLiteral("SettingsStore: %1 could not be removed from %2 (%3)")
+                                          .arg(key, m_legacyFilePath, error));
+        return false;
+    }
+    m_legacyKeys.remove(key);
+    return true;
 }
 
 bool SettingsStore::isPlainTextKeyEntry(const QString& key)

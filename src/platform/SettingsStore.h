@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -30,15 +32,39 @@ public:
 
     // The entry that marks a file of an earlier version as carried over (the date it was).
     static constexpr const char* legacyCarriedOverKey = "com.zelvora.settingsCarriedOver";
+    // The entry that marks a file of an earlier version whose carry-over has begun (the date it
+    // did): should the start stop before the file is marked, the next start knows that the key
+    // entries left in it were never moved and keeps them.
+    static constexpr const char* legacyCarryingOverKey = "com.zelvora.settingsCarryingOver";
     // Whether an entry holds an API key in plain text, as earlier versions kept them
     // ("fallback_assemblyai_key" and the other "fallback_<service>_key" entries).
     static bool isPlainTextKeyEntry(const QString& key);
 
-    // A store backed by the given file; an empty path keeps the values in memory only. When the
-    // file does not exist yet but `legacyFilePath` does and was never carried over, its values
-    // are read and written to the new file; the old file is then rewritten without its API key
-    // entries and marked as carried over, so it is never read again and no key stays in it.
+    // A store backed by the given file; an empty path keeps the values in memory only.
+    //
+    // With `legacyFilePath`, the binary file of an earlier version is handled at load:
+    // - The new file does not exist and the old one was never carried over: its settings are
+    //   written to the new file, but never its API key entries. The old file is then marked as
+    //   carried over and keeps those entries until the keyring takes them (see legacyKeyEntries),
+    //   so no key is written anywhere it was not already, and none is lost.
+    // - The new file exists beside an old file that is not marked (an earlier build carried it
+    //   over and left it as it was): nothing is carried from it; it loses its key entries and is
+    //   marked, so a key the user removed since never comes back.
+    // Temporary files the store's own atomic writes left behind (a start killed mid-write) are
+    // removed.
     explicit SettingsStore(QString filePath = {}, QString legacyFilePath = {});
+
+    // The steps of a carry-over that leave the files in a state of their own, after which a
+    // test may stop the start as a kill would (by throwing from the observer).
+    enum class CarryOverStep { oldFileNotedAsCarryingOver, newFileWritten };
+    static void setCarryOverObserver(std::function<void(CarryOverStep)> observer);
+
+    // The API key entries ("fallback_<service>_key") still held by the carried-over file of an
+    // earlier version, waiting for the keyring.
+    QMap<QString, QString> legacyKeyEntries() const;
+    // Removes a key entry from the earlier version's file (rewritten atomically); true when the
+    // file no longer holds it.
+    bool removeLegacyKeyEntry(const QString& key);
 
     QString filePath() const { return m_filePath; }
 
@@ -77,7 +103,10 @@ public:
 private:
     void load();
     void carryOverLegacyFile();
-    void markLegacyFileCarriedOver(QVariantMap old);
+    void tidyLegacyFileBesideNewFile();
+    void rememberLegacyKeys(const QVariantMap& values);
+    bool writeLegacyFile(const QVariantMap& values, QString* error);
+    void removeStrayTemporaryFiles() const;
     void setAsideUnreadable(const QString& path, const QString& reason);
     bool save() const;
 
@@ -86,6 +115,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     QVariantMap m_values;
     std::optional<Reset> m_reset;
+    QMap<QString, QString> m_legacyKeys; // key entries of the carried-over old file
     bool m_writable = true;
 };
 

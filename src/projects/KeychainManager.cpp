@@ -255,9 +255,7 @@ KeychainManager::StoreResult KeychainManager::storeKey(APIProvider provider, con
     }
     forgetSessionKey(provider);
     // A new key supersedes any old plain-text copy.
-    const QString legacy = legacyFallbackKey(provider);
-    if (!legacy.isEmpty() && m_settings.contains(legacy))
-        m_settings.remove(legacy);
+    removeLegacyCopies(provider);
     return {StoreResult::Outcome::savedInKeychain, {}};
 }
 
@@ -316,9 +314,7 @@ void KeychainManager::noteReadFailed(APIProvider provider)
 bool KeychainManager::deleteKey(APIProvider provider)
 {
     forgetSessionKey(provider);
-    const QString legacy = legacyFallbackKey(provider);
-    if (!legacy.isEmpty() && m_settings.contains(legacy))
-        m_settings.remove(legacy);
+    removeLegacyCopies(provider);
     try {
         deleteItem(serviceFor(provider), accountFor(provider));
         return true;
@@ -367,36 +363,59 @@ bool KeychainManager::clearAllKeys()
 
 void KeychainManager::migrateLegacyFallbackKeys()
 {
+    const QMap<QString, QString> oldFileKeys = m_settings.legacyKeyEntries();
     for (APIProvider provider : kAllProviders) {
         const QString legacy = legacyFallbackKey(provider);
-        if (!legacy.isEmpty() && m_settings.contains(legacy))
+        if (!legacy.isEmpty() && (m_settings.contains(legacy) || oldFileKeys.contains(legacy)))
             migrateLegacyKey(provider);
     }
 }
 
-std::optional<QString> KeychainManager::migrateLegacyKey(APIProvider provider)
+std::optional<QString> KeychainManager::legacyCopy(APIProvider provider) const
 {
     const QString legacy = legacyFallbackKey(provider);
-    if (legacy.isEmpty() || !m_settings.contains(legacy))
+    if (legacy.isEmpty())
+        return std::nullopt;
+    if (m_settings.contains(legacy))
+        return m_settings.stringValue(legacy);
+    const QMap<QString, QString> oldFileKeys = m_settings.legacyKeyEntries();
+    if (oldFileKeys.contains(legacy))
+        return oldFileKeys.value(legacy);
+    return std::nullopt;
+}
+
+void KeychainManager::removeLegacyCopies(APIProvider provider)
+{
+    const QString legacy = legacyFallbackKey(provider);
+    if (legacy.isEmpty())
+        return;
+    if (m_settings.contains(legacy))
+        m_settings.remove(legacy);
+    m_settings.removeLegacyKeyEntry(legacy);
+}
+
+std::optional<QString> KeychainManager::migrateLegacyKey(APIProvider provider)
+{
+    const std::optional<QString> copy = legacyCopy(provider);
+    if (!copy)
         return std::nullopt;
     const QString name = providerName(provider);
-    const QString value = m_settings.stringValue(legacy);
+    const QString value = *copy;
     if (value.trimmed().isEmpty()) {
-        m_settings.remove(legacy);
+        removeLegacyCopies(provider);
         return std::nullopt;
     }
 
     // A key already in the keyring wins over the plain-text copy.
     try {
         const QString existing = retrieveItem(serviceFor(provider), accountFor(provider));
-        m_settings.remove(legacy);
+        removeLegacyCopies(provider);
         keychainLog(QStringLiteral("Removed plain-text copy of %1 API key; the keyring already holds it").arg(name));
         return existing;
     } catch (const KeychainError& error) {
         if (error.kind() != Kind::itemNotFound) {
             // The keyring cannot take it now: leave the copy where it is so the key is not lost.
-            keychainLog(QStringLiteral("Could not move %1 API key into the keyring yet - %2")
-                            .arg(name, error.localizedDescription()));
+            noteLegacyKeyNotMoved(provider, error);
             return value;
         }
     }
@@ -404,13 +423,65 @@ std::optional<QString> KeychainManager::migrateLegacyKey(APIProvider provider)
     try {
         storeItem(value, serviceFor(provider), accountFor(provider));
     } catch (const KeychainError& error) {
-        keychainLog(QStringLiteral("Could not move %1 API key into the keyring yet - %2")
-                        .arg(name, error.localizedDescription()));
+        noteLegacyKeyNotMoved(provider, error);
         return value;
     }
-    m_settings.remove(legacy);
+    removeLegacyCopies(provider);
     keychainLog(QStringLiteral("Moved %1 API key from settings into the keyring (length: %2)").arg(name).arg(value.size()));
     return value;
+}
+
+QString KeychainManager::legacyKeyWaitingMessage(APIProvider provider)
+{
+    return QStringLiteral("Zelvora could not move your %1 API key, kept by an earlier version of Zelvora, into the system "
+                          "keyring: it may be locked or not running. The key is used as it is and stays where the earlier "
+                          "version kept it until a later start moves it. Unlock or set up your keyring (Secret Service) "
+                          "to finish the move.")
+        .arg(providerName(provider));
+}
+
+namespace {
+
+std::mutex& legacyNoticesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QStringList& legacyNotices()
+{
+    static QStringList notices;
+    return notices;
+}
+
+} // namespace
+
+QStringList KeychainManager::legacyKeyNoticesSoFar()
+{
+    std::lock_guard lock(legacyNoticesMutex());
+    return legacyNotices();
+}
+
+void KeychainManager::noteLegacyKeyNotMoved(APIProvider provider, const KeychainError& error)
+{
+    keychainLog(QStringLiteral("Could not move %1 API key into the keyring yet - %2")
+                    .arg(providerName(provider), error.localizedDescription()));
+    {
+        std::lock_guard lock(m_sessionMutex);
+        if (m_legacyNoticePosted.contains(static_cast<int>(provider)))
+            return;
+        m_legacyNoticePosted.insert(static_cast<int>(provider));
+    }
+    {
+        std::lock_guard lock(legacyNoticesMutex());
+        if (!legacyNotices().contains(legacyKeyWaitingMessage(provider)))
+            legacyNotices().append(legacyKeyWaitingMessage(provider));
+    }
+    if (m_notifications) {
+        m_notifications->post(keychainUnavailableNotification,
+                              {{QStringLiteral("message"), legacyKeyWaitingMessage(provider)},
+                               {QStringLiteral("provider"), providerName(provider)}});
+    }
 }
 
 // MARK: - Session copies

@@ -3,7 +3,9 @@
 #include "platform/KeychainBackend.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <memory>
@@ -138,12 +140,22 @@ public:
     // every keyring delete succeeded.
     bool clearAllKeys();
 
-    // Moves old plain-text copies found in the settings into the keyring and removes them. A copy
-    // stays where it is while the keyring is unavailable, so no key is lost. Runs at creation.
+    // Moves old plain-text copies into the keyring and removes them: those found in the settings,
+    // and those the earlier version's settings file still holds. A copy stays where it is while
+    // the keyring cannot take it, so no key is lost; the user is told once (the "unavailable"
+    // notification) and a later start moves it. Runs at creation.
     void migrateLegacyFallbackKeys();
+    // What the user is told when an earlier version's key could not be moved into the keyring.
+    static QString legacyKeyWaitingMessage(APIProvider provider);
+    // Those messages posted so far in this process, by any manager: the move runs when the first
+    // key is read, before any window listens.
+    static QStringList legacyKeyNoticesSoFar();
 
 private:
     std::optional<QString> migrateLegacyKey(APIProvider provider);
+    std::optional<QString> legacyCopy(APIProvider provider) const;
+    void removeLegacyCopies(APIProvider provider);
+    void noteLegacyKeyNotMoved(APIProvider provider, const KeychainError& error);
     void rememberForSession(APIProvider provider, const QString& key);
     void forgetSessionKey(APIProvider provider);
     void noteReadAnswered();
@@ -156,6 +168,7 @@ private:
     QString m_bundleID;
     mutable std::mutex m_sessionMutex;
     QHash<int, QString> m_sessionKeys;
+    QSet<int> m_legacyNoticePosted; // guarded by m_sessionMutex
     bool m_readsFailing = false; // guarded by m_sessionMutex
 };
 

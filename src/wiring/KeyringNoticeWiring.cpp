@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 
@@ -45,9 +46,31 @@ KeyringNoticeWiring wireKeyringNotice(NotificationCenter& notifications, MainWin
     MainWindow* over = &window;
     AlertPresenter* presenter = &alerts;
     KeyringNoticeWiring wiring;
+    // An earlier version's key the keyring could not take is told once, whether its notice came
+    // before the window listened or after.
+    auto legacyShown = std::make_shared<QSet<QString>>();
+    auto tellLegacyKeyWaiting = [over, presenter, legacyShown](const QString& message) {
+        QMetaObject::invokeMethod(
+            over,
+            [presenter, legacyShown, message] {
+                if (legacyShown->contains(message))
+                    return;
+                legacyShown->insert(message);
+                AlertSpec alert;
+                alert.style = AlertSpec::Style::warning;
+                alert.messageText = QStringLiteral("API key not moved into the keyring");
+                alert.informativeText = message;
+                presenter->runModal(alert);
+            },
+            Qt::QueuedConnection);
+    };
     wiring.sessionOnly = NotificationObservation(
-        notifications, KeychainManager::keychainUnavailableNotification, [over, presenter](const Notification& notice) {
+        notifications, KeychainManager::keychainUnavailableNotification, [over, presenter, tellLegacyKeyWaiting](const Notification& notice) {
             const QString message = notice.userInfo.value(QStringLiteral("message")).toString();
+            if (KeychainManager::legacyKeyNoticesSoFar().contains(message)) {
+                tellLegacyKeyWaiting(message);
+                return;
+            }
             QMetaObject::invokeMethod(
                 over,
                 [over, presenter, message] {
@@ -62,6 +85,8 @@ KeyringNoticeWiring wireKeyringNotice(NotificationCenter& notifications, MainWin
                 },
                 Qt::QueuedConnection);
         });
+    for (const QString& message : KeychainManager::legacyKeyNoticesSoFar())
+        tellLegacyKeyWaiting(message);
 
     auto noticeUp = std::make_shared<bool>(false);
     wiring.readFailed = NotificationObservation(

@@ -6,8 +6,11 @@
 #include "support/WaitUntil.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -181,6 +184,45 @@ TEST_F(UpdateManagerTest, AutomaticChecksFollowFlagIntervalAndLastCheck)
     updater.setLastUpdateCheckDate(m_clock->now());
     EXPECT_DOUBLE_EQ(*updater.secondsUntilNextScheduledCheck(), Updater::kMinimumCheckInterval)
         << "a zero interval is stored as given but never makes the updater spin";
+}
+
+// A stored interval that is not a number of seconds the schedule can count in milliseconds reads
+// as absent: one day from the last check, on a timer that waits, never one restarting at once.
+TEST_F(UpdateManagerTest, AnIntervalBeyondTheScheduleReadsAsTheDefault)
+{
+    struct Case {
+        const char* name;
+        QVariant stored;
+        double expectedInterval;
+    };
+    const Case cases[] = {
+        {"the largest whole number", QVariant(qlonglong(9223372036854775807LL)), 86400.0},
+        {"1e300", 1e300, 86400.0},
+        {"just past 64-bit milliseconds", 9.3e15, 86400.0},
+        {"infinite", std::numeric_limits<double>::infinity(), 86400.0},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 86400.0},
+        {"monthly", 30 * 86400.0, 30 * 86400.0},
+        {"just within 64-bit milliseconds", 9.2e15, 9.2e15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_settings.setValue(UpdateManager::automaticallyChecksKey, true);
+        m_settings.setValue(UpdateManager::checkIntervalKey, c.stored);
+        m_settings.setValue(UpdateManager::lastCheckDateKey, m_clock->now().addSecs(-3600));
+        auto manager = makeManager(QStringLiteral("https://zelvora.app/appcast.xml"));
+        Updater& updater = manager->updaterController();
+        EXPECT_EQ(manager->updateCheckInterval(), c.expectedInterval);
+        ASSERT_TRUE(updater.secondsUntilNextScheduledCheck().has_value());
+        EXPECT_DOUBLE_EQ(*updater.secondsUntilNextScheduledCheck(), c.expectedInterval - 3600);
+
+        // The same value set while running: the schedule holds, whatever the manager keeps.
+        updater.setUpdateCheckInterval(c.stored.toDouble());
+        EXPECT_DOUBLE_EQ(*updater.secondsUntilNextScheduledCheck(), c.expectedInterval - 3600);
+        QTimer* timer = updater.findChild<QTimer*>();
+        ASSERT_NE(timer, nullptr);
+        EXPECT_TRUE(timer->isActive());
+        EXPECT_GT(timer->remainingTime(), 3600 * 1000) << "the timer waits rather than firing at once";
+    }
 }
 
 TEST_F(UpdateManagerTest, EndOfCycleAfterManagerIsGoneStillStoresTheDate)

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QPointer>
+#include <QProgressBar>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace zelvora;
 
@@ -160,6 +164,79 @@ TEST(WidgetAlertPresenterTest, AnAlertStandsOverTheWindowTheUserWorksIn)
     alert.messageText = QStringLiteral("Update Error!");
     alerts.runModal(alert);
     EXPECT_EQ(parent, &settingsWindow) << "the alert went behind, over the main window";
+}
+
+// An alert stands over a window that may go away while it is up: the menu's progress box that
+// closes when its work ends, or a sheet that accepts itself after a save. The alert goes with its
+// window and answers no button; nothing is freed twice.
+TEST(WidgetAlertPresenterTest, AnAlertWhoseWindowGoesAwayAnswersNoButton)
+{
+    enum class Host { selfClosingSheet, progressBox };
+    enum class Goes { closesItself, deletedAtOnce };
+    const Host hosts[] = {Host::selfClosingSheet, Host::progressBox};
+    const Goes ways[] = {Goes::closesItself, Goes::deletedAtOnce};
+    QWidget mainWindow;
+    mainWindow.show();
+    WidgetAlertPresenter alerts(&mainWindow);
+    for (Host host : hosts) {
+        for (Goes goes : ways) {
+            SCOPED_TRACE(std::string(host == Host::selfClosingSheet ? "sheet" : "progress box") + ", "
+                         + (goes == Goes::closesItself ? "closes itself" : "deleted at once"));
+            QPointer<QWidget> window;
+            std::function<void()> closeProgress;
+            if (host == Host::selfClosingSheet) {
+                auto* sheet = new QDialog(&mainWindow);
+                sheet->setAttribute(Qt::WA_DeleteOnClose);
+                sheet->open();
+                window = sheet;
+            } else {
+                AlertSpec progress;
+                progress.messageText = QStringLiteral("Clearing API Key…");
+                closeProgress = alerts.showProgress(progress);
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (widget->isVisible() && widget->findChild<QProgressBar*>(QString(), Qt::FindDirectChildrenOnly))
+                        window = widget;
+                }
+                ASSERT_NE(window, nullptr);
+                window->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            }
+
+            QWidget* const hostWindow = window.data();
+            QWidget* alertParent = nullptr;
+            QTimer::singleShot(0, [&] {
+                QWidget* box = QApplication::activeModalWidget();
+                ASSERT_NE(box, nullptr);
+                alertParent = box->parentWidget();
+                if (goes == Goes::deletedAtOnce)
+                    delete window.data();
+                else if (host == Host::selfClosingSheet)
+                    static_cast<QDialog*>(window.data())->accept();
+                else
+                    closeProgress();
+            });
+            // Should the alert outlive its window, it is answered rather than left hanging.
+            QTimer fallback;
+            fallback.setSingleShot(true);
+            QObject::connect(&fallback, &QTimer::timeout, [] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->buttons().first()->click();
+            });
+            fallback.start(3000);
+
+            AlertSpec alert;
+            alert.style = AlertSpec::Style::warning;
+            alert.messageText = QStringLiteral("Keyring Locked");
+            alert.buttons = {QStringLiteral("Try Again"), QStringLiteral("Cancel")};
+            const int answer = alerts.runModal(alert);
+            EXPECT_EQ(alertParent, hostWindow) << "the alert stood over the window that went";
+            EXPECT_EQ(answer, -1);
+            for (int waited = 0; !window.isNull() && waited < 2000; waited += 10)
+                QTest::qWait(10);
+            EXPECT_TRUE(window.isNull());
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        }
+    }
 }
 
 // When the desktop opens nothing, the user is told so and given the address (or the folder's path)

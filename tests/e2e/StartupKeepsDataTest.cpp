@@ -106,6 +106,8 @@ TEST_F(StartupKeepsData, EverySettingsFileStateKeepsEveryProjectAndKey)
         {"garbage in the settings file", QByteArray("\x07\x13\xfe\x00zz\x01", 7), true},
         {"settings file cut short",
          QByteArray("{\n    \"com.zelvora.appVersion\": \"1.0.0\",\n    \"com.zelvora.firstLaunchCompleted\": tr"), true},
+        {"one member nesting 40,000 arrays",
+         "{\"Zelvora.whisperEnginePath\": " + QByteArray(40000, '[') + QByteArray(40000, ']') + "}", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

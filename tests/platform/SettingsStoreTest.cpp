@@ -43,6 +43,25 @@ QByteArray earlierVersionFile(const QVariantMap& values)
     return bytes;
 }
 
+// JSON text of one member holding `depth` arrays inside one another.
+QByteArray jsonNestedArrays(int depth)
+{
+    return "{\"Zelvora.setting\": " + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+}
+
+// The earlier version's file with one entry holding `depth` lists inside one another, written
+// level by level as `QDataStream << QVariant` lays them out.
+QByteArray earlierVersionFileNestedLists(int depth)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << quint32(0x5A4C5653) << quint32(1) << quint32(1) << QStringLiteral("Zelvora.setting");
+    for (int level = 0; level < depth; ++level)
+        out << quint32(QMetaType::QVariantList) << qint8(0) << quint32(level + 1 < depth ? 1 : 0);
+    return bytes;
+}
+
 const QDateTime kWhen = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC).addMSecs(250);
 const QByteArray kBytes("\x00\x01\xff\"@data:", 10);
 
@@ -254,6 +273,8 @@ TEST(SettingsStoreTest, UnreadableFileIsSetAsideReportedAndNeverOverwritten)
         {"empty", ""},
         {"invalid UTF-8", "{\"a\": \"\xff\xfe\"}"},
         {"an old binary file under the new name", earlierVersionFile({{"k", 1}})},
+        {"arrays nested 40,000 deep", jsonNestedArrays(40000), "nested more than 64 levels"},
+        {"one level deeper than ever written", jsonNestedArrays(64), "nested more than 64 levels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,7 +327,7 @@ QVariantMap readEarlierVersionFile(const QByteArray& bytes)
     return values;
 }
 
-TEST(SettingsStoreTest, AFileFromTheEarlierVersionIsCarriedOverOnceAndKeptWithoutItsKeys)
+TEST(SettingsStoreTest, AFileFromTheEarlierVersionIsCarriedOverOnceWithoutItsKeys)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("zelvora/settings.json");
@@ -318,36 +339,45 @@ TEST(SettingsStoreTest, AFileFromTheEarlierVersionIsCarriedOverOnceAndKeptWithou
     writeBytes(legacy, earlierVersionFile(values));
     ASSERT_TRUE(holdsText(readBytes(legacy), "aai-plain-1234"));
 
+    const QMap<QString, QString> keys{{"fallback_assemblyai_key", "aai-plain-1234"},
+                                      {"fallback_openrouter_key", "sk-or-plain-5678"}};
     {
         zelvora::testing::LogCapture logs;
         SettingsStore store(path, legacy);
         EXPECT_FALSE(store.resetAtLoad());
-        // Every value comes over, the keys too: the key store moves them into the keyring.
-        EXPECT_EQ(store.keys(), values.keys());
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
+        // Every setting comes over, but no key: those wait in the old file for the keyring.
+        EXPECT_EQ(store.keys(), settings.keys());
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
             expectSame(it.value(), store.value(it.key()), "carried over: " + it.key());
-        EXPECT_TRUE(logs.contains("without its 2 API key entries")) << logs.lines().join('\n').toStdString();
+        EXPECT_EQ(store.legacyKeyEntries(), keys);
+        EXPECT_TRUE(logs.contains("its 2 API key entries waiting for the keyring")) << logs.lines().join('\n').toStdString();
     }
-    // The old file stays in its own format with its settings, but without the keys, and marked.
-    const QByteArray kept = readBytes(legacy);
-    EXPECT_FALSE(holdsText(kept, "aai-plain-1234"));
-    EXPECT_FALSE(holdsText(kept, "sk-or-plain-5678"));
-    QVariantMap keptValues = readEarlierVersionFile(kept);
-    EXPECT_EQ(keptValues.take(SettingsStore::legacyCarriedOverKey).typeId(), QMetaType::QDateTime);
-    EXPECT_EQ(keptValues.keys(), settings.keys());
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-        expectSame(it.value(), keptValues.value(it.key()), "kept: " + it.key());
     ASSERT_TRUE(QFileInfo::exists(path)) << "the new file is written at once";
+    EXPECT_FALSE(holdsText(readBytes(path), "aai-plain-1234"));
+    EXPECT_FALSE(holdsText(readBytes(path), "sk-or-plain-5678"));
+    // The old file stays in its own format with its settings and the keys not yet taken, marked.
+    QVariantMap keptValues = readEarlierVersionFile(readBytes(legacy));
+    EXPECT_EQ(keptValues.take(SettingsStore::legacyCarriedOverKey).typeId(), QMetaType::QDateTime);
+    EXPECT_EQ(keptValues.keys(), values.keys());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        expectSame(it.value(), keptValues.value(it.key()), "kept: " + it.key());
     {
-        SettingsStore reread(path);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
+        SettingsStore reread(path, legacy);
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
             expectSame(it.value(), reread.value(it.key()), "new file: " + it.key());
+        EXPECT_EQ(reread.legacyKeyEntries(), keys) << "the keys wait for the keyring at every start";
+        // Taken by the keyring: the old file gives the key up.
+        EXPECT_TRUE(reread.removeLegacyKeyEntry("fallback_assemblyai_key"));
+        EXPECT_FALSE(holdsText(readBytes(legacy), "aai-plain-1234"));
+        EXPECT_TRUE(holdsText(readBytes(legacy), "sk-or-plain-5678"));
         reread.setValue("Zelvora.count", 43);
     }
+    const QByteArray kept = readBytes(legacy);
     // Read once: the old file never again overrides the new one.
     {
         SettingsStore later(path, legacy);
         EXPECT_EQ(later.intValue("Zelvora.count"), 43);
+        EXPECT_EQ(later.legacyKeyEntries(), (QMap<QString, QString>{{"fallback_openrouter_key", "sk-or-plain-5678"}}));
     }
     // Nor does it come back when the new file is deleted: that start has default settings.
     ASSERT_TRUE(QFile::remove(path));
@@ -359,20 +389,23 @@ TEST(SettingsStoreTest, AFileFromTheEarlierVersionIsCarriedOverOnceAndKeptWithou
     EXPECT_EQ(readBytes(legacy), kept);
 }
 
-// Until the new file holds the old file's values, the old file gives up nothing.
+// Until the new file holds the old file's settings, the old file gives up nothing.
 TEST(SettingsStoreTest, AnEarlierVersionsFileKeepsItsKeysWhenTheNewFileCannotBeWritten)
 {
     QTemporaryDir dir;
     const QString legacy = dir.filePath("zelvora/settings.dat");
-    const QByteArray old = earlierVersionFile({{"fallback_assemblyai_key", "aai-plain-1234"}, {"Zelvora.count", 3}});
-    writeBytes(legacy, old);
+    const QVariantMap values{{"fallback_assemblyai_key", "aai-plain-1234"}, {"Zelvora.count", 3}};
+    writeBytes(legacy, earlierVersionFile(values));
     // The new file's folder cannot be made: a file holds its name.
     const QString blocker = dir.filePath("blocker");
     writeBytes(blocker, "not a folder");
 
     SettingsStore store(blocker + "/settings.json", legacy);
     EXPECT_EQ(store.intValue("Zelvora.count"), 3);
-    EXPECT_EQ(readBytes(legacy), old);
+    QVariantMap kept = readEarlierVersionFile(readBytes(legacy));
+    EXPECT_FALSE(kept.contains(SettingsStore::legacyCarriedOverKey));
+    kept.remove(SettingsStore::legacyCarryingOverKey);
+    EXPECT_EQ(kept, values);
 }
 
 // A value the reader's type cannot hold reads as absent, the setting's default, with a line in the
@@ -438,20 +471,52 @@ TEST(SettingsStoreTest, AValueOutOfTheReadersRangeReadsAsAbsent)
 
 TEST(SettingsStoreTest, ADamagedFileFromTheEarlierVersionIsSetAsideAndReported)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("settings.json");
-    const QString legacy = dir.filePath("settings.dat");
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* reasonHas;
+    };
     QByteArray cut = earlierVersionFile(everyType());
     cut.chop(20);
-    writeBytes(legacy, cut);
+    const Case cases[] = {
+        {"cut short", cut, "damaged"},
+        {"lists nested 50,000 deep", earlierVersionFileNestedLists(50000), "nested more than 64 levels"},
+        {"one level deeper than ever written", earlierVersionFileNestedLists(64), "nested more than 64 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.json");
+        const QString legacy = dir.filePath("settings.dat");
+        writeBytes(legacy, c.content);
 
-    SettingsStore store(path, legacy);
-    const std::optional<SettingsStore::Reset> reset = store.resetAtLoad();
-    ASSERT_TRUE(reset);
-    EXPECT_EQ(reset->path, legacy);
-    EXPECT_EQ(readBytes(reset->setAsidePath), cut);
-    EXPECT_FALSE(QFileInfo::exists(legacy));
-    EXPECT_TRUE(store.keys().isEmpty());
+        SettingsStore store(path, legacy);
+        const std::optional<SettingsStore::Reset> reset = store.resetAtLoad();
+        ASSERT_TRUE(reset);
+        EXPECT_EQ(reset->path, legacy);
+        EXPECT_TRUE(reset->reason.contains(QLatin1String(c.reasonHas))) << reset->reason.toStdString();
+        EXPECT_EQ(readBytes(reset->setAsidePath), c.content);
+        EXPECT_FALSE(QFileInfo::exists(legacy));
+        EXPECT_TRUE(store.keys().isEmpty());
+    }
+}
+
+// The deepest nesting either file may hold still reads, with every level.
+TEST(SettingsStoreTest, TheDeepestNestingAllowedReads)
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("settings.json"), jsonNestedArrays(63));
+    writeBytes(dir.filePath("old/settings.dat"), earlierVersionFileNestedLists(63));
+    const SettingsStore json(dir.filePath("settings.json"));
+    const SettingsStore carried(dir.filePath("old/settings.json"), dir.filePath("old/settings.dat"));
+    for (const SettingsStore* store : {&json, &carried}) {
+        ASSERT_FALSE(store->resetAtLoad());
+        int depth = 0;
+        for (QVariant value = store->value("Zelvora.setting"); value.typeId() == QMetaType::QVariantList;
+             value = value.toList().value(0))
+            ++depth;
+        EXPECT_EQ(depth, 63);
+    }
 }
 
 TEST(SettingsStoreTest, NoFileAtAllIsNoReset)

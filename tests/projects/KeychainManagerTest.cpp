@@ -5,6 +5,13 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
 
+#include <QDataStream>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace zelvora;
@@ -333,4 +340,227 @@ TEST_F(KeychainManagerTest, PrimitivesMapBackendFailuresToKeychainErrors)
     EXPECT_NO_THROW(manager->deleteItem(QStringLiteral("none"), account));
     m_backend->setRemoveFailure(KeychainResult::failure(Status::Denied, "locked"));
     EXPECT_THROW(manager->deleteItem(service, account), KeychainManager::KeychainError);
+}
+
+namespace {
+
+// The binary settings file of the earlier version: magic, format version, the whole map.
+QByteArray earlierVersionFile(const QVariantMap& values)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << quint32(0x5A4C5653) << quint32(1) << values;
+    return bytes;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The files under `folder` whose bytes hold `text` as UTF-8 or UTF-16 in either byte order (the
+// earlier version's file holds strings as UTF-16).
+QStringList filesHolding(const QString& folder, const QString& text)
+{
+    QByteArray littleEndian(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QByteArray bigEndian = littleEndian;
+    for (qsizetype i = 0; i + 1 < bigEndian.size(); i += 2)
+        std::swap(bigEndian[i], bigEndian[i + 1]);
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (bytes.contains(text.toUtf8()) || bytes.contains(littleEndian) || bytes.contains(bigEndian))
+            found.append(QDir(folder).relativeFilePath(path));
+    }
+    return found;
+}
+
+// A start stopped where a kill would stop it.
+struct Killed {};
+
+class EarlierVersionKeysTest : public KeychainManagerTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        m_path = m_home.filePath("zelvora/settings.json");
+        m_legacy = m_home.filePath("zelvora/settings.dat");
+    }
+    void TearDown() override { SettingsStore::setCarryOverObserver({}); }
+
+    // A start of the application: the settings load, then the key store moves what waits.
+    struct Start {
+        std::unique_ptr<SettingsStore> settings;
+        std::unique_ptr<KeychainManager> keychain;
+    };
+    Start start()
+    {
+        Start s;
+        s.settings = std::make_unique<SettingsStore>(m_path, m_legacy);
+        s.keychain = std::make_unique<KeychainManager>(m_backend, *s.settings, kBundle, &m_notifications);
+        return s;
+    }
+    void expectNoKeyTextAnywhere(const QStringList& keys)
+    {
+        for (const QString& key : keys)
+            EXPECT_EQ(filesHolding(m_home.path(), key).join(", ").toStdString(), "") << key.toStdString();
+    }
+
+    QTemporaryDir m_home;
+    QString m_path;
+    QString m_legacy;
+};
+
+const QString kAssemblyKey = QStringLiteral("aai-plain-Q7v2Lx9");
+const QString kRouterKey = QStringLiteral("sk-or-plain-M3k8Wd1");
+
+QVariantMap earlierSettings()
+{
+    return {
+        {"Zelvora.whisperEnginePath", "/opt/earlier/whisper-cli"},
+        {"com.zelvora.firstLaunchCompleted", true},
+        {"fallback_assemblyai_key", kAssemblyKey},
+        {"fallback_openrouter_key", kRouterKey},
+    };
+}
+
+} // namespace
+
+// A start that carries the earlier version's file over can be killed at any point. Whatever point,
+// the next complete start leaves no key in plain text in any file, every key in the keyring and the
+// settings carried over; and a key the user removes afterwards never comes back, even when the new
+// settings file is deleted.
+TEST_F(EarlierVersionKeysTest, AKilledCarryOverLeavesNoPlainTextKeyAndNoKeyComesBack)
+{
+    using Step = SettingsStore::CarryOverStep;
+    struct Case {
+        const char* name;
+        std::optional<Step> killedAfter; // none: the first start completes
+        QStringList strays;              // temporary files a kill inside an atomic write leaves
+    };
+    const Case cases[] = {
+        {"a complete start", std::nullopt, {}},
+        {"killed once the old file notes its carry-over", Step::oldFileNotedAsCarryingOver, {}},
+        {"killed once settings.json is created", Step::newFileWritten, {}},
+        {"killed between a temporary file's link and its rename", Step::oldFileNotedAsCarryingOver,
+         {"settings.json.Ab12Cd", "settings.dat.x9Y8z7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend = std::make_shared<MemoryKeychainBackend>();
+        QDir(m_home.filePath("zelvora")).removeRecursively();
+        writeBytes(m_legacy, earlierVersionFile(earlierSettings()));
+
+        if (c.killedAfter) {
+            const Step killAt = *c.killedAfter;
+            SettingsStore::setCarryOverObserver([killAt](Step step) {
+                if (step == killAt)
+                    throw Killed{};
+            });
+            EXPECT_THROW(SettingsStore killedStart(m_path, m_legacy), Killed);
+            SettingsStore::setCarryOverObserver({});
+            EXPECT_EQ(filesHolding(m_home.filePath("zelvora"), kAssemblyKey), QStringList{"settings.dat"})
+                << "the key is nowhere but where it was";
+            for (const QString& stray : c.strays)
+                writeBytes(m_home.filePath("zelvora/" + stray), earlierVersionFile(earlierSettings()));
+        }
+
+        {
+            const Start next = start();
+            EXPECT_FALSE(next.settings->resetAtLoad());
+            EXPECT_EQ(next.settings->stringValue("Zelvora.whisperEnginePath"), "/opt/earlier/whisper-cli");
+            EXPECT_EQ(item(Provider::assemblyAI), kAssemblyKey.toUtf8());
+            EXPECT_EQ(item(Provider::openRouter), kRouterKey.toUtf8());
+            expectNoKeyTextAnywhere({kAssemblyKey, kRouterKey});
+            for (const QString& stray : c.strays)
+                EXPECT_FALSE(QFileInfo::exists(m_home.filePath("zelvora/" + stray))) << stray.toStdString();
+            ASSERT_TRUE(next.keychain->deleteKey(Provider::assemblyAI));
+        }
+        ASSERT_TRUE(QFile::remove(m_path));
+        const Start later = start();
+        EXPECT_FALSE(later.keychain->getAPIKey(Provider::assemblyAI)) << "a removed key never comes back";
+        EXPECT_EQ(later.keychain->getAPIKey(Provider::openRouter), kRouterKey);
+        EXPECT_FALSE(later.settings->contains("Zelvora.whisperEnginePath")) << "the old settings are not carried over again";
+        expectNoKeyTextAnywhere({kAssemblyKey, kRouterKey});
+    }
+}
+
+// What earlier builds left behind: an old file carried over but never cleaned or marked, beside a
+// settings.json that may still hold a key in plain text. A start removes every plain-text copy;
+// a key the user removed from the keyring since stays removed.
+TEST_F(EarlierVersionKeysTest, WhatAnEarlierBuildLeftLosesItsPlainTextKeys)
+{
+    struct Case {
+        const char* name;
+        bool newFileHoldsKey;  // the earlier build was stopped before it moved the key on
+        bool keyringHoldsKey;  // false: the user removed the key since
+    };
+    const Case cases[] = {
+        {"old file left as it was, key removed since", false, false},
+        {"old file left as it was, key in the keyring", false, true},
+        {"stopped between the new file and the old file's rewrite", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend = std::make_shared<MemoryKeychainBackend>();
+        QDir(m_home.filePath("zelvora")).removeRecursively();
+        writeBytes(m_legacy, earlierVersionFile(earlierSettings()));
+        {
+            SettingsStore earlierNewFile(m_path);
+            earlierNewFile.setValue("Zelvora.whisperEnginePath", "/opt/earlier/whisper-cli");
+            if (c.newFileHoldsKey)
+                earlierNewFile.setValue("fallback_assemblyai_key", kAssemblyKey);
+        }
+        if (c.keyringHoldsKey)
+            m_backend->store(kBundle + ".assemblyai", KeychainManager::accountFor(Provider::assemblyAI), kAssemblyKey.toUtf8());
+
+        {
+            const Start next = start();
+            const bool expectKey = c.keyringHoldsKey || c.newFileHoldsKey;
+            EXPECT_EQ(next.keychain->getAPIKey(Provider::assemblyAI), expectKey ? std::optional<QString>(kAssemblyKey) : std::nullopt);
+            EXPECT_FALSE(next.keychain->getAPIKey(Provider::openRouter)) << "nothing is carried over from the old file";
+            expectNoKeyTextAnywhere({kAssemblyKey, kRouterKey});
+        }
+        ASSERT_TRUE(QFile::remove(m_path));
+        const Start later = start();
+        EXPECT_FALSE(later.settings->contains("Zelvora.whisperEnginePath")) << "the old file counts as carried over";
+        EXPECT_FALSE(later.keychain->getAPIKey(Provider::openRouter));
+    }
+}
+
+// A keyring that cannot take the earlier version's keys: they stay only where they were, never in
+// settings.json; the key is used as it is, the user is told, and a later start moves it.
+TEST_F(EarlierVersionKeysTest, AKeyTheKeyringCannotTakeWaitsInTheOldFileOnly)
+{
+    writeBytes(m_legacy, earlierVersionFile(earlierSettings()));
+    m_backend->setUnavailable(true);
+    QStringList told;
+    NotificationObservation observation(m_notifications, KeychainManager::keychainUnavailableNotification,
+                                        [&](const Notification& notice) {
+                                            told.append(notice.userInfo.value(QStringLiteral("message")).toString());
+                                        });
+    {
+        const Start first = start();
+        EXPECT_EQ(first.keychain->getAPIKey(Provider::assemblyAI), kAssemblyKey);
+        EXPECT_EQ(filesHolding(m_home.path(), kAssemblyKey), QStringList{"zelvora/settings.dat"});
+        EXPECT_EQ(filesHolding(m_home.path(), kRouterKey), QStringList{"zelvora/settings.dat"});
+        EXPECT_TRUE(told.contains(KeychainManager::legacyKeyWaitingMessage(Provider::assemblyAI))) << told.join('\n').toStdString();
+        EXPECT_EQ(told.size(), 2) << "once per key";
+        // The user removes one of them meanwhile: it goes from the old file too.
+        first.keychain->deleteKey(Provider::openRouter);
+        EXPECT_EQ(filesHolding(m_home.path(), kRouterKey), QStringList());
+    }
+    m_backend->setUnavailable(false);
+    const Start later = start();
+    EXPECT_EQ(item(Provider::assemblyAI), kAssemblyKey.toUtf8());
+    EXPECT_FALSE(later.keychain->getAPIKey(Provider::openRouter)) << "a removed key never comes back";
+    expectNoKeyTextAnywhere({kAssemblyKey, kRouterKey});
+    EXPECT_EQ(later.settings->stringValue("Zelvora.whisperEnginePath"), "/opt/earlier/whisper-cli");
 }
