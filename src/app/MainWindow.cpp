@@ -114,6 +114,15 @@ void MainWindow::quit()
         endApplication();
 }
 
+void MainWindow::quitWithoutAsking()
+{
+    *m_quitChosen = true;
+    endApplication();
+    // A window that refuses to close (a sheet that keeps its close) must not keep the
+    // application: its event loops end all the same a moment later.
+    QTimer::singleShot(1000, qApp, [] { QCoreApplication::exit(0); });
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!*m_quitChosen && isLastMainWindow()) {

@@ -68,6 +68,9 @@ public:
     void setQuitConfirmation(QuitConfirmation confirmation);
     // The Quit command: asks first when work would be lost; quits unless the answer is Cancel.
     void quit();
+    // Quitting as the Quit command does once the user has chosen Quit: nothing is asked (a
+    // request to end from outside, such as SIGTERM).
+    void quitWithoutAsking();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -3,6 +3,7 @@
 #include "key_moments/KeyMomentsService.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
+#include "platform/TemporaryFolders.h"
 #include "transcript_store/TranscriptDatabase.h"
 
 #include <QDir>
@@ -13,7 +14,7 @@ namespace zelvora {
 namespace {
 
 struct Workspace {
-    QTemporaryDir folder;
+    QTemporaryDir folder{TemporaryFolders::folderTemplate()};
     std::unique_ptr<TranscriptDatabase> database;
     std::unique_ptr<KeyMomentsService> service;
     std::unique_ptr<KeyMomentsTestUtility> utility;

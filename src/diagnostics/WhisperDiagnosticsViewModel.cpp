@@ -1,6 +1,7 @@
 #include "diagnostics/WhisperDiagnosticsViewModel.h"
 
 #include "platform/GuiThread.h"
+#include "platform/TemporaryFolders.h"
 #include "platform/WaitingWork.h"
 #include "transcription/WhisperEngineJob.h"
 #include "transcription/WhisperModelSelector.h"
@@ -269,7 +270,7 @@ void WhisperDiagnosticsViewModel::testTranscription()
         const std::optional<EngineInfo> engine = createEngine(locate, modelFile, &error);
         if (engine) {
             post(self, {QStringLiteral("🔄 Starting transcription...")}, false);
-            QTemporaryDir work;
+            QTemporaryDir work(TemporaryFolders::folderTemplate());
             WhisperEngineJob job(engine->program, modelFile, audio, work.filePath(QStringLiteral("diagnostics")));
             QElapsedTimer clock;
             clock.start();

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <climits>
 #include <mutex>
 
 namespace zelvora {
@@ -49,6 +51,22 @@ void drainWaitingWork()
     }
     if (pool)
         pool->waitForDone();
+}
+
+bool drainWaitingWork(std::chrono::milliseconds bound)
+{
+    QThreadPool* pool = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        pool = g_pool;
+    }
+    return !pool || pool->waitForDone(int(std::min<std::chrono::milliseconds::rep>(bound.count(), INT_MAX)));
+}
+
+int waitingWorkCount()
+{
+    std::lock_guard lock(g_mutex);
+    return g_pool ? g_pool->activeThreadCount() : 0;
 }
 
 QThreadPool* waitingWorkThreads()

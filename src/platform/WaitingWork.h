@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 class QThreadPool;
@@ -21,6 +22,12 @@ QThreadPool* waitingWorkPool();
 // letting go of those objects: the application once its event loop has ended, before the objects
 // made for it go; a test before its fixture's objects go.
 void drainWaitingWork();
+// The same, waiting at most `bound`: true when the pool has drained. Quitting waits no longer
+// than this for work that waits on something that may never answer (a keyring call behind an
+// unlock prompt).
+bool drainWaitingWork(std::chrono::milliseconds bound);
+// How many tasks run on the pool now.
+int waitingWorkCount();
 
 // The pool runWaitingWork uses, for work whose end is awaited through a QFuture: the
 // waiting-work pool, or the global one without an application object.

@@ -162,6 +162,18 @@ void ProjectManager::setVideoAccess(VideoAccess access)
     m_videoAccess = std::move(access);
 }
 
+void ProjectManager::setProjectJobs(ProjectJobs jobs)
+{
+    m_projectJobs = std::move(jobs);
+}
+
+QString ProjectManager::renameWhileJobsRunMessage(const QString& projectName)
+{
+    return QStringLiteral("The project \"%1\" cannot be renamed while it is being transcribed or its key moments are "
+                          "being extracted. Wait until the job has finished, or cancel it in the queue, and try again.")
+        .arg(projectName);
+}
+
 TranscriptStoreAccess* ProjectManager::store() const
 {
     std::lock_guard lock(m_hooksMutex);
@@ -507,6 +519,10 @@ QString ProjectManager::renameProject(const Project& project, const QString& new
     }
     if (!ProjectNames::isSafe(project.name))
         return QStringLiteral("The project \"%1\" cannot be renamed.").arg(project.name);
+    if (m_projectJobs.hasActive && m_projectJobs.hasActive(project.name)) {
+        debug(QStringLiteral("❌ [RENAME-MANAGER] Cannot rename project - a job of it is running: ") + project.name);
+        return renameWhileJobsRunMessage(project.name);
+    }
 
     const QString root = m_directoryManager.getProjectsDirectory();
     const QString source = ProjectPath::folder(root, project.name);
@@ -597,6 +613,8 @@ void ProjectManager::runRename(QString oldName, QString newName, QString source,
 void ProjectManager::deleteProject(const Project& project)
 {
     debug(QStringLiteral("🗑️ [DELETE-MANAGER] Deleting project: ") + project.name);
+    if (m_projectJobs.cancelAll)
+        m_projectJobs.cancelAll(project.name);
     m_pool.start([this, project] { runDelete(project); });
 }
 
@@ -633,6 +651,10 @@ void ProjectManager::runDelete(Project project)
 void ProjectManager::deleteAllProjects()
 {
     debug(QStringLiteral("🗑️ [DELETE-ALL] Deleting all projects"));
+    if (m_projectJobs.cancelAll) {
+        for (const Project& project : std::as_const(m_projects))
+            m_projectJobs.cancelAll(project.name);
+    }
     setDeleting(true);
     onGuiThread([this] { publish({}); });
     m_pool.start([this] { runDeleteAll(); });

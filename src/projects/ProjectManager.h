@@ -78,6 +78,15 @@ public:
         std::function<MediaProbe::Result(const QString& path)> probeVideo;
     };
 
+    // The jobs that work on projects (transcriptions, key moments): the job queue, a later
+    // subsystem, reached through these. Both are called on the GUI thread with a project's name.
+    struct ProjectJobs {
+        // Whether a job of the project is queued or running.
+        std::function<bool(const QString& projectName)> hasActive;
+        // Cancels every job of the project that has not ended, queued or running.
+        std::function<void(const QString& projectName)> cancelAll;
+    };
+
     static ProjectManager& shared();
     // The old roots of a default installation: "Zelvora_Projects" in the XDG data and cache folders.
     static QStringList defaultOldProjectRoots();
@@ -92,6 +101,7 @@ public:
     void setTranscriptStore(TranscriptStoreAccess* store);
     void setTranscriptManagerHooks(TranscriptManagerHooks hooks);
     void setVideoAccess(VideoAccess access);
+    void setProjectJobs(ProjectJobs jobs);
 
     // GUI thread: the list, newest first after every load.
     QList<Project> projects() const { return m_projects; }
@@ -135,9 +145,15 @@ public:
     using CreationDone = std::function<void(const std::optional<Project>& project, const QString& error)>;
     void createProjectInBackground(const QString& videoPath, CreationDone done);
 
+    // The message a rename gets while a job of the project is queued or running.
+    static QString renameWhileJobsRunMessage(const QString& projectName);
+
     // Gives the project a new name. Empty when the rename was started; otherwise the message that
     // says why it was refused (nothing changed). The file work runs in the background.
+    // A project whose job is queued or running is not renamed: the job would write to the old name.
     QString renameProject(const Project& project, const QString& newName);
+    // Deleting cancels the project's jobs first (delete-all: those of every listed project), so
+    // that no job writes into the folder, or makes it anew, once it has gone.
     void deleteProject(const Project& project);
     void deleteAllProjects();
 
@@ -178,6 +194,7 @@ private:
     TranscriptStoreAccess* m_transcriptStore = nullptr;
     TranscriptManagerHooks m_transcriptManager;
     VideoAccess m_videoAccess;
+    ProjectJobs m_projectJobs; // GUI thread only
 
     QList<Project> m_projects;     // GUI thread only
     mutable std::mutex m_publishedMutex;

@@ -253,8 +253,9 @@ bool ProjectService::deleteAllProjectFolders(const QString& root, QStringList* d
         const QDir rootDir(root);
         if (!rootDir.exists())
             return true;
-        // Real folders only: a link in the root may point at anything and is left alone.
-        const QFileInfoList entries = rootDir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        // Every entry the projects list shows goes, as a single delete takes it: a link to a
+        // project folder loses only the link, never what it points at.
+        const QFileInfoList entries = rootDir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
         QStringList projectFolders;
         for (const QFileInfo& entry : entries) {
             if (QFileInfo(ProjectMetadata::pathInFolder(entry.absoluteFilePath())).isFile())
@@ -264,7 +265,8 @@ bool ProjectService::deleteAllProjectFolders(const QString& root, QStringList* d
             const QString name = QFileInfo(folder).fileName();
             debug(QStringLiteral("🔒 [FILE-SERVICE] Closing database connections before deleting project folder: ") + name);
             closeConnections(name);
-            removeDatabaseFiles(folder);
+            if (!QFileInfo(folder).isSymLink())
+                removeDatabaseFiles(folder);
         }
         if (!projectFolders.isEmpty())
             m_clock->sleepFor(0.2);

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace zelvora {
 
 namespace {
@@ -473,6 +475,41 @@ void QueueService::clearCompletedJobs()
 bool QueueService::cancelTranscription(const QString& projectID, int trackID)
 {
     return m_engine->cancelTranscription(projectID, trackID);
+}
+
+bool QueueService::hasActiveJobs(const QString& projectID) const
+{
+    return std::any_of(m_allJobs.cbegin(), m_allJobs.cend(), [&](const JobPtr& job) {
+        return job->projectID == projectID && !job->status().isTerminal();
+    });
+}
+
+ProjectManager::ProjectJobs QueueService::projectJobs()
+{
+    QPointer<QueueService> self(this);
+    return {
+        [self](const QString& name) { return self && self->hasActiveJobs(name); },
+        [self](const QString& name) {
+            if (self)
+                self->cancelJobsOfProject(name);
+        },
+    };
+}
+
+int QueueService::cancelJobsOfProject(const QString& projectID)
+{
+    QList<JobPtr> jobs;
+    for (const JobPtr& job : std::as_const(m_allJobs)) {
+        if (job->projectID == projectID && !job->status().isTerminal())
+            jobs.append(job);
+    }
+    int cancelled = 0;
+    for (const JobPtr& job : std::as_const(jobs)) {
+        queueLog(QStringLiteral("Cancelling a job of a project that goes: ") + job->uuidString());
+        if (cancelJob(job->id))
+            ++cancelled;
+    }
+    return cancelled;
 }
 
 // ---------------------------------------------------------------------------------------------

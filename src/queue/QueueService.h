@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "projects/ProjectManager.h"
 #include "queue/QueuedJob.h"
 #include "queue/TranscriptLineSource.h"
 #include "transcription/TranscriptionTypes.h"
@@ -109,6 +110,13 @@ public:
     void clearCompletedJobs();
     // Asks the engine to stop the cloud transcription of a track.
     bool cancelTranscription(const QString& projectID, int trackID);
+    // Whether a job of the project, of any type and track, has not ended (queued or running).
+    bool hasActiveJobs(const QString& projectID) const;
+    // Cancels every job of the project that has not ended, of every type and track (before the
+    // project goes, so that none writes into its folder afterwards); answers how many.
+    int cancelJobsOfProject(const QString& projectID);
+    // The two above, as the project manager reaches them (GUI thread; the queue outlives it).
+    ProjectManager::ProjectJobs projectJobs();
 
     // --- Running and ending jobs
     void processJob(const JobPtr& job);

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "platform/TemporaryFolders.h"
 #include "transcription/WavConverter.h"
 #include "transcription/WhisperEngineJob.h"
 #include "transcription/WhisperError.h"
@@ -428,7 +429,8 @@ void WhisperBridgeAdapter::runJob(const std::shared_ptr<Job>& job)
         return cancelled();
 
     stream.send(update(10, QStringLiteral("Loading audio")));
-    QTemporaryDir work;
+    // Named with this process's id: should the process be killed, a later start removes it.
+    QTemporaryDir work(TemporaryFolders::folderTemplate());
     if (!work.isValid())
         return failed(500, WhisperError::audioProcessingFailed(QStringLiteral("cannot create a working folder")).errorDescription());
     {

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -193,6 +194,15 @@ bool WhisperEngineJob::run(const std::atomic_bool* cancel)
     QFile::remove(jsonPath);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // Should this process end without ending the engine (killed, crashed), the engine is killed
+    // too. The signal follows the thread that starts the engine: this one, which waits below
+    // until the engine has ended. An engine whose parent went before this took hold ends at once.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
     process.start(m_program, arguments(m_modelPath, m_wavPath, m_outputPrefix));
     if (!process.waitForStarted(10000))
         return fail(QStringLiteral("Cannot start the speech engine %1: %2").arg(m_program, process.errorString()));

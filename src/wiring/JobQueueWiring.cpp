@@ -33,6 +33,8 @@ QueueService& wireJobQueue(const ProjectsWiring& projects, TranscriptionService&
         jobQueue.updateJobStatusForProject(id, track,
                                            outcome.completed ? JobStatus::completed() : JobStatus::failed(outcome.errorText));
     });
+    // A project's jobs end before the project is deleted, and hold its name while they run.
+    projectManager()->setProjectJobs(jobQueue.projectJobs());
     return jobQueue;
 }
 

@@ -314,24 +314,29 @@ TEST_F(ProjectManagerTest, DeleteAllOnACustomRootRemovesOnlyItsProjectFolders)
     writeText(QDir(custom).filePath(QStringLiteral("Episode 1/transcripts.db-wal")), "wal");
     writeText(QDir(custom).filePath(QStringLiteral("notes.txt")), "the user's notes");
     writeText(QDir(custom).filePath(QStringLiteral("Footage/raw.mov")), "raw");
-    // A link to a project elsewhere: neither the link's target nor its files may go.
+    // A link to a project elsewhere is listed: the link goes, neither its target nor its files.
     const QString elsewhere = makeProjectFolder(temp.filePath(QStringLiteral("elsewhere")), QStringLiteral("Linked"),
                                                 metadataFor(QStringLiteral("/l.mov"), 3));
+    writeText(QDir(elsewhere).filePath(QStringLiteral("transcripts.db")), "linked db");
     ASSERT_TRUE(QFile::link(elsewhere, QDir(custom).filePath(QStringLiteral("Linked"))));
     ASSERT_TRUE(directories.setCustomDirectory(QUrl::fromLocalFile(custom)));
     ASSERT_EQ(directories.getProjectsDirectory(), custom);
     loadAndWait();
     ASSERT_TRUE(names().contains(QStringLiteral("Episode 1")));
+    ASSERT_TRUE(names().contains(QStringLiteral("Linked")));
 
     bool finished = false;
     QObject::connect(&manager(), &ProjectManager::deleteAllFinished, [&](bool ok) { finished = ok; });
     manager().deleteAllProjects();
     ASSERT_TRUE(waitUntil([&] { return finished; }, [&] { manager().waitForBackgroundWork(); }));
 
-    EXPECT_TRUE(names().isEmpty());
+    // What a fresh look at the folder lists, not only what the deletion published.
+    loadAndWait();
+    EXPECT_TRUE(names().isEmpty()) << names().join(QLatin1Char(',')).toStdString();
     QStringList left = QDir(custom).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     left.sort();
-    EXPECT_EQ(left, (QStringList{QStringLiteral("Footage"), QStringLiteral("Linked"), QStringLiteral("notes.txt")}));
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Footage"), QStringLiteral("notes.txt")}));
+    EXPECT_EQ(readText(QDir(elsewhere).filePath(QStringLiteral("transcripts.db"))), QByteArray("linked db"));
     EXPECT_EQ(readText(QDir(custom).filePath(QStringLiteral("notes.txt"))), QByteArray("the user's notes"));
     EXPECT_EQ(readText(QDir(custom).filePath(QStringLiteral("Footage/raw.mov"))), QByteArray("raw"));
     EXPECT_TRUE(QFileInfo::exists(ProjectMetadata::pathInFolder(elsewhere)));

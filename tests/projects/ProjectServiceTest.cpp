@@ -89,7 +89,9 @@ TEST_F(ProjectServiceTest, DeletingALinkedProjectFolderRemovesOnlyTheLink)
     EXPECT_EQ(readText(QDir(elsewhere).filePath(QStringLiteral("keep.txt"))), QByteArray("precious"));
 }
 
-TEST_F(ProjectServiceTest, DeleteAllRemovesOnlyProjectFolders)
+// A link to a project folder is a project of the list: delete-all takes it as a single delete
+// does, removing the link and never what it points at.
+TEST_F(ProjectServiceTest, DeleteAllRemovesOnlyProjectFoldersAndLinksToThem)
 {
     makeProjectFolder(root(), QStringLiteral("One"), metadataFor(QStringLiteral("/1.mov"), 1));
     makeProjectFolder(root(), QStringLiteral("Two"), metadataFor(QStringLiteral("/2.mov"), 2));
@@ -97,15 +99,19 @@ TEST_F(ProjectServiceTest, DeleteAllRemovesOnlyProjectFolders)
     writeText(QDir(root()).filePath(QStringLiteral("Photos/cat.jpg")), "cat");
     const QString outside = temp.filePath(QStringLiteral("elsewhere/Linked"));
     makeProjectFolder(QFileInfo(outside).path(), QStringLiteral("Linked"), metadataFor(QStringLiteral("/3.mov"), 3));
+    writeText(QDir(outside).filePath(QStringLiteral("transcripts.db")), "db");
     ASSERT_TRUE(QFile::link(outside, folder(QStringLiteral("Linked"))));
 
     QStringList deleted;
     ASSERT_TRUE(service.deleteAllProjectFolders(root(), &deleted));
     deleted.sort();
-    EXPECT_EQ(deleted, (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
-    EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("notes.txt"))));
+    EXPECT_EQ(deleted, (QStringList{QStringLiteral("Linked"), QStringLiteral("One"), QStringLiteral("Two")}));
+    QStringList left = QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Photos"), QStringLiteral("notes.txt")}));
     EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("Photos/cat.jpg"))));
     EXPECT_TRUE(QFileInfo::exists(ProjectMetadata::pathInFolder(outside)));
+    EXPECT_EQ(readText(QDir(outside).filePath(QStringLiteral("transcripts.db"))), QByteArray("db"));
     EXPECT_EQ(clock->sleeps().size(), 1u);
 }
 

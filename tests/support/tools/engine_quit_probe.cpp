@@ -1,13 +1,15 @@
 // The on-device speech bridge as the application runs it, run as a child process by the shut-down
 // tests: it starts a transcription whose engine never ends by itself (the stand-in engine in a
 // holding mode), and closes its only window when told to on standard input ("close"), printing
-// "closing" first. Quitting must end the engine and remove the job's temporary folder.
+// "closing" first. SIGTERM, SIGHUP and SIGINT quit it as the application's wiring has them do.
+// Quitting must end the engine and remove the job's temporary folder.
 //
 //   engine_quit_probe <engine program> <audio file> hold|stubborn
 //
 // It prints "held: PATH" at once: the stand-in writes its process id and WAV path there once it runs.
 
 #include "ProbeCommands.h"
+#include "platform/QuitSignals.h"
 #include "platform/SettingsStore.h"
 #include "transcription/WhisperBridgeAdapter.h"
 #include "transcription/WhisperModelManager.h"
@@ -53,6 +55,7 @@ int main(int argc, char** argv)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 
+    QuitSignals quitSignals([](int) { QCoreApplication::quit(); });
     zelvora::testing::ProbeCommands commands([window] { window->close(); });
     return zelvora::testing::ProbeCommands::runUntilQuit(app);
 }
