@@ -2,7 +2,6 @@
 
 #include "platform/BuildConfig.h"
 #include "platform/Clock.h"
-#include "platform/GuiThread.h"
 #include "platform/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
@@ -10,6 +9,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -128,9 +128,11 @@ void FeedbackService::send(const FeedbackSubmission& submission, Completion comp
     runWaitingWork([this, request, submission, completion = std::move(completion), queueWhenOffline,
                     pending = m_pending] {
         const HttpResponse response = m_http.send(request);
-        if (queueWhenOffline && response.transportError && !response.cancelled) {
-            // Offline: keep it for the next start instead of losing what the user wrote.
-            runOnGuiThread(this, [this, submission] { addToOfflineQueue(submission); });
+        if (queueWhenOffline && response.transportError) {
+            // Offline, or cut off as the application quits: kept (and stored at once, from this
+            // thread, since the event loop may already have ended) for the next start instead of
+            // losing what the user wrote.
+            addToOfflineQueue(submission);
         }
         handleSubmissionResponse(response, completion);
         std::lock_guard lock(pending->mutex);
@@ -170,17 +172,22 @@ void FeedbackService::loadOfflineQueue()
     const auto queue = FeedbackSubmission::decodeQueue(data);
     if (!queue)
         return; // unreadable: keep the stored data as it is
-    m_offlineFeedbackQueue = *queue;
+    qsizetype count = 0;
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_offlineFeedbackQueue = *queue;
+        count = m_offlineFeedbackQueue.size();
+    }
     emit offlineFeedbackQueueChanged();
-    info(QStringLiteral("FeedbackService: Loaded %1 stored feedback items").arg(m_offlineFeedbackQueue.size()));
+    info(QStringLiteral("FeedbackService: Loaded %1 stored feedback items").arg(count));
 }
 
 void FeedbackService::retryOfflineQueue()
 {
-    if (m_offlineFeedbackQueue.isEmpty())
+    const QList<FeedbackSubmission> snapshot = offlineFeedbackQueue();
+    if (snapshot.isEmpty())
         return;
-    info(QStringLiteral("FeedbackService: Attempting to submit %1 offline feedback items").arg(m_offlineFeedbackQueue.size()));
-    const QList<FeedbackSubmission> snapshot = m_offlineFeedbackQueue;
+    info(QStringLiteral("FeedbackService: Attempting to submit %1 offline feedback items").arg(snapshot.size()));
     for (const FeedbackSubmission& submission : snapshot) {
         send(submission, [this, submission](bool success, const std::optional<QString>&) {
             handleRetryResult(success, submission);
@@ -192,30 +199,41 @@ void FeedbackService::handleRetryResult(bool success, const FeedbackSubmission& 
 {
     if (!success)
         return; // stays queued for the next start
-    runOnGuiThread(this, [this, submission] { removeFromOfflineQueue(submission); });
+    removeFromOfflineQueue(submission);
+}
+
+QList<FeedbackSubmission> FeedbackService::offlineFeedbackQueue() const
+{
+    std::lock_guard lock(m_queueMutex);
+    return m_offlineFeedbackQueue;
 }
 
 void FeedbackService::removeFromOfflineQueue(const FeedbackSubmission& submission)
 {
-    for (qsizetype i = 0; i < m_offlineFeedbackQueue.size(); ++i) {
-        if (m_offlineFeedbackQueue.at(i).id == submission.id) {
-            m_offlineFeedbackQueue.removeAt(i);
-            emit offlineFeedbackQueueChanged();
-            storeQueue();
+    {
+        std::lock_guard lock(m_queueMutex);
+        const auto found = std::find_if(m_offlineFeedbackQueue.cbegin(), m_offlineFeedbackQueue.cend(),
+                                        [&](const FeedbackSubmission& queued) { return queued.id == submission.id; });
+        if (found == m_offlineFeedbackQueue.cend())
             return;
-        }
+        m_offlineFeedbackQueue.erase(found);
+        storeQueue();
     }
+    emit offlineFeedbackQueueChanged();
 }
 
 void FeedbackService::addToOfflineQueue(const FeedbackSubmission& submission)
 {
-    for (const FeedbackSubmission& queued : std::as_const(m_offlineFeedbackQueue)) {
-        if (queued.id == submission.id)
-            return;
+    {
+        std::lock_guard lock(m_queueMutex);
+        for (const FeedbackSubmission& queued : std::as_const(m_offlineFeedbackQueue)) {
+            if (queued.id == submission.id)
+                return;
+        }
+        m_offlineFeedbackQueue.append(submission);
+        storeQueue();
     }
-    m_offlineFeedbackQueue.append(submission);
     emit offlineFeedbackQueueChanged();
-    storeQueue();
     info(QStringLiteral("FeedbackService: Saved feedback to send when the connection is back"));
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace zelvora {
@@ -54,7 +55,8 @@ public:
     void submitFeedback(const QString& category, const QString& feedback, const QString& email,
                         const QString& systemInfo, Completion completion);
 
-    QList<FeedbackSubmission> offlineFeedbackQueue() const { return m_offlineFeedbackQueue; }
+    // Any thread.
+    QList<FeedbackSubmission> offlineFeedbackQueue() const;
     QString googleFormURL() const { return m_googleFormURL; }
 
     void loadOfflineQueue();
@@ -73,14 +75,17 @@ private:
     void send(const FeedbackSubmission& submission, Completion completion, bool queueWhenOffline);
     void handleRetryResult(bool success, const FeedbackSubmission& submission);
     void addToOfflineQueue(const FeedbackSubmission& submission);
-    void storeQueue();
+    void storeQueue(); // with m_queueMutex held
 
     SettingsStore& m_settings;
     HttpClient& m_http;
     QString m_googleFormURL;
     FormFields m_fields;
     std::shared_ptr<Clock> m_clock;
-    QList<FeedbackSubmission> m_offlineFeedbackQueue;
+    // The request workers add and remove records themselves: at quit the event loop that would
+    // carry their answers may have ended.
+    mutable std::mutex m_queueMutex;
+    QList<FeedbackSubmission> m_offlineFeedbackQueue; // guarded by m_queueMutex
     struct Pending;
     std::shared_ptr<Pending> m_pending;
 };

@@ -135,8 +135,13 @@ void Updater::checkForUpdatesInBackground()
 
 void Updater::runCheck(UpdateCheckKind kind)
 {
-    if (m_inProgress)
+    if (m_inProgress) {
+        // The user asked while an automatic check runs: that check's outcome is the answer, and
+        // it is shown to the user as their own check's would be.
+        if (kind == UpdateCheckKind::UserInitiated)
+            m_userWaiting = true;
         return;
+    }
     m_inProgress = true;
     m_timer.stop();
     const QString feed = m_delegate ? m_delegate->feedURLStringForUpdater(*this) : QString();
@@ -165,6 +170,9 @@ void Updater::runCheck(UpdateCheckKind kind)
 
 void Updater::finishCheck(UpdateCheckKind kind, const QByteArray& body, const QString& transferError)
 {
+    if (m_userWaiting)
+        kind = UpdateCheckKind::UserInitiated;
+    m_userWaiting = false;
     QString error = transferError;
     std::optional<UpdateItem> found;
     if (error.isEmpty()) {

@@ -87,7 +87,8 @@ public:
     void setUserDriver(UserDriver driver) { m_userDriver = std::move(driver); }
     QString currentVersion() const { return m_currentVersion; }
 
-    // A check the user asked for; ignored while a check runs.
+    // A check the user asked for. Asked while an automatic check runs, it waits for that check
+    // and shows its outcome.
     void checkForUpdates();
     void checkForUpdatesInBackground();
     bool sessionInProgress() const { return m_inProgress; }
@@ -119,6 +120,7 @@ private:
     QDateTime m_lastCheck;
     QDateTime m_startedAt;
     bool m_inProgress = false;
+    bool m_userWaiting = false; // the user asked during an automatic check
     QTimer m_timer;
     QFuture<void> m_request;
 };

@@ -1,5 +1,7 @@
 #include "key_moments_ui/KeyMomentsView.h"
 
+#include "app/ExportSavePanel.h"
+
 #include "app/AlertPresenter.h"
 #include "app/ZelvoraAppState.h"
 #include "key_moments/KeyMomentsService.h"
@@ -145,12 +147,17 @@ KeyMomentsViewModel::Desktop KeyMomentsView::desktopFor(QWidget* window, AlertPr
     };
     desktop.savePanel = [owner](const KeyMomentsExportHelper::SavePanelRequest& request,
                                 std::function<void(std::optional<QUrl>)> answer) {
-        const QString file = QFileDialog::getSaveFileName(owner, request.title, request.suggestedFileName,
-                                                          QStringLiteral("*.") + request.extension);
-        answer(file.isEmpty() ? std::nullopt : std::make_optional(QUrl::fromLocalFile(file)));
+        const std::optional<QString> file = ExportSavePanel::choose(owner, request.title, request.suggestedFileName,
+                                                                    request.extension, QStringLiteral("*.") + request.extension);
+        answer(file ? std::make_optional(QUrl::fromLocalFile(*file)) : std::nullopt);
     };
-    desktop.showInFolder = [](const QUrl& file) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
+    // Through the presenter, so a desktop without a file manager tells the user where the file is.
+    desktop.showInFolder = [alerts](const QUrl& file) {
+        const QUrl folder = QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath());
+        if (alerts)
+            alerts->openUrl(folder);
+        else
+            QDesktopServices::openUrl(folder);
     };
     return desktop;
 }

@@ -37,8 +37,14 @@ ProjectDurationCache::ProjectDurationCache(Probe probe, MetadataDuration metadat
     }
     if (!m_metadataDuration) {
         m_metadataDuration = [](const ProjectManager::Project& project) -> std::optional<double> {
-            const std::optional<QJsonObject> metadata =
-                ProjectMetadata::read(ProjectMetadata::pathInFolder(project.folderPath));
+            const QString metadataPath = ProjectMetadata::pathInFolder(project.folderPath);
+            // A video changed after metadata.json was last written (replaced while Zelvora was
+            // closed) may have another length than the one stored: it is probed instead.
+            const QFileInfo metadataFile(metadataPath);
+            const QFileInfo videoFile(project.videoPath);
+            if (metadataFile.exists() && videoFile.exists() && videoFile.lastModified() > metadataFile.lastModified())
+                return std::nullopt;
+            const std::optional<QJsonObject> metadata = ProjectMetadata::read(metadataPath);
             if (!metadata)
                 return std::nullopt;
             const QJsonValue value = metadata->value(ProjectMetadata::durationKey);
@@ -62,7 +68,10 @@ ProjectDurationCache::Answer ProjectDurationCache::durationFor(const ProjectMana
         return {true, found->duration};
     if (!m_inFlight.contains(project.videoPath)) {
         m_inFlight.insert(project.videoPath);
-        m_waiting.push_back(Request{project, size, modified});
+        // A file that changed since its last answer was replaced: the stored length is the old
+        // video's, so only the file itself can tell.
+        const bool replaced = found != m_known.cend();
+        m_waiting.push_back(Request{project, size, modified, replaced});
         startNext();
     }
     return {false, std::nullopt};
@@ -78,7 +87,9 @@ void ProjectDurationCache::startNext()
         // Reading metadata.json and the video may wait for a slow or remote disk. The worker
         // holds its own copies of the two functions: the cache may be gone when it ends.
         runWaitingWork([self, request, probe = m_probe, metadataDuration = m_metadataDuration] {
-            std::optional<double> duration = metadataDuration(request.project);
+            std::optional<double> duration;
+            if (!request.replaced)
+                duration = metadataDuration(request.project);
             bool probed = false;
             if (!duration || !usable(*duration)) {
                 probed = true;

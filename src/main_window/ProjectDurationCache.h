@@ -16,9 +16,9 @@ namespace zelvora {
 
 // The lengths of the projects' videos for the projects page. A refresh never opens a video on the
 // GUI thread: a length not yet known is looked up in the background (the "duration" stored in
-// metadata.json when it is there, otherwise the file is probed once), a few files at a time, and
-// `durationFound` says when it is known. The answer is kept until the file's size or modification
-// time changes. A video that no longer exists (or cannot be read) has no length. GUI thread only.
+// metadata.json when it is there and not older than the video, otherwise the file is probed once), a
+// few files at a time, and `durationFound` says when it is known. The answer is kept until the
+// file's size or modification time changes; the file is then probed again. A video that no longer exists (or cannot be read) has no length. GUI thread only.
 class ProjectDurationCache : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +60,7 @@ private:
         ProjectManager::Project project;
         qint64 size = -1;
         QDateTime modified;
+        bool replaced = false; // the file changed since an earlier answer
     };
     void startNext();
     void finish(const Request& request, std::optional<double> duration, bool probed);

@@ -3,6 +3,7 @@
 #include "app/AlertPresenter.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace zelvora {
@@ -176,8 +178,16 @@ QWidget* APISettingsView::buildSection(Section& section, APIKeysViewModel::Provi
     rows->addWidget(plainLabel(description, box, false, QStringLiteral("color: gray;")));
     if (!link.isEmpty()) {
         auto* anchor = new QLabel(QStringLiteral("<a href=\"%1\">Get an API key from openrouter.ai</a>").arg(link), box);
+        anchor->setObjectName(QStringLiteral("getApiKeyLink"));
         anchor->setTextFormat(Qt::RichText);
-        anchor->setOpenExternalLinks(true);
+        anchor->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        // Through the presenter, so a desktop without a browser tells the user the address to copy.
+        connect(anchor, &QLabel::linkActivated, this, [this](const QString& href) {
+            if (m_alerts)
+                m_alerts->openUrl(QUrl(href));
+            else
+                QDesktopServices::openUrl(QUrl(href));
+        });
         rows->addWidget(anchor);
     }
     section.field = new QLineEdit(box);

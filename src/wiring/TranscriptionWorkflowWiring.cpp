@@ -1,11 +1,11 @@
 #include "wiring/TranscriptionWorkflowWiring.h"
 
+#include "app/AlertPresenter.h"
+#include "app/ExportSavePanel.h"
 #include "wiring/CloudKeyPrompt.h"
 #include "workflow/TranscriptionViewModel.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -18,15 +18,14 @@ void wireTranscriptionWorkflow(QWidget& window, AlertPresenter& alerts)
     viewModelDeps.alerts = &alerts;
     viewModelDeps.askForCloudKey = [parent]() { return CloudKeyPrompt::ask(parent); };
     viewModelDeps.chooseExportFile = [parent](const QString& suggested) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save Transcript"), suggested,
-                                                          QStringLiteral("Plain text (*.txt)"));
-        if (path.isEmpty())
-            return std::nullopt;
-        return path;
+        return ExportSavePanel::choose(parent, QStringLiteral("Save Transcript"), suggested, QStringLiteral("txt"),
+                                       QStringLiteral("Plain text (*.txt)"));
     };
     viewModelDeps.hasKeyWindow = [] { return QApplication::activeWindow() != nullptr; };
-    viewModelDeps.revealFile = [](const QString& path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    // Through the presenter, so a desktop without a file manager tells the user where the file is.
+    AlertPresenter* presenter = &alerts;
+    viewModelDeps.revealFile = [presenter](const QString& path) {
+        presenter->openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
     };
     TranscriptionViewModel::setDefaultDependencies(std::move(viewModelDeps));
 }

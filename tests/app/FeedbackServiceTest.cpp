@@ -203,6 +203,42 @@ TEST_F(FeedbackServiceTest, OfflineQueueIsResentAtCreationAndKeepsOnlyFailures)
     EXPECT_EQ(stored->first().timestamp, queue.at(1).timestamp);
 }
 
+// Feedback still waiting for the form's answer when the application quits is kept, without the
+// event loop's help, and sent at the next start.
+TEST_F(FeedbackServiceTest, FeedbackCutOffByQuittingIsSentAtTheNextStart)
+{
+    FakeHttpServer slowForm([](const FakeHttpRequest&) {
+        FakeHttpResponse response = FakeHttpResponse::text("", 200);
+        response.delayMs = 3000;
+        return response;
+    });
+    HttpClient client; // shut down below, as the application's client is at quit
+    std::promise<Outcome> outcome;
+    {
+        FeedbackService service(m_settings, client, slowForm.baseUrl().toString() + "/form", {}, m_clock);
+        service.submitFeedback("Bug", "sent just before quitting", "", "", [&outcome](bool success, std::optional<QString> message) {
+            outcome.set_value(Outcome{success, std::move(message)});
+        });
+        ASSERT_TRUE(waitUntil([&] { return slowForm.requestCount() == 1; }));
+        client.shutDown();
+        service.waitForRequests(); // no event loop turns from here on
+        const auto stored = FeedbackSubmission::decodeQueue(m_settings.dataValue(FeedbackService::offlineQueueKey));
+        ASSERT_TRUE(stored.has_value());
+        ASSERT_EQ(stored->size(), 1);
+        EXPECT_EQ(stored->first().feedback, "sent just before quitting");
+    }
+    EXPECT_FALSE(outcome.get_future().get().success);
+
+    FakeHttpServer form([](const FakeHttpRequest&) { return FakeHttpResponse::text("", 200); });
+    FeedbackService next(m_settings, HttpClient::shared(), form.baseUrl().toString() + "/form", {}, m_clock);
+    ASSERT_TRUE(waitUntil([&] { return next.offlineFeedbackQueue().isEmpty(); }));
+    ASSERT_EQ(form.requestCount(), 1);
+    EXPECT_TRUE(decodeForm(form.requests().first().body).values().contains(QStringLiteral("sent just before quitting")));
+    const auto stored = FeedbackSubmission::decodeQueue(m_settings.dataValue(FeedbackService::offlineQueueKey));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->isEmpty());
+}
+
 TEST_F(FeedbackServiceTest, UnreadableStoredQueueIsLeftUntouched)
 {
     const QByteArray cases[] = {

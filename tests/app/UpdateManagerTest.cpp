@@ -108,6 +108,46 @@ TEST_F(UpdateManagerTest, ReportsNewerSameOlderAndMalformedFeeds)
     }
 }
 
+// "Check for Updates" chosen while an automatic check is under way answers with that check's
+// outcome rather than saying nothing.
+TEST_F(UpdateManagerTest, AUserCheckDuringAnAutomaticOneShowsItsOutcome)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool found;
+    };
+    const Case cases[] = {{"up to date", appcast("1.4.0"), false}, {"newer", appcast("1.10.0"), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer server([&c](const FakeHttpRequest&) {
+            FakeHttpResponse response = FakeHttpResponse::text(c.body, 200);
+            response.delayMs = 300; // the automatic check is still waiting when the user asks
+            return response;
+        });
+        auto manager = makeManager(server.baseUrl().toString() + "/appcast.xml");
+        int shownFound = 0;
+        int shownUpToDate = 0;
+        manager->updaterController().setUserDriver({
+            [&](const UpdateItem&, const QString&) { ++shownFound; },
+            [&](const QString&) { ++shownUpToDate; },
+            [&](const QString&) {},
+        });
+        QSignalSpy finished(&manager->updaterController(), &Updater::updateCycleFinished);
+        manager->updaterController().checkForUpdatesInBackground();
+        ASSERT_TRUE(manager->updaterController().sessionInProgress());
+        manager->checkForUpdates();
+        ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+        EXPECT_EQ(shownFound, c.found ? 1 : 0);
+        EXPECT_EQ(shownUpToDate, c.found ? 0 : 1) << "the user's check said nothing";
+
+        // The next automatic check is quiet again.
+        manager->updaterController().checkForUpdatesInBackground();
+        ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }));
+        EXPECT_EQ(shownUpToDate, c.found ? 0 : 1);
+    }
+}
+
 TEST_F(UpdateManagerTest, FeedOverPlainHttpToAnotherHostIsRefused)
 {
     auto manager = makeManager(QStringLiteral("http://updates.example.org/appcast.xml"));

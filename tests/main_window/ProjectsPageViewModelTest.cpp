@@ -433,6 +433,51 @@ TEST_F(ProjectsPageViewModelTest, DurationsComeFromMetadataOrOneProbeAndAMissing
         EXPECT_FALSE(ProjectItem::formatDuration(bad).has_value()) << bad;
 }
 
+// A video replaced under its project (while Zelvora runs, or while it was closed) shows the new
+// file's length, not the one metadata.json kept for the old file.
+TEST_F(ProjectsPageViewModelTest, AReplacedVideoIsProbedAgainRatherThanShownWithItsStoredLength)
+{
+    struct Case {
+        const char* name;
+        bool replacedWhileClosed; // a new cache meets the file already replaced
+    };
+    const Case cases[] = {{"replaced while running", false}, {"replaced while closed", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = temp.filePath(QStringLiteral("Replaced %1").arg(c.replacedWhileClosed));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString videoPath = video(QStringLiteral("replaced-%1.mov").arg(c.replacedWhileClosed));
+        ASSERT_TRUE(ProjectMetadata::write(ProjectMetadata::pathInFolder(folder),
+                                           QJsonObject{{ProjectMetadata::durationKey, 150.0}}));
+        ProjectManager::Project project{QUuid::createUuid(), QStringLiteral("Replaced"), videoPath,
+                                        QDateTime::currentDateTime(), folder};
+        std::atomic<double> fileLength = 150.0;
+        auto probe = [&](const QString&) { return std::optional<double>(fileLength.load()); };
+        auto shown = [&](ProjectDurationCache& cache) {
+            QString text;
+            EXPECT_TRUE(waitUntil([&] {
+                text = ProjectItem::make(project, cache).duration;
+                return text != ProjectItem::pendingDuration;
+            }));
+            return text;
+        };
+        auto replace = [&] {
+            QThread::msleep(20);
+            fileLength = 3600.0;
+            ASSERT_TRUE(writeText(videoPath, "another, longer movie"));
+        };
+
+        std::unique_ptr<ProjectDurationCache> cache = std::make_unique<ProjectDurationCache>(probe);
+        EXPECT_EQ(shown(*cache), QStringLiteral("0h 02m 30s"));
+        EXPECT_EQ(cache->probeCount(), 0) << "the stored length is used while the file is unchanged";
+        replace();
+        if (c.replacedWhileClosed)
+            cache = std::make_unique<ProjectDurationCache>(probe);
+        EXPECT_EQ(shown(*cache), QStringLiteral("1h 00m 00s"));
+        EXPECT_EQ(cache->probeCount(), 1);
+    }
+}
+
 // A page of many projects with no stored length never opens a video on the GUI thread: the rows
 // are listed at once with a placeholder, the videos are read a few at a time in the background,
 // and each answer redraws its own row only.
