@@ -138,6 +138,10 @@ void ArdenoView::build()
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setMouseTracking(true);
     m_list->setSpacing(5);
+    // A long history is laid out in batches over several turns of the event loop, so the window
+    // never waits for every message to be measured at once.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(50);
     m_list->setStyleSheet(QStringLiteral("QListView { background: rgb(31, 31, 31); border: none; }"));
     layout->addWidget(m_list, 1);
 
@@ -191,6 +195,13 @@ void ArdenoView::build()
         if (m_chat)
             m_chat->handleTimestampClick(seconds);
     });
+    // A list scrolled to its end stays there while it grows; one the user scrolled up stays put.
+    QScrollBar* bar = m_list->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_keepToEnd)
+            bar->setValue(maximum);
+    });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_keepToEnd = value >= bar->maximum(); });
     connect(m_listModel, &QAbstractItemModel::rowsInserted, this, [this]() { scrollToBottom(); });
     connect(m_listModel, &QAbstractItemModel::modelReset, this, [this]() { scrollToBottom(); });
     if (m_chat) {
@@ -314,10 +325,13 @@ void ArdenoView::scrollToBottom()
     if (!m_chat)
         return;
     const int lastMessage = static_cast<int>(m_chat->messages().size()) - 1;
-    if (lastMessage >= 0)
-        m_list->scrollTo(m_listModel->index(lastMessage), QAbstractItemView::PositionAtBottom);
-    else if (m_listModel->typingRow() >= 0)
-        m_list->scrollTo(m_listModel->index(m_listModel->typingRow()), QAbstractItemView::PositionAtBottom);
+    const int row = lastMessage >= 0 ? lastMessage : m_listModel->typingRow();
+    if (row < 0)
+        return;
+    // Until the list's batches have reached the last row it has no place yet; the list then
+    // keeps to its end as the layout grows (see the scroll bar's range below).
+    m_keepToEnd = true;
+    m_list->scrollTo(m_listModel->index(row), QAbstractItemView::PositionAtBottom);
 }
 
 void ArdenoView::showEvent(QShowEvent* event)

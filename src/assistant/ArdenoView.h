@@ -84,6 +84,7 @@ private:
     QTimer* m_animation = nullptr;
     QElapsedTimer m_animationClock;
     std::optional<QUuid> m_scrollPosition;
+    bool m_keepToEnd = true; // the list shows its end, and keeps to it as it grows
 };
 
 } // namespace zelvora

@@ -1,6 +1,7 @@
 #include "assistant/ChatViewModel.h"
 
 #include "assistant/ChatHistoryFile.h"
+#include "assistant/ChatHistoryStore.h"
 #include "assistant/ChatPlayerBinding.h"
 #include "assistant/OpenRouterService.h"
 #include "platform/Clock.h"
@@ -67,6 +68,8 @@ ChatViewModel::ChatViewModel(ChatPlayerBinding* player, Dependencies dependencie
         m_deps.clock = Clock::system();
     if (!m_deps.makeBackend)
         m_deps.makeBackend = [](AIServiceType) { return std::make_shared<OpenRouterService>(); };
+    if (!m_deps.history)
+        m_deps.history = &ChatHistoryStore::shared();
 
     m_selectedServiceType = aiServiceTypeFromRawValue(m_deps.settings->stringValue(selectedServiceKey()))
                                 .value_or(AIServiceType::claude);
@@ -485,33 +488,58 @@ void ChatViewModel::saveChatHistory()
         return;
     }
     debugLog(QStringLiteral("💾 Saving chat history for project: ") + *name);
-    const ChatHistoryFile::SaveResult result = ChatHistoryFile::save(folderOf(*name), m_messages);
-    if (!result.ok)
-        debugLog(QStringLiteral("❌ Error writing chat history file: ") + result.error);
-    else
-        debugLog(QStringLiteral("✅ Saved chat history to file: ") + result.path);
+    ++m_historySaves;
+    // Encoded and written on the history store's queue, with the messages of this moment.
+    m_deps.history->save(folderOf(*name), m_messages, [](const ChatHistoryFile::SaveResult& result) {
+        if (!result.ok)
+            debugLog(QStringLiteral("❌ Error writing chat history file: ") + result.error);
+        else
+            debugLog(QStringLiteral("✅ Saved chat history to file: ") + result.path);
+    });
 }
 
 void ChatViewModel::loadChatHistory()
 {
     const std::optional<QString> name = m_player ? m_player->getCurrentProjectName() : std::nullopt;
     if (!name) {
+        ++m_historyLoads; // a load still on its way is of no use now
         showWelcomeMessage();
         return;
     }
     debugLog(QStringLiteral("🔍 Loading chat history for project: ") + *name);
-    const ChatHistoryFile::LoadResult result = ChatHistoryFile::load(folderOf(*name));
+    // Read and decoded on the history store's queue, after the saves queued before it.
+    const quint64 load = ++m_historyLoads;
+    const quint64 saves = m_historySaves;
+    QPointer<ChatViewModel> self(this);
+    m_deps.history->load(folderOf(*name), [self, project = *name, load, saves](const ChatHistoryFile::LoadResult& result) {
+        runOnGuiThread(self, [self, project, load, saves, result] {
+            if (self)
+                self->applyLoadedHistory(project, load, saves, result);
+        });
+    });
+}
+
+void ChatViewModel::applyLoadedHistory(const QString& name, quint64 load, quint64 saves, const ChatHistoryFile::LoadResult& result)
+{
+    if (load != m_historyLoads) {
+        debugLog(QStringLiteral("ℹ️ Dropping the chat history read for project ") + name + QStringLiteral(": a later load follows"));
+        return;
+    }
+    const bool savedSince = saves != m_historySaves;
     switch (result.outcome) {
     case ChatHistoryFile::LoadResult::Outcome::missing:
         debugLog(QStringLiteral("ℹ️ No chat history file found at: ") + result.path);
+        if (savedSince)
+            return;
         debugLog(QStringLiteral("ℹ️ No history found, using default welcome message"));
         showWelcomeMessage();
         return;
     case ChatHistoryFile::LoadResult::Outcome::unreadable: {
         debugLog(QStringLiteral("❌ Error decoding chat history: ") + result.error);
-        showWelcomeMessage();
+        if (!savedSince)
+            showWelcomeMessage();
         if (result.setAsidePath.isEmpty()) {
-            m_protectedHistories.insert(*name);
+            m_protectedHistories.insert(name);
             setErrorMessage(QStringLiteral("The chat history of this project could not be read and is left as it is; "
                                            "new messages will not be saved."));
         } else {
@@ -523,7 +551,12 @@ void ChatViewModel::loadChatHistory()
     }
     case ChatHistoryFile::LoadResult::Outcome::loaded:
         debugLog(QStringLiteral("✅ Loaded chat history from file: ") + result.path);
-        m_protectedHistories.remove(*name);
+        m_protectedHistories.remove(name);
+        if (savedSince) {
+            // What is shown was saved after the file was read: it is the newer history.
+            debugLog(QStringLiteral("ℹ️ Keeping the messages saved since the history was read"));
+            return;
+        }
         if (result.messages.isEmpty())
             showWelcomeMessage();
         else

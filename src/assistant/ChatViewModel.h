@@ -2,6 +2,7 @@
 
 #include "assistant/AIModel.h"
 #include "assistant/AIServiceProtocol.h"
+#include "assistant/ChatHistoryFile.h"
 #include "assistant/ChatTranscriptAccess.h"
 #include "assistant/Message.h"
 
@@ -17,6 +18,7 @@
 
 namespace zelvora {
 
+class ChatHistoryStore;
 class ChatPlayerBinding;
 class Clock;
 class NotificationCenter;
@@ -50,6 +52,8 @@ public:
         // Registers a handler for completed transcriptions; returns the function that ends it.
         std::function<std::function<void()>(std::function<void(const QString& projectName, int track)>)>
             observeTranscriptionCompleted;
+        // Where the history files are read and written, off the GUI thread (the shared store when null).
+        ChatHistoryStore* history = nullptr;
     };
 
     // The shared services of the application (settings, projects folder, transcript store,
@@ -130,6 +134,7 @@ private:
     void setProcessing(bool processing);
     void setMessages(QList<Message> messages);
     void showWelcomeMessage();
+    void applyLoadedHistory(const QString& projectName, quint64 load, quint64 saves, const ChatHistoryFile::LoadResult& result);
     void runOnWorker(std::function<bool(AIServiceProtocol&)> work, std::function<void(bool)> completion);
     static void debugLog(const QString& text);
     QString folderOf(const QString& projectName) const;
@@ -151,6 +156,11 @@ private:
     quint64 m_generation = 0;
     // Histories that could not be set aside; they are not written over.
     QSet<QString> m_protectedHistories;
+    // The latest load asked for, and the saves made so far: a loaded history is shown only when no
+    // later load was asked for and nothing was saved since it was asked for (what is shown then
+    // is newer than what was read).
+    quint64 m_historyLoads = 0;
+    quint64 m_historySaves = 0;
 
     // Transcript text per (project, track), shared with the send tasks that read it off the
     // GUI thread.

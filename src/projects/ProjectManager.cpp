@@ -135,8 +135,12 @@ ProjectManager::ProjectManager(ProjectDirectoryManager& directoryManager, Projec
         return;
     debug(QStringLiteral("ProjectManager initializing..."));
     debug(QStringLiteral("📂 Current projects directory path: ") + m_directoryManager.getProjectsDirectory());
-    checkForMigration();
-    loadProjects();
+    // Copying old project folders takes as long as they are large: it runs on a worker, and the
+    // first load of the list follows it there.
+    m_pool.start([this] {
+        checkForMigration();
+        loadProjects();
+    });
 }
 
 ProjectManager::~ProjectManager()

@@ -115,7 +115,7 @@ public:
     bool isDeletingProjects() const { return m_isDeletingProjects; }
 
     // Copies project folders from the old roots into the current root (never overwrites, never
-    // removes the old ones).
+    // removes the old ones), on the calling thread. At start-up it runs on a worker.
     void checkForMigration();
 
     // Rebuilds the list from disk in the background and publishes it on the GUI thread.

@@ -6,6 +6,10 @@
 #include "queue/TranscriptionEngine.h"
 
 #include <QPointer>
+#include <QThreadPool>
+
+#include <functional>
+#include <utility>
 
 namespace zelvora {
 
@@ -16,14 +20,40 @@ void dispatchLog(const QString& message)
     logLine(QStringLiteral("🔄 [QUEUE] ") + message);
 }
 
-// What became of the final transcript of one run.
+// What became of the final transcript of one run. GUI thread only.
 struct SaveRecord {
     bool saved = false;
     std::optional<QString> error; // set when the save failed
     // Why the engine stopped without a transcript, when it said so (a run it cancelled, e.g.
     // because another job of the same track replaced it).
     std::optional<QString> stopped;
+    // The save runs on a worker; the run's end waits for it here.
+    bool saving = false;
+    std::function<void(const SaveRecord&)> afterSave;
 };
+
+// Ends a run once the engine has stopped and any save of its transcript has finished.
+void endRun(QueueService& queue, const QueuedJobPtr& job, int run, const SaveRecord& record,
+            const std::optional<StreamError>& error)
+{
+    if (error) {
+        dispatchLog(QStringLiteral("Local transcription failed: ") + error->description);
+        queue.failJob(job, run, QStringLiteral("Transcription failed: ") + error->description);
+    } else if (record.saved) {
+        dispatchLog(QStringLiteral("Local transcription saved for project ") + job->projectID);
+        queue.completeJob(job, run);
+    } else if (record.error) {
+        dispatchLog(QStringLiteral("Local transcription could not be saved: ") + *record.error);
+        queue.failJob(job, run, *record.error);
+    } else if (record.stopped) {
+        dispatchLog(QStringLiteral("Local transcription stopped for project ") + job->projectID + QStringLiteral(": ") +
+                    *record.stopped);
+        queue.failJob(job, run, *record.stopped);
+    } else {
+        dispatchLog(QStringLiteral("Local transcription ended without a transcript for project ") + job->projectID);
+        queue.failJob(job, run, QStringLiteral("Transcription completed but no transcript was saved"));
+    }
+}
 
 } // namespace
 
@@ -84,9 +114,22 @@ void LocalTranscriptionJobProcessor::process(const QueuedJobPtr& job, int run)
                 if (!queue->isCurrentRun(job, run))
                     return;
                 if (update.isComplete && update.finalTranscript) {
-                    const std::optional<QString> error = queue->engine().saveTranscript(*update.finalTranscript);
-                    record->saved = !error;
-                    record->error = error;
+                    // One insert per segment, behind whatever the database queue holds: saved on a
+                    // worker. The track's status is published by the save once it has finished.
+                    record->saving = true;
+                    QueueService* owner = queue.data();
+                    TranscriptionEngine* engine = &owner->engine();
+                    owner->workers().start([owner, engine, record, transcript = *update.finalTranscript] {
+                        const std::optional<QString> error = engine->saveTranscript(transcript);
+                        // The queue waits for its workers before it goes, so `owner` is alive here.
+                        QMetaObject::invokeMethod(owner, [record, error] {
+                            record->saved = !error;
+                            record->error = error;
+                            record->saving = false;
+                            if (const auto end = std::exchange(record->afterSave, nullptr))
+                                end(*record);
+                        }, Qt::QueuedConnection);
+                    });
                     return;
                 }
                 if (update.errorMessage) {
@@ -102,23 +145,16 @@ void LocalTranscriptionJobProcessor::process(const QueuedJobPtr& job, int run)
             if (!queue)
                 return;
             queue->post([queue, job, run, record, error] {
-                if (error) {
-                    dispatchLog(QStringLiteral("Local transcription failed: ") + error->description);
-                    queue->failJob(job, run, QStringLiteral("Transcription failed: ") + error->description);
-                } else if (record->saved) {
-                    dispatchLog(QStringLiteral("Local transcription saved for project ") + job->projectID);
-                    queue->completeJob(job, run);
-                } else if (record->error) {
-                    dispatchLog(QStringLiteral("Local transcription could not be saved: ") + *record->error);
-                    queue->failJob(job, run, *record->error);
-                } else if (record->stopped) {
-                    dispatchLog(QStringLiteral("Local transcription stopped for project ") + job->projectID +
-                                QStringLiteral(": ") + *record->stopped);
-                    queue->failJob(job, run, *record->stopped);
-                } else {
-                    dispatchLog(QStringLiteral("Local transcription ended without a transcript for project ") + job->projectID);
-                    queue->failJob(job, run, QStringLiteral("Transcription completed but no transcript was saved"));
+                // The run ends on the outcome of its save: while the save is under way, its end
+                // waits for it.
+                if (record->saving) {
+                    record->afterSave = [queue, job, run, error](const SaveRecord& saved) {
+                        if (queue)
+                            endRun(*queue, job, run, saved, error);
+                    };
+                    return;
                 }
+                endRun(*queue, job, run, *record, error);
             });
         };
         const auto token = stream->subscribe(onUpdate, onFinish);

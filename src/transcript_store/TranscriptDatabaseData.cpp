@@ -105,10 +105,17 @@ TranscriptSegments TranscriptDatabase::getTranscriptSegments(const QString& proj
 {
     dbLog(QStringLiteral("🔍 Getting transcript segments for project ") + trackText(projectId, track));
     const QString cacheKey = segmentCacheKey(projectId, track);
+    // A hit is answered here, on the calling thread, without waiting for the database queue: a
+    // long save or a recovery on the queue never holds up a reader of a cached transcript.
+    if (std::optional<TranscriptSegments> cached = m_transcriptSegmentsCache.find(cacheKey)) {
+        dbLog(QStringLiteral("✅ Using cached transcript segments"));
+        return *std::move(cached);
+    }
     return onQueue([&]() -> TranscriptSegments {
-        if (const TranscriptSegments* cached = m_transcriptSegmentsCache.find(cacheKey)) {
+        // Filled meanwhile by a read queued before this one.
+        if (std::optional<TranscriptSegments> cached = m_transcriptSegmentsCache.find(cacheKey)) {
             dbLog(QStringLiteral("✅ Using cached transcript segments"));
-            return *cached;
+            return *std::move(cached);
         }
         TranscriptSegments segments;
         const bool read = withTrackConnection(projectId, track, Access::Read,

@@ -16,18 +16,38 @@ TranscriptSegmentCache::TranscriptSegmentCache(Limits limits)
         m_limits.maxSegments = 0;
 }
 
-const TranscriptSegments* TranscriptSegmentCache::find(const QString& key)
+std::optional<TranscriptSegments> TranscriptSegmentCache::find(const QString& key)
 {
+    std::lock_guard lock(m_mutex);
     auto it = m_entries.find(key);
     if (it == m_entries.end())
-        return nullptr;
+        return std::nullopt;
     m_uses.splice(m_uses.begin(), m_uses, it->use);
-    return &it->segments;
+    return it->segments;
+}
+
+bool TranscriptSegmentCache::contains(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_entries.contains(key);
+}
+
+std::size_t TranscriptSegmentCache::entryCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return std::size_t(m_entries.size());
+}
+
+qsizetype TranscriptSegmentCache::segmentCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_segmentCount;
 }
 
 void TranscriptSegmentCache::insert(const QString& key, const TranscriptSegments& segments)
 {
-    remove(key);
+    std::lock_guard lock(m_mutex);
+    removeLocked(key);
     if (segments.size() > m_limits.maxSegments)
         return; // would push out everything else and still not fit
     m_uses.push_front(key);
@@ -37,6 +57,12 @@ void TranscriptSegmentCache::insert(const QString& key, const TranscriptSegments
 }
 
 void TranscriptSegmentCache::remove(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    removeLocked(key);
+}
+
+void TranscriptSegmentCache::removeLocked(const QString& key)
 {
     auto it = m_entries.find(key);
     if (it == m_entries.end())
@@ -48,6 +74,7 @@ void TranscriptSegmentCache::remove(const QString& key)
 
 void TranscriptSegmentCache::clear()
 {
+    std::lock_guard lock(m_mutex);
     m_entries.clear();
     m_uses.clear();
     m_segmentCount = 0;
@@ -55,6 +82,7 @@ void TranscriptSegmentCache::clear()
 
 QStringList TranscriptSegmentCache::keys() const
 {
+    std::lock_guard lock(m_mutex);
     return QStringList(m_uses.begin(), m_uses.end());
 }
 
@@ -63,7 +91,7 @@ void TranscriptSegmentCache::evictOverflow()
     while (!m_uses.empty()
            && (std::size_t(m_entries.size()) > m_limits.maxEntries || m_segmentCount > m_limits.maxSegments)) {
         const QString oldest = m_uses.back();
-        remove(oldest);
+        removeLocked(oldest);
     }
 }
 

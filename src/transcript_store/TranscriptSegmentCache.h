@@ -8,13 +8,15 @@
 
 #include <cstddef>
 #include <list>
+#include <mutex>
+#include <optional>
 
 namespace zelvora {
 
 // The transcripts read in this session, by cache key, bounded both in entries and in segments:
 // when either bound is passed, the least recently used entries are dropped first. A transcript
-// larger than the whole segment bound is not kept at all. Not thread-safe: the store confines it
-// to its database queue.
+// larger than the whole segment bound is not kept at all. Safe to use from several threads: the
+// store writes it on its database queue and answers a hit on the calling thread.
 class TranscriptSegmentCache {
 public:
     struct Limits {
@@ -25,11 +27,11 @@ public:
     TranscriptSegmentCache();
     explicit TranscriptSegmentCache(Limits limits);
 
-    // The cached segments (and marks them most recently used), or nullptr. The pointer is valid
-    // until the next change of the cache.
-    const TranscriptSegments* find(const QString& key);
+    // The cached segments (and marks them most recently used), or none. The list is a copy that
+    // shares its data with the cache's, so a hit costs no copy of the segments.
+    std::optional<TranscriptSegments> find(const QString& key);
     // Whether `key` is cached; does not count as a use.
-    bool contains(const QString& key) const { return m_entries.contains(key); }
+    bool contains(const QString& key) const;
     // Stores (or replaces) the segments of `key` as the most recently used entry, then drops the
     // least recently used entries until both bounds hold.
     void insert(const QString& key, const TranscriptSegments& segments);
@@ -37,8 +39,8 @@ public:
     void clear();
 
     QStringList keys() const;
-    std::size_t entryCount() const { return std::size_t(m_entries.size()); }
-    qsizetype segmentCount() const { return m_segmentCount; }
+    std::size_t entryCount() const;
+    qsizetype segmentCount() const;
     const Limits& limits() const { return m_limits; }
 
 private:
@@ -47,8 +49,10 @@ private:
         std::list<QString>::iterator use; // its place in m_uses
     };
 
+    void removeLocked(const QString& key);
     void evictOverflow();
 
+    mutable std::mutex m_mutex;
     Limits m_limits;
     std::list<QString> m_uses; // most recently used first
     QHash<QString, Entry> m_entries;

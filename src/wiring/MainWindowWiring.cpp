@@ -45,6 +45,7 @@ MainWindow::Sheets windowSheets()
     return sheets;
 }
 
+// A deletion runs these on a worker (each waits for the database's queue), in this order.
 ProjectDeletion::TranscriptHooks deletionHooks()
 {
     ProjectDeletion::TranscriptHooks hooks;

@@ -1,6 +1,7 @@
 #include "app/AlertPresenter.h"
 #include "assistant/APIKeySheetModel.h"
 #include "assistant/ArdenoView.h"
+#include "assistant/ChatHistoryStore.h"
 #include "assistant/ChatMessageListModel.h"
 #include "assistant/ChatViewModel.h"
 #include "assistant/MessageBubbleDelegate.h"
@@ -143,8 +144,17 @@ protected:
         };
         d.projectFolder = [this](const QString& name) { return root.filePath(name); };
         chat = std::make_unique<ChatViewModel>(&player, d);
+        // The project's history is read on the history store's queue.
+        ChatHistoryStore::shared().drain();
+        QCoreApplication::sendPostedEvents();
         view = std::make_unique<ArdenoView>(chat.get(), alerts);
         view->resize(520, 640);
+    }
+    ~AssistantViewTest() override
+    {
+        view.reset();
+        chat.reset();
+        ChatHistoryStore::shared().drain(); // before the project folders go
     }
 
     void ask(const QString& text)

@@ -1,5 +1,6 @@
 #include "assistant/ChatHistoryCodec.h"
 #include "assistant/ChatHistoryFile.h"
+#include "assistant/ChatHistoryStore.h"
 #include "assistant/ChatViewModel.h"
 #include "assistant/OpenRouterService.h"
 #include "platform/MemoryKeychainBackend.h"
@@ -14,11 +15,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -56,10 +60,25 @@ protected:
             completed = std::move(handler);
             return std::function<void()>([this]() { completed = nullptr; });
         };
+        d.history = &history;
         return d;
     }
 
-    std::unique_ptr<ChatViewModel> make() { return std::make_unique<ChatViewModel>(&player, deps()); }
+    // A view model with its project's history loaded.
+    std::unique_ptr<ChatViewModel> make()
+    {
+        auto vm = std::make_unique<ChatViewModel>(&player, deps());
+        settleHistory();
+        return vm;
+    }
+
+    // Waits until the history files read and written so far are done with, and what they
+    // answered is applied.
+    void settleHistory()
+    {
+        history.drain();
+        QCoreApplication::sendPostedEvents();
+    }
 
     // Sends a question and waits until its answer (or failure) is applied.
     static void ask(ChatViewModel& vm, const QString& text)
@@ -68,8 +87,9 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !vm.isProcessing(); }));
     }
 
-    std::optional<QList<Message>> savedHistory(const QString& project) const
+    std::optional<QList<Message>> savedHistory(const QString& project)
     {
+        history.drain();
         QFile file(root.filePath(project + QStringLiteral("/chat_history.json")));
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
@@ -77,6 +97,7 @@ protected:
     }
 
     QTemporaryDir root;
+    ChatHistoryStore history;
     SettingsStore settings;
     NotificationCenter notifications;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
@@ -227,6 +248,7 @@ TEST_F(ChatViewModelTest, AReplyToTheProjectLeftIsNeverAddedToTheNewProject)
 
     player.setProjectName(QStringLiteral("Beta"));
     EXPECT_FALSE(vm->isProcessing()) << "the new project can be asked at once";
+    settleHistory();
     claude->release();
     waitingWorkPool()->waitForDone();
     waitUntil([] { return false; }, 50);
@@ -247,9 +269,57 @@ TEST_F(ChatViewModelTest, ProjectChangeLoadsThatProjectsHistoryAndDropsTheCache)
 
     player.setProjectName(QStringLiteral("Beta"));
     EXPECT_FALSE(vm->hasCachedTranscript("Alpha", 0));
+    settleHistory();
     EXPECT_EQ(vm->messages().size(), 1);
     player.setProjectName(QStringLiteral("Alpha"));
+    settleHistory();
     EXPECT_EQ(vm->messages(), alpha);
+}
+
+// The history file is written and read on the history store's queue, never on the GUI thread:
+// with the queue held busy, answers still arrive and a project still changes. Saves land in
+// order, each with its own project and messages, and a load sees the saves made before it.
+TEST_F(ChatViewModelTest, HistoryIsWrittenAndReadOffTheGuiThreadInOrder)
+{
+    {
+        QFile beta(root.filePath("Beta/chat_history.json"));
+        ASSERT_TRUE(beta.open(QIODevice::WriteOnly));
+        beta.write(ChatHistoryCodec::encode({Message::userQuestion(QStringLiteral("from Beta"), clock->now())}));
+    }
+    auto vm = make();
+    // Holds the store's queue until released (two seconds at most).
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic_bool holding{true};
+    history.load(root.filePath("Gate"), [released, &holding](const ChatHistoryFile::LoadResult&) {
+        released.wait_for(std::chrono::seconds(2));
+        holding = false;
+    });
+    const QString alphaFile = root.filePath("Alpha/chat_history.json");
+
+    ask(*vm, QStringLiteral("Q1"));
+    ask(*vm, QStringLiteral("Q2"));
+    const QList<Message> alpha = vm->messages();
+    ASSERT_EQ(alpha.size(), 5);
+    player.setProjectName(QStringLiteral("Beta"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(holding) << "the GUI thread waited for the history store";
+    EXPECT_FALSE(QFileInfo::exists(alphaFile)) << "a save was written on the GUI thread";
+    EXPECT_EQ(vm->messages(), alpha) << "a history was read on the GUI thread";
+
+    // Back to Alpha before anything was written: its load comes after its saves.
+    player.setProjectName(QStringLiteral("Alpha"));
+    release.set_value();
+    settleHistory();
+    EXPECT_EQ(savedHistory("Alpha"), alpha);
+    EXPECT_EQ(vm->messages(), alpha);
+    ASSERT_TRUE(savedHistory("Beta"));
+    EXPECT_EQ(savedHistory("Beta")->size(), 1) << "Beta's history is left as it was";
+
+    player.setProjectName(QStringLiteral("Beta"));
+    settleHistory();
+    ASSERT_EQ(vm->messages().size(), 1);
+    EXPECT_EQ(vm->messages()[0].content, QStringLiteral("from Beta"));
 }
 
 TEST_F(ChatViewModelTest, ClearWritesOneMessageAndALateReplyFollowsIt)

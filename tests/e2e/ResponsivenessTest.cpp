@@ -9,6 +9,9 @@
 #include "app/ZelvoraAppState.h"
 #include "assistant/APIKeySheetModel.h"
 #include "assistant/ArdenoView.h"
+#include "assistant/ChatHistoryCodec.h"
+#include "assistant/ChatHistoryStore.h"
+#include "assistant/ChatMessageListModel.h"
 #include "assistant/ChatViewModel.h"
 #include "assistant/ModelSelectorView.h"
 #include "assistant/OpenRouterService.h"
@@ -25,6 +28,8 @@
 #include "platform/MemoryKeychainBackend.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
+#include "queue/QueueService.h"
+#include "queue/TranscriptionEngineAdapter.h"
 #include "projects/APIKeyCache.h"
 #include "projects/KeychainManager.h"
 #include "projects/ProjectDirectoryManager.h"
@@ -37,6 +42,7 @@
 #include "settings_ui/UpdateSettingsView.h"
 #include "settings_ui/UserSettingsView.h"
 #include "support/FakeChatPeers.h"
+#include "support/FakeChatPlayer.h"
 #include "support/FakeHttpServer.h"
 #include "support/LogCapture.h"
 #include "support/SlowKeychainBackend.h"
@@ -55,18 +61,25 @@
 #include <QMediaPlayer>
 #include <QVideoWidget>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -88,11 +101,11 @@ const struct PrivateHome {
 } privateHome;
 
 constexpr int kKeyringDelayMs = 1000;
-// Every keyring call here takes a second, so a wait for one stalls the GUI thread for a second at
-// least. The bound lies well under that and well over what building a page takes (opening a
-// workspace builds its widgets and media pipeline on the GUI thread: about 100 ms, more on a busy
-// machine), so it tells a wait for the keyring from the work of the page itself.
-constexpr double kLongestStallMs = kKeyringDelayMs * 0.4;
+// The longest the GUI thread may stall once a screen is up. A screen's one-off build (opening a
+// workspace builds its widgets and media pipeline on the GUI thread) is made before the measuring
+// starts; what is measured is the window at work: typing, answers arriving, data saved, loaded and
+// deleted while the keyring or the database's queue is busy.
+constexpr double kLongestStallMs = 100;
 
 // The process's keyring: every call takes a second. Set once, before anything uses the shared
 // key manager; the OpenRouter key is stored, the AssemblyAI key is not.
@@ -264,6 +277,84 @@ QString makeVideo(const QTemporaryDir& scratch)
     return process.exitCode() == 0 ? path : QString();
 }
 
+// Holds the database's queue, as a long save or a recovery does, until released (ten seconds at
+// most, so a failing test never hangs).
+class HeldDatabaseQueue {
+public:
+    HeldDatabaseQueue()
+    {
+        std::promise<void> started;
+        std::future<void> running = started.get_future();
+        TranscriptDatabase::shared().databaseQueue().post([&started, released = m_released] {
+            started.set_value();
+            released.wait_for(std::chrono::seconds(10));
+        });
+        running.wait();
+    }
+    ~HeldDatabaseQueue() { release(); }
+    HeldDatabaseQueue(const HeldDatabaseQueue&) = delete;
+    HeldDatabaseQueue& operator=(const HeldDatabaseQueue&) = delete;
+
+    void release()
+    {
+        if (!m_done) {
+            m_done = true;
+            m_release.set_value();
+        }
+    }
+
+private:
+    std::promise<void> m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
+    bool m_done = false;
+};
+
+// The engine as the job queue sees it, with the on-device run played by the test: the audio is
+// there, the model is present, and the transcription delivers what the test sends. Everything
+// else, the transcript's save included, is the real engine's (the shared services and store).
+class PlayedOnDeviceEngine final : public TranscriptionEngine {
+public:
+    bool isTranscribing(const QString& p, int t) override { return m_real.isTranscribing(p, t); }
+    TranscriptionStatusPublisher transcribeExtractedAudio(const QString& a, const QString& p, int t) override
+    {
+        return m_real.transcribeExtractedAudio(a, p, t);
+    }
+    TranscriptionStatusPublisher startTranscription(const QString& v, const QString& p, int t) override
+    {
+        return m_real.startTranscription(v, p, t);
+    }
+    bool cancelTranscription(const QString& p, int t) override { return m_real.cancelTranscription(p, t); }
+    Token subscribeTerminalStatuses(StatusHandler handler) override { return m_real.subscribeTerminalStatuses(std::move(handler)); }
+    void unsubscribeTerminalStatuses(Token token) override { m_real.unsubscribeTerminalStatuses(token); }
+    QString projectDirectory(const QString& p) override { return m_real.projectDirectory(p); }
+    bool isAudioExtracted(const QString&, int) override { return true; }
+    QString extractedAudioURL(const QString& p, int t) override { return m_real.extractedAudioURL(p, t); }
+    std::optional<QString> findExtractedAudioFile(const QString&, int) override { return QStringLiteral("/nonexistent/audio.wav"); }
+    AudioExtractionService::StreamPtr extractAudioIfNeeded(const QString& v, const QString& p, int t) override
+    {
+        return m_real.extractAudioIfNeeded(v, p, t);
+    }
+    void verifyModelAvailability(TranscriptionOption, const std::function<void(bool, std::optional<QString>)>& completion) override
+    {
+        completion(true, std::nullopt);
+    }
+    QString modelName(TranscriptionOption) override { return QStringLiteral("whisper-tiny"); }
+    bool initializeWhisper(const QString&) override { return true; }
+    WhisperBridgeAdapter::ProgressStreamPtr transcribeLocally(const QString&, const QString&, int) override
+    {
+        TranscriptionProgressUpdate first;
+        first.stage = QStringLiteral("Initializing");
+        stream = std::make_shared<WhisperBridgeAdapter::ProgressStream>(first);
+        return stream;
+    }
+    std::optional<QString> saveTranscript(const Transcript& transcript) override { return m_real.saveTranscript(transcript); }
+
+    WhisperBridgeAdapter::ProgressStreamPtr stream;
+
+private:
+    TranscriptionEngineAdapter m_real;
+};
+
 } // namespace
 
 // A project's workspace: opening it, typing a question, the key-moments tab and its generation,
@@ -315,47 +406,53 @@ TEST_F(ResponsivenessTest, WorkspaceNeverWaitsForTheKeyring)
     }
     idle(50);
 
-    m_heartbeat.begin("opening the project's workspace");
+    // The workspace's one-off build is not measured; the window is, from the moment it is on
+    // screen, while the keys' first reads answer.
     content->handleProjectSelected(*created);
-    idle(2500); // the keys' first reads answer meanwhile
-    m_heartbeat.end();
     auto* workspace = qobject_cast<ProjectWorkspaceView*>(content->currentPage());
     ASSERT_NE(workspace, nullptr);
     TranscriptPanelView* panel = workspace->panel();
-    ASSERT_TRUE(waitUntil([&] { return panel->transcriptPane() != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return panel->transcriptPane() != nullptr && workspace->isVisible(); }, 5000));
+    idle(100);
+    m_heartbeat.begin("the project's workspace on screen");
+    idle(2500);
+    m_heartbeat.end();
 
-    m_heartbeat.begin("typing in the AskArdeno field");
     panel->setSelectedTab(TranscriptTab::askArdeno);
     auto* ardeno = qobject_cast<ArdenoView*>(panel->assistantView());
     ASSERT_NE(ardeno, nullptr);
     idle(50);
+    m_heartbeat.begin("typing in the AskArdeno field");
     typeSlowly(ardeno->inputField(), QStringLiteral("What happens first?"));
     m_heartbeat.end();
     EXPECT_EQ(ardeno->inputField()->toPlainText(), QStringLiteral("What happens first?"));
     EXPECT_FALSE(ardeno->missingKeyRow()->isVisible()) << "the stored key was not found";
 
-    m_heartbeat.begin("opening the key-moments tab and generating");
     panel->setSelectedTab(TranscriptTab::keyMoments);
     idle(100);
     auto* keyMoments = dynamic_cast<KeyMomentsPaneTab*>(panel->keyMomentsTab());
     ASSERT_NE(keyMoments, nullptr);
     auto* keyMomentsView = qobject_cast<KeyMomentsView*>(keyMoments->widget());
     ASSERT_NE(keyMomentsView, nullptr);
+    m_heartbeat.begin("the key-moments tab on display");
+    idle(300);
+    m_heartbeat.end();
     keyMoments->viewModel()->setShowingContextSheet(true);
     idle(100);
     auto* contextSheet = keyMomentsView->findChild<KeyMomentsContextView*>();
     ASSERT_NE(contextSheet, nullptr);
     QPushButton* skip = buttonNamed(contextSheet, QStringLiteral("Skip"));
     ASSERT_NE(skip, nullptr);
+    m_heartbeat.begin("generating key moments");
     skip->click();
     // No transcript yet: the generation's checks (key, transcript) answer on a worker.
     ASSERT_TRUE(waitUntil([&] { return keyMoments->viewModel()->errorMessage().has_value(); }, 10000));
     m_heartbeat.end();
     EXPECT_EQ(keyMoments->viewModel()->errorMessage(), QStringLiteral("No transcript found. Please transcribe the audio first."));
 
-    m_heartbeat.begin("checking the cloud transcription's status");
     panel->setSelectedTab(TranscriptTab::transcription);
     idle(100);
+    m_heartbeat.begin("checking the cloud transcription's status");
     QPushButton* check = buttonNamed(panel->transcriptPane(), QStringLiteral("Check"));
     if (check)
         check->click();
@@ -416,24 +513,29 @@ TEST_F(ResponsivenessTest, SettingsScreensNeverWaitForTheKeyring)
         return new KeyMomentsTestView(d, parent);
     };
 
-    m_heartbeat.begin("opening every settings screen");
+    // Each screen is built when it is selected; its one-off build is not measured, the screen
+    // on display is.
     QPointer<AppSettingsView> window = AppSettingsView::openWindow(screens, SettingsTab::user);
     ASSERT_TRUE(window);
     idle(100);
     for (SettingsTab tab : {SettingsTab::transcription, SettingsTab::updates, SettingsTab::debug, SettingsTab::user,
                             SettingsTab::transcription}) {
         window->select(tab);
-        idle(300);
+        idle(50);
         EXPECT_NE(window->currentScreen(), nullptr);
+        m_heartbeat.begin("a settings screen on display");
+        idle(300);
+        m_heartbeat.end();
     }
-    idle(2000); // the first reads answer meanwhile
+    m_heartbeat.begin("the settings screen on display while the first reads answer");
+    idle(2000);
     m_heartbeat.end();
 
-    m_heartbeat.begin("saving and deleting a key in the API-keys sheet");
     openAPIKeys(window);
     idle(100);
     auto* sheet = window->findChild<APISettingsView*>();
     ASSERT_NE(sheet, nullptr);
+    m_heartbeat.begin("saving and deleting a key in the API-keys sheet");
     typeSlowly(sheet->field(Provider::assemblyAI), QStringLiteral("aai-key"));
     sheet->saveButton(Provider::assemblyAI)->click();
     ASSERT_TRUE(waitUntil([&] { return sheet->viewModel().hasAssemblyAIKey() && !sheet->viewModel().isSaving(); }, 10000));
@@ -451,19 +553,20 @@ TEST_F(ResponsivenessTest, SettingsScreensNeverWaitForTheKeyring)
 // The assistant's key sheet: testing a typed key and saving it.
 TEST_F(ResponsivenessTest, AssistantKeySheetNeverWaitsForTheKeyring)
 {
-    m_heartbeat.begin("opening the assistant");
     ArdenoView ardeno(nullptr);
     ardeno.resize(520, 640);
     ardeno.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&ardeno));
+    m_heartbeat.begin("the assistant on screen");
     typeSlowly(ardeno.inputField(), QStringLiteral("Hello"));
     idle(1500);
     m_heartbeat.end();
 
-    m_heartbeat.begin("testing and saving a key in the assistant's key sheet");
     ardeno.showSettings();
     SettingsView* sheet = ardeno.settingsSheet();
     ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    idle(50);
+    m_heartbeat.begin("testing and saving a key in the assistant's key sheet");
     auto* field = sheet->findChild<QLineEdit*>();
     ASSERT_NE(field, nullptr);
     field->clear();
@@ -543,5 +646,123 @@ TEST_F(ResponsivenessTest, TranscriptionKeyPromptShowsTheSaveWhileTheKeyringWork
     model.reset();
     idle(200);
     projects.deleteProject(*created);
+    projects.waitForBackgroundWork();
+}
+
+// Work that grows with the data, made while the database's queue is held busy (a long save, a
+// recovery): a long on-device transcript saved, a chat history of 5,000 messages loaded and a
+// project deleted. The window never waits for any of it.
+TEST_F(ResponsivenessTest, WindowNeverWaitsForWorkThatGrowsWithTheData)
+{
+    QTemporaryDir scratch;
+    const QString video = makeVideo(scratch);
+    ASSERT_FALSE(video.isEmpty()) << "the ffmpeg tool could not make the clip";
+    ProjectManager& projects = ProjectManager::shared();
+    QString error;
+    const auto created = projects.createProject(video, &error);
+    ASSERT_TRUE(created.has_value()) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return projects.projects().size() > 0; }, 5000));
+
+    // A project whose chat history holds 5,000 messages.
+    const QString chatProject = QStringLiteral("Long Conversation");
+    const QString chatFolder = ProjectDirectoryManager::shared().getProjectDirectory(chatProject);
+    ASSERT_TRUE(QDir().mkpath(chatFolder));
+    {
+        QList<Message> history;
+        const QDateTime when = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 2500; ++i) {
+            history << Message::userQuestion(QStringLiteral("Question %1 about the talk?").arg(i), when);
+            history << Message::assistantMessage(QStringLiteral("Answer %1: see [0:%2].").arg(i).arg(i % 60, 2, 10, QLatin1Char('0')),
+                                                 AIServiceType::claude, when, {});
+        }
+        QFile file(QDir(chatFolder).filePath(QStringLiteral("chat_history.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ChatHistoryCodec::encode(history));
+    }
+
+    FakeChatPlayer player;
+    ArdenoView ardeno(&player);
+    ardeno.resize(520, 640);
+    ardeno.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ardeno));
+    PlayedOnDeviceEngine engine;
+    QueueService::Dependencies queueDeps;
+    queueDeps.engine = &engine;
+    QueueService queue(queueDeps);
+    idle(300);
+
+    // A transcript of 20,000 lines, saved once the engine ends.
+    const QueuedJobPtr job = queue.addTranscriptionJob(created->name, 0, created->name, TranscriptionOption::fastLocal);
+    ASSERT_TRUE(waitUntil([&] { return engine.stream != nullptr; }, 5000));
+    constexpr int kLines = 20000;
+    TranscriptionProgressUpdate done;
+    done.progress = 100;
+    done.stage = QStringLiteral("Completed");
+    done.isComplete = true;
+    done.finalTranscript = TranscriptionTypes::Transcript{{}, {}, created->name, 0};
+    QStringList text;
+    for (int i = 0; i < kLines; ++i) {
+        text << QStringLiteral("Line %1 of the talk.").arg(i);
+        done.finalTranscript->segments << TranscriptSegment(text.last(), i * 0.5, i * 0.5 + 0.5);
+    }
+    done.finalTranscript->text = text.join(QLatin1Char(' '));
+    {
+        HeldDatabaseQueue held;
+        m_heartbeat.begin("saving a long transcript while the database's queue is busy");
+        engine.stream->send(done);
+        engine.stream->finish();
+        idle(500);
+        EXPECT_FALSE(job->status().isTerminal()) << "the job ended before its transcript was saved";
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return job->status().isTerminal(); }, 60000));
+        m_heartbeat.end();
+    }
+    EXPECT_EQ(job->status(), JobStatus::completed());
+    EXPECT_EQ(TranscriptDatabase::shared().getTranscriptSegments(created->name, 0).size(), kLines);
+
+    {
+        HeldDatabaseQueue held;
+        m_heartbeat.begin("loading a chat history of 5,000 messages while the database's queue is busy");
+        player.setProjectName(chatProject);
+        ASSERT_TRUE(waitUntil([&] { return ardeno.chatViewModel()->messages().size() == 5000; }, 20000));
+        // The list is laid out bit by bit, and ends showing the last message.
+        const QModelIndex last = ardeno.listModel()->index(4999);
+        auto inView = [&] {
+            const QRect place = ardeno.messageList()->visualRect(last);
+            return place.isValid() && place.top() >= 0 && place.bottom() < ardeno.messageList()->viewport()->height();
+        };
+        EXPECT_TRUE(waitUntil(inView, 10000))
+            << "the last message is not in view: it lies at y " << ardeno.messageList()->visualRect(last).top() << " to "
+            << ardeno.messageList()->visualRect(last).bottom() << " of a view " << ardeno.messageList()->viewport()->height()
+            << " high, scrolled to " << ardeno.messageList()->verticalScrollBar()->value() << " of "
+            << ardeno.messageList()->verticalScrollBar()->maximum();
+        idle(300);
+        m_heartbeat.end();
+    }
+
+    ProjectDeletion::TranscriptHooks storeHooks;
+    storeHooks.resetDatabaseConnections = [](const QString& name) { TranscriptDatabase::shared().resetConnections(name); };
+    storeHooks.deleteAllDatabaseFiles = [](const QString& name) { return TranscriptDatabase::shared().deleteAllDatabaseFiles(name); };
+    storeHooks.resetCache = [](const QString& name) { TranscriptDatabase::shared().resetTranscriptCache(name); };
+    ProjectDeletion deletion(projects, storeHooks);
+    std::optional<bool> deleted;
+    QObject::connect(&deletion, &ProjectDeletion::finished, [&](const QString&, bool succeeded) { deleted = succeeded; });
+    {
+        HeldDatabaseQueue held;
+        m_heartbeat.begin("deleting a project while the database's queue is busy");
+        deletion.deleteProject(*created);
+        idle(500);
+        EXPECT_FALSE(deleted.has_value()) << "the project went before its database was closed";
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return deleted.has_value(); }, 30000));
+        m_heartbeat.end();
+    }
+    EXPECT_EQ(deleted, true);
+    EXPECT_FALSE(QFileInfo::exists(created->folderPath));
+
+    ardeno.close();
+    idle(50);
+    ChatHistoryStore::shared().drain();
+    QDir(chatFolder).removeRecursively();
     projects.waitForBackgroundWork();
 }

@@ -232,10 +232,10 @@ TEST_F(ContentViewTest, ToolbarDeleteAsksAndGoesThroughTheSharedPath)
 
     alerts.answers = {0};
     content().toolbar()->deleteCurrentProject();
-    EXPECT_EQ(transcripts.calls, (QStringList{QStringLiteral("resetDatabaseConnections:Demo"), QStringLiteral("deleteAllDatabaseFiles:Demo"),
-                                              QStringLiteral("resetCache:Demo")}));
     EXPECT_EQ(appState->navigationState().kind(), AppNavigationState::Kind::projectsList);
     ASSERT_TRUE(waitUntil([&] { return manager().projects().isEmpty(); }, [&] { settle(); }));
+    EXPECT_EQ(transcripts.calls, (QStringList{QStringLiteral("resetDatabaseConnections:Demo"), QStringLiteral("deleteAllDatabaseFiles:Demo"),
+                                              QStringLiteral("resetCache:Demo")}));
 }
 
 TEST_F(ContentViewTest, FeedbackFlagOpensTheFormAndClosingItClearsTheFlag)

@@ -2,6 +2,7 @@
 
 #include "app/AlertPresenter.h"
 #include "main_window/ProjectDeletion.h"
+#include "platform/WaitingWork.h"
 #include "main_window/ProjectsPageViewModel.h"
 #include "platform/GuiThread.h"
 #include "projects/ProjectServicesFixture.h"
@@ -163,6 +164,7 @@ protected:
     void settle()
     {
         for (int i = 0; i < 5; ++i) {
+            drainWaitingWork(); // a deletion's store hooks
             manager().waitForBackgroundWork();
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();

@@ -5,12 +5,16 @@
 #include "support/ProbeGate.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -364,11 +368,11 @@ TEST_F(ProjectsPageViewModelTest, DeleteClosesConnectionsAndCachesFirstAndReimpo
 
     alerts.answers = {0};
     page().confirmDelete(projectNamed(QStringLiteral("Clip")));
-    EXPECT_EQ(transcripts.calls, (QStringList{QStringLiteral("resetDatabaseConnections:Clip"), QStringLiteral("deleteAllDatabaseFiles:Clip"),
-                                              QStringLiteral("resetCache:Clip")}));
     // "Project deleted!" waits for the deletion.
     EXPECT_FALSE(page().showDeletedNotification());
     ASSERT_TRUE(waitUntil([&] { return page().showDeletedNotification(); }, [&] { settle(); }));
+    EXPECT_EQ(transcripts.calls, (QStringList{QStringLiteral("resetDatabaseConnections:Clip"), QStringLiteral("deleteAllDatabaseFiles:Clip"),
+                                              QStringLiteral("resetCache:Clip")}));
     EXPECT_TRUE(rowNames().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !page().showDeletedNotification(); }, [&] { settle(); }));
 
@@ -540,6 +544,49 @@ TEST_F(ProjectsPageViewModelTest, ManyLengthsAreLookedUpInTheBackgroundAndFillIn
         EXPECT_NE(item.duration, ProjectItem::pendingDuration) << item.name.toStdString();
     EXPECT_EQ(probes, count);
     EXPECT_EQ(cache.lookupsPending(), 0);
+}
+
+// The store's steps of a deletion wait for the database's queue (busy, say, with a long save):
+// they run on a worker in their order, and the folder goes only after them.
+TEST_F(ProjectsPageViewModelTest, DeletionClosesTheStoreOffTheGuiThreadBeforeTheFolderGoes)
+{
+    ASSERT_TRUE(manager().createProject(video(QStringLiteral("Clip.mov"))));
+    settle();
+    const ProjectManager::Project clip = projectNamed(QStringLiteral("Clip"));
+
+    std::mutex mutex;
+    QStringList steps;
+    std::atomic_bool holding{true};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto note = [&](const QString& step) {
+        std::lock_guard lock(mutex);
+        steps << step + (QThread::currentThread() == qApp->thread() ? QStringLiteral(" on the GUI thread") : QString())
+                 + (QFileInfo::exists(clip.folderPath) ? QString() : QStringLiteral(" after the folder went"));
+    };
+    ProjectDeletion::TranscriptHooks hooks;
+    hooks.resetDatabaseConnections = [&](const QString& name) {
+        note(QStringLiteral("connections:") + name);
+        released.wait_for(std::chrono::seconds(2)); // the queue is busy (two seconds at most)
+        holding = false;
+    };
+    hooks.deleteAllDatabaseFiles = [&](const QString& name) {
+        note(QStringLiteral("files:") + name);
+        return true;
+    };
+    hooks.resetCache = [&](const QString& name) { note(QStringLiteral("cache:") + name); };
+    ProjectDeletion deletion(manager(), hooks);
+    QSignalSpy finished(&deletion, &ProjectDeletion::finished);
+
+    deletion.deleteProject(clip);
+    EXPECT_TRUE(holding) << "the deletion waited for the store on the GUI thread";
+    EXPECT_TRUE(QFileInfo::exists(clip.folderPath));
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, [&] { settle(); }));
+    EXPECT_TRUE(finished.at(0).at(1).toBool());
+    EXPECT_FALSE(QFileInfo::exists(clip.folderPath));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("connections:Clip"), QStringLiteral("files:Clip"), QStringLiteral("cache:Clip")}));
 }
 
 TEST_F(ProjectsPageViewModelTest, DeleteAllClosesConnectionsThenEmptiesThePage)

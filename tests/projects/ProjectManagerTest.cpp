@@ -7,11 +7,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 using namespace zelvora;
@@ -413,6 +416,33 @@ TEST_F(ProjectManagerTest, MigrationCopiesMissingProjectsFromOldRoots)
     EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("loose.txt"))));
     EXPECT_TRUE(QFileInfo::exists(QDir(oldRoot(QStringLiteral("data"))).filePath(QStringLiteral("Alpha/metadata.json"))));
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Beta"), QStringLiteral("Alpha")}));
+}
+
+// The copies of a migration take as long as the old folders are large: the manager is made at
+// once and copies on a worker; the list shows the copied projects once they are in place.
+TEST_F(ProjectManagerTest, MigrationCopiesOnAWorkerAndTheListFollows)
+{
+    makeProjectFolder(oldRoot(QStringLiteral("data")), QStringLiteral("Alpha"), metadataFor(QStringLiteral("/a.mov"), 1));
+    std::mutex mutex;
+    QList<QThread*> copyThreads;
+    setLogSink([&](const QString& line) {
+        if (line.contains(QStringLiteral("Migrating project"))) {
+            std::lock_guard lock(mutex);
+            copyThreads << QThread::currentThread();
+        }
+    });
+    struct RestoreLog {
+        ~RestoreLog() { setLogSink({}); }
+    } restoreLog;
+    manager(true);
+    settle();
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(copyThreads.size(), 1);
+        EXPECT_NE(copyThreads.first(), QThread::currentThread()) << "the old folders were copied on the GUI thread";
+    }
+    EXPECT_TRUE(QFileInfo::exists(QDir(root()).filePath(QStringLiteral("Alpha/metadata.json"))));
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Alpha")});
 }
 
 // Qt's file classes read a name that begins with ":" as a resource path, whatever folder it is

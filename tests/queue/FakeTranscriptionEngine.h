@@ -3,6 +3,7 @@
 #include "queue/TranscriptionEngine.h"
 
 #include <QSet>
+#include <QThread>
 #include <QStringList>
 
 #include <map>
@@ -142,6 +143,9 @@ public:
     }
     std::optional<QString> saveTranscript(const Transcript& transcript) override
     {
+        saveThread = QThread::currentThread();
+        if (duringSave)
+            duringSave();
         savedTranscripts.push_back(transcript);
         // The real service publishes the save's outcome as the track's terminal status.
         if (publishesSaveStatus)
@@ -169,6 +173,9 @@ public:
     std::optional<QString> saveError;
     bool publishesSaveStatus = true;
     std::vector<Transcript> savedTranscripts;
+    // Runs inside every save (on the thread that saves), before it is recorded.
+    std::function<void()> duringSave;
+    QThread* saveThread = nullptr;
 
 private:
     TranscriptionStatusPublisher startCloud(const QString& source, const QString& projectID, int track, bool fromVideo)

@@ -1,9 +1,14 @@
 #include "QueueFixture.h"
+#include "support/WaitUntil.h"
 
 #include "queue/TranscriptionEngineAdapter.h"
 #include "transcription/TranscriptionService.h"
 
 #include <QSignalSpy>
+
+#include <atomic>
+#include <chrono>
+#include <future>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -88,7 +93,7 @@ TEST_F(LocalTranscriptionJobTest, EndsOnTheOutcomeOfTheSave)
         if (c.deliverFinal)
             stream->send(finalUpdate());
         stream->finish(c.streamError);
-        settle();
+        finishWork(); // the save runs on a worker
         EXPECT_EQ(job->status(), c.expected) << c.name;
         EXPECT_EQ(terminalAssignments, 1) << c.name << ": a job ends once";
         stream->send(progress(50)); // after the end: ignored
@@ -118,11 +123,42 @@ TEST_F(LocalTranscriptionJobTest, AJobReplacedByASecondOfItsTrackEndsCancelled)
 
     engine.localStarts[1].stream->send(finalUpdate());
     engine.localStarts[1].stream->finish();
-    settle();
+    finishWork();
     EXPECT_EQ(second->status(), JobStatus::completed());
     EXPECT_EQ(first->status(), JobStatus::failed(QStringLiteral("Transcription was cancelled")));
     EXPECT_EQ(terminalAssignments, 1);
     EXPECT_EQ(engine.savedTranscripts.size(), 1u);
+}
+
+// The final transcript is written on a worker (a long transcript is one insert per segment), and
+// the job's end waits for that save: it ends on its outcome, never before it.
+TEST_F(LocalTranscriptionJobTest, TheTranscriptIsSavedOnAWorkerAndTheJobEndsAfterTheSave)
+{
+    engine.extracted.insert(QStringLiteral("P_0"));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic_bool saving{false};
+    // Holds the save until released (two seconds at most, so a save made in place cannot hang the test).
+    engine.duringSave = [&saving, released] {
+        saving = true;
+        released.wait_for(std::chrono::seconds(2));
+    };
+    QueuedJobPtr job = start();
+    ASSERT_EQ(engine.localStarts.size(), 1u);
+    auto stream = engine.localStarts[0].stream;
+    stream->send(finalUpdate());
+    stream->finish();
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return saving.load(); }, 5000));
+    settle();
+    EXPECT_NE(engine.saveThread, QThread::currentThread()) << "the transcript was saved on the GUI thread";
+    EXPECT_EQ(job->status(), JobStatus::processing(0.0)) << "the job ended before its transcript was saved";
+    EXPECT_EQ(terminalAssignments, 0);
+
+    release.set_value();
+    finishWork();
+    EXPECT_EQ(job->status(), JobStatus::completed());
+    EXPECT_EQ(terminalAssignments, 1);
 }
 
 TEST_F(LocalTranscriptionJobTest, MissingModelFailsTheJobAndAsksForItsDownloadOnce)

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+
 using namespace zelvora;
 using namespace zelvora::testing;
 
@@ -28,13 +32,13 @@ TEST(TranscriptSegmentCacheTest, TheLeastRecentlyUsedEntryIsDroppedWhenTheEntryB
     TranscriptSegmentCache cache({2, 1000});
     cache.insert("A", numbered(1));
     cache.insert("B", numbered(1));
-    ASSERT_NE(cache.find("A"), nullptr); // A is now the more recent one
+    ASSERT_TRUE(cache.find("A")); // A is now the more recent one
     cache.insert("C", numbered(1));
 
     EXPECT_EQ(sorted(cache.keys()), (QStringList{"A", "C"}));
-    EXPECT_EQ(cache.find("B"), nullptr);
-    const TranscriptSegments* a = cache.find("A");
-    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(cache.find("B"));
+    const std::optional<TranscriptSegments> a = cache.find("A");
+    ASSERT_TRUE(a);
     EXPECT_EQ(*a, numbered(1));
     EXPECT_EQ(cache.segmentCount(), 2);
 }
@@ -52,8 +56,8 @@ TEST(TranscriptSegmentCacheTest, TheSegmentBoundHoldsAcrossInsertsAndReplacement
 
     cache.insert("B", numbered(4, "new")); // replaced, not counted twice: 4 + 1
     EXPECT_EQ(cache.segmentCount(), 5);
-    const TranscriptSegments* b = cache.find("B");
-    ASSERT_NE(b, nullptr);
+    const std::optional<TranscriptSegments> b = cache.find("B");
+    ASSERT_TRUE(b);
     EXPECT_EQ(*b, numbered(4, "new"));
 
     // Larger than the whole bound: not kept, and nothing else is pushed out for it.
@@ -127,6 +131,38 @@ TEST_F(TranscriptSegmentCacheStoreTest, TheSegmentBoundLimitsWhatStaysCached)
     EXPECT_FALSE(store.hasCachedSegments("Short", 1));
     EXPECT_FALSE(store.hasCachedSegments("Short", 2));
     EXPECT_TRUE(store.hasCachedSegments("Short", 3));
+}
+
+// A cached transcript is answered on the calling thread while the database queue is busy (a long
+// save, a recovery): the reader never waits for the queue. A track not cached still reads from
+// its file, once the queue is free.
+TEST_F(TranscriptSegmentCacheStoreTest, ACachedReadNeverWaitsForTheDatabaseQueue)
+{
+    TranscriptDatabase& store = db();
+    ASSERT_TRUE(store.saveTranscriptSegments("P", 1, segments({"cached", "lines"})));
+    ASSERT_TRUE(store.saveTranscriptSegments("P", 2, segments({"from", "file"})));
+    ASSERT_EQ(texts(store.getTranscriptSegments("P", 1)), (QStringList{"cached", "lines"}));
+
+    // Holds the queue until released, or for two seconds at most.
+    std::promise<void> release;
+    std::atomic_bool held{true};
+    std::promise<void> started;
+    store.databaseQueue().post([&held, &started, released = release.get_future().share()] {
+        started.set_value();
+        released.wait_for(std::chrono::seconds(2));
+        held = false;
+    });
+    started.get_future().wait();
+
+    m_log.clear();
+    EXPECT_EQ(texts(store.getTranscriptSegments("P", 1)), (QStringList{"cached", "lines"}));
+    EXPECT_TRUE(held) << "the cached read waited for the database queue";
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Using cached transcript segments")));
+
+    auto uncached = std::async(std::launch::async, [&store] { return store.getTranscriptSegments("P", 2); });
+    EXPECT_EQ(uncached.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "a read of the file waits its turn";
+    release.set_value();
+    EXPECT_EQ(texts(uncached.get()), (QStringList{"from", "file"}));
 }
 
 } // namespace
