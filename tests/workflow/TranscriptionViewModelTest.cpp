@@ -5,6 +5,8 @@
 #include "support/BlockingKeychainBackend.h"
 #include "support/SlowKeychainBackend.h"
 #include "support/WaitUntil.h"
+#include "transcription/TranscriptionError.h"
+#include "transcription/WhisperBridgeAdapter.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -462,7 +464,16 @@ TEST_F(TranscriptionViewModelTest, ModelCheckOpensTheSheetFailsOnABadStartOrEnte
     EXPECT_EQ(model.transcriptionError(), QStringLiteral("Failed to initialize transcription model"));
     EXPECT_TRUE(queue->allJobs().isEmpty());
 
+    // The model is there but the speech engine is not: that is what the pane says.
     modelStarts = true;
+    speechEngineFound = false;
+    model.startWithModelCheck(TranscriptionOption::accurateLocal);
+    settle();
+    EXPECT_TRUE(model.showError());
+    EXPECT_EQ(model.transcriptionError(), WhisperBridgeAdapter::engineNotFoundMessage());
+    EXPECT_TRUE(queue->allJobs().isEmpty());
+
+    speechEngineFound = true;
     model.startWithModelCheck(TranscriptionOption::accurateLocal);
     EXPECT_TRUE(queue->allJobs().isEmpty()); // the job follows the test start, on a later turn
     settle();
