@@ -561,6 +561,10 @@ TEST_F(TranscriptionViewModelTest, FailureAlertsSplitParagraphsAndOfferARetryWhe
          {QStringLiteral("OK"), QStringLiteral("Try Again")}},
         {"key problem", QStringLiteral("Invalid API key"), QStringLiteral("Transcription Error"), QStringLiteral("Invalid API key"),
          {QStringLiteral("OK")}},
+        // A stored key the keyring did not give is there once it is unlocked: that is tried again.
+        {"key unreadable", TranscriptionError::apiKeyUnreadable().failedStatus().errorText(),
+         QStringLiteral("The API key could not be read from the keyring."), QStringLiteral("Unlock it and try again."),
+         {QStringLiteral("OK"), QStringLiteral("Try Again")}},
         {"silent audio", QStringLiteral("The track is silent"), QStringLiteral("Transcription Error"), QStringLiteral("The track is silent"),
          {QStringLiteral("OK")}},
     };
