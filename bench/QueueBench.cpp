@@ -49,6 +49,7 @@ public:
         done(false, std::nullopt);
     }
     QString modelName(TranscriptionOption) override { return {}; }
+    bool isModelDownloaded(const QString&) override { return false; }
     bool initializeWhisper(const QString&) override { return false; }
     WhisperBridgeAdapter::ProgressStreamPtr transcribeLocally(const QString&, const QString&, int) override { return nullptr; }
     std::optional<QString> saveTranscript(const Transcript&) override { return QStringLiteral("not here"); }

@@ -121,7 +121,12 @@ AIServiceReply AIChatClient::sendMessage(const QString& message, const QList<Cha
                                          const std::optional<QString>& transcript,
                                          const std::optional<QString>& project)
 {
-    const QString key = m_keys->waitForKey().value_or(QString());
+    const APIKeyLookup lookup = m_keys->waitForKey();
+    if (lookup.isUnreadable()) {
+        debugLog(QStringLiteral("❌ The ") + m_serviceName + QStringLiteral(" API key could not be read from the keyring"));
+        return AIServiceReply::failure(AIServiceError::apiKeyUnreadable());
+    }
+    const QString key = lookup.key();
     if (key.isEmpty()) {
         debugLog(QStringLiteral("❌ No ") + m_serviceName + QStringLiteral(" API key found"));
         return AIServiceReply::failure(AIServiceError::apiKeyMissing());
@@ -159,7 +164,10 @@ bool AIChatClient::hasAPIKey()
 
 bool AIChatClient::testAPIKey()
 {
-    const QString key = m_keys->waitForKey().value_or(QString());
+    const APIKeyLookup lookup = m_keys->waitForKey();
+    if (lookup.isUnreadable())
+        debugLog(QStringLiteral("❌ API key test: the key could not be read from the keyring"));
+    const QString key = lookup.key();
     if (key.isEmpty())
         return false;
     const HttpResponse response = m_deps.httpClient().send(makeRequest(key, keyTestRequestBody(getCurrentModel())));

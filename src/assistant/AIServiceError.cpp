@@ -1,5 +1,7 @@
 #include "assistant/AIServiceError.h"
 
+#include "projects/APIKeyLookup.h"
+
 namespace zelvora {
 
 AIServiceError::AIServiceError(Kind kind, QString detail)
@@ -15,6 +17,7 @@ AIServiceError AIServiceError::apiKeyMissing() { return {Kind::apiKeyMissing}; }
 AIServiceError AIServiceError::invalidResponse() { return {Kind::invalidResponse}; }
 AIServiceError AIServiceError::rateLimitExceeded() { return {Kind::rateLimitExceeded}; }
 AIServiceError AIServiceError::contextLengthExceeded() { return {Kind::contextLengthExceeded}; }
+AIServiceError AIServiceError::apiKeyUnreadable() { return {Kind::apiKeyUnreadable}; }
 
 QString AIServiceError::errorDescription() const
 {
@@ -33,6 +36,8 @@ QString AIServiceError::errorDescription() const
         return QStringLiteral("Rate limit exceeded. Please try again in a moment.");
     case Kind::contextLengthExceeded:
         return QStringLiteral("The transcript is too large. Please try a shorter section.");
+    case Kind::apiKeyUnreadable:
+        return APIKeyLookup::unreadableMessage();
     }
     return {};
 }

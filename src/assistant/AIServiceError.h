@@ -16,6 +16,8 @@ public:
         invalidResponse,
         rateLimitExceeded,
         contextLengthExceeded,
+        // A key may be stored, but the keyring did not give it (locked, unlock prompt dismissed).
+        apiKeyUnreadable,
     };
 
     static AIServiceError networkError(const QString& underlyingDescription);
@@ -25,6 +27,7 @@ public:
     static AIServiceError invalidResponse();
     static AIServiceError rateLimitExceeded();
     static AIServiceError contextLengthExceeded();
+    static AIServiceError apiKeyUnreadable();
 
     Kind kind() const { return m_kind; }
     // The payload: the wrapped error's description, or the server message.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace zelvora {
 
@@ -69,7 +70,8 @@ QString momentItems(const QList<AIKeyMoment>& moments)
     return text;
 }
 
-// The settings a run changes, restored when it ends.
+// The settings a run changes, restored when it ends. Only what the run set itself is put back: a
+// setting the user changed while the run went on keeps the user's value.
 class SettingsRestorer {
 public:
     explicit SettingsRestorer(SettingsStore& settings)
@@ -82,7 +84,10 @@ public:
     }
     ~SettingsRestorer()
     {
+        const QStringList changed = keysTheUserChanged();
         for (const QString& key : keys()) {
+            if (changed.contains(key))
+                continue;
             if (m_saved.contains(key))
                 m_settings.setValue(key, m_saved.value(key));
             else
@@ -92,6 +97,32 @@ public:
     SettingsRestorer(const SettingsRestorer&) = delete;
     SettingsRestorer& operator=(const SettingsRestorer&) = delete;
 
+    // Called once the run has set its settings: what it set, to tell the user's later changes from it.
+    void noteRunValues()
+    {
+        for (const QString& key : keys()) {
+            if (m_settings.contains(key))
+                m_run.insert(key, m_settings.value(key));
+        }
+        m_runNoted = true;
+    }
+
+    // The settings whose value is no longer the one the run set; decided once, at the first call
+    // (the run's end), so the run's own clean-up does not count as the user's.
+    QStringList keysTheUserChanged()
+    {
+        if (!m_userChanged) {
+            QStringList changed;
+            for (const QString& key : keys()) {
+                const bool now = m_settings.contains(key);
+                if (m_runNoted && (now != m_run.contains(key) || (now && m_settings.value(key) != m_run.value(key))))
+                    changed << key;
+            }
+            m_userChanged = changed;
+        }
+        return *m_userChanged;
+    }
+
 private:
     static QStringList keys()
     {
@@ -100,6 +131,9 @@ private:
     }
     SettingsStore& m_settings;
     QVariantMap m_saved;
+    QVariantMap m_run;
+    bool m_runNoted = false;
+    std::optional<QStringList> m_userChanged;
 };
 
 } // namespace
@@ -272,6 +306,7 @@ KeyMomentsTestUtility::TestResult KeyMomentsTestUtility::runTest(const TestCase&
     m_service.setUseQuoteMatching(false);
     m_service.setUseSimplifiedQuoteMatching(useSimplifiedQuoteMatching);
     m_service.setUseChunking(useChunking);
+    restoreSettings.noteRunValues();
 
     const GeneratedTranscript generated =
         generateTestTranscript(testCase.transcriptLength, testCase.speakerCount, testCase.includeRepeatedPhrases);
@@ -310,8 +345,16 @@ KeyMomentsTestUtility::TestResult KeyMomentsTestUtility::runTest(const TestCase&
 
     if (syntheticProject && m_store.removeTestProject)
         m_store.removeTestProject(*syntheticProject, audioTrack);
-    m_service.setUseSimplifiedQuoteMatching(previousSimplified);
-    m_service.setUseChunking(previousChunking);
+    // The service goes back to the user's settings: those from before the run, or those the user
+    // chose while it ran.
+    const QStringList userChanged = restoreSettings.keysTheUserChanged();
+    const QString simplifiedKey = KeyMomentsService::useSimplifiedQuoteMatchingKey;
+    const QString chunkingKey = KeyMomentsService::useChunkingKey;
+    m_service.setUseSimplifiedQuoteMatching(userChanged.contains(simplifiedKey)
+                                                ? m_settings.boolValue(simplifiedKey, previousSimplified)
+                                                : previousSimplified);
+    m_service.setUseChunking(userChanged.contains(chunkingKey) ? m_settings.boolValue(chunkingKey, previousChunking)
+                                                               : previousChunking);
 
     const Matching matching = matchKeyMoments(generated.groundTruth, extracted);
     TestResult result{testCase, seconds, generated.groundTruth, extracted, matching.pairs, matching.unmatchedOriginals,

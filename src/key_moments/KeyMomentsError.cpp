@@ -1,5 +1,7 @@
 #include "key_moments/KeyMomentsError.h"
 
+#include "projects/APIKeyLookup.h"
+
 namespace zelvora {
 
 KeyMomentsError::KeyMomentsError(Kind kind)
@@ -37,6 +39,7 @@ QString KeyMomentsError::errorDescription() const
     case Kind::invalidTimestampFormat: return QStringLiteral("Invalid timestamp format in transcript or response.");
     case Kind::serverOverloaded: return QStringLiteral("The AI service server is currently overloaded. Please try again later.");
     case Kind::storageFailed: return QStringLiteral("The key moments could not be saved. The earlier key moments are kept.");
+    case Kind::apiKeyUnreadable: return APIKeyLookup::unreadableMessage();
     }
     return {};
 }

@@ -29,6 +29,8 @@ public:
         serverOverloaded,
         // The moments could not be stored; the earlier ones are kept.
         storageFailed,
+        // A key may be stored, but the keyring did not give it (locked, unlock prompt dismissed).
+        apiKeyUnreadable,
     };
 
     explicit KeyMomentsError(Kind kind);

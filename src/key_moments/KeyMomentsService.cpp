@@ -217,12 +217,12 @@ QString KeyMomentsService::openAIModelID() const
 
 bool KeyMomentsService::hasAPIKey() const
 {
-    return keyCheck()();
+    return keyCheck()() == APIKeyLookup::Outcome::found;
 }
 
-std::function<bool()> KeyMomentsService::keyCheck() const
+std::function<APIKeyLookup::Outcome()> KeyMomentsService::keyCheck() const
 {
-    return [read = m_deps.openRouterKey] { return read && read().has_value(); };
+    return [read = m_deps.openRouterKey] { return read ? read().outcome() : APIKeyLookup::Outcome::absent; };
 }
 
 bool KeyMomentsService::setAPIKey(const QString& key)
@@ -232,7 +232,7 @@ bool KeyMomentsService::setAPIKey(const QString& key)
 
 bool KeyMomentsService::testAPIKey()
 {
-    const std::optional<QString> key = m_deps.openRouterKey ? m_deps.openRouterKey() : std::nullopt;
+    const std::optional<QString> key = m_deps.openRouterKey ? m_deps.openRouterKey().optionalKey() : std::nullopt;
     if (!key || key->isEmpty())
         return false;
     const QString model = m_selectedServiceType == AIServiceType::claude ? m_currentClaudeModel : m_openAICatalog->getCurrentModel();
@@ -269,8 +269,14 @@ AIKeyMomentSections KeyMomentsService::extractKeyMoments(const QString& transcri
                                                          const std::optional<QString>& userContext, CancelFlag cancel)
 {
     kmInfo(QStringLiteral("🔍 Starting key moments extraction for project %1, track %2").arg(projectID).arg(audioTrack));
-    if (!hasAPIKey())
+    switch (keyCheck()()) {
+    case APIKeyLookup::Outcome::found:
+        break;
+    case APIKeyLookup::Outcome::absent:
         throw KeyMomentsError(KeyMomentsError::Kind::apiKeyMissing);
+    case APIKeyLookup::Outcome::unreadable:
+        throw KeyMomentsError(KeyMomentsError::Kind::apiKeyUnreadable);
+    }
     const TranscriptSegments segments = m_deps.database ? m_deps.database->getTranscriptSegments(projectID, audioTrack) : TranscriptSegments();
     const std::optional<double> duration = getVideoDuration(projectID, audioTrack);
 
@@ -538,7 +544,12 @@ AIKeyMomentSections KeyMomentsService::request(AIServiceType type, const QString
 {
     const bool claude = type == AIServiceType::claude;
     // One lookup serves both the check and the request.
-    const std::optional<QString> key = m_deps.openRouterKey ? m_deps.openRouterKey() : std::nullopt;
+    const APIKeyLookup lookup = m_deps.openRouterKey ? m_deps.openRouterKey() : APIKeyLookup();
+    if (lookup.isUnreadable()) {
+        kmPlain(QStringLiteral("❌ ❌ The OpenRouter API key could not be read from the keyring"));
+        throw KeyMomentsError(KeyMomentsError::Kind::apiKeyUnreadable);
+    }
+    const std::optional<QString> key = lookup.optionalKey();
     if (!key || key->isEmpty()) {
         kmPlain(QStringLiteral("❌ ❌ No OpenRouter API key found"));
         throw KeyMomentsError(KeyMomentsError::Kind::apiKeyMissing);

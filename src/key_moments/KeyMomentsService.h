@@ -8,6 +8,7 @@
 #include "key_moments/SimplifiedQuoteMatching.h"
 #include "key_moments/TimeBasedChunkingService.h"
 #include "platform/HttpClient.h"
+#include "projects/APIKeyLookup.h"
 #include "transcript_store/KeyMomentRow.h"
 #include "transcript_store/TranscriptSegment.h"
 
@@ -47,9 +48,10 @@ public:
 
     struct Dependencies {
         SettingsStore* settings = nullptr;
-        // The stored OpenRouter key (keyring only), asked for every check and request; it may wait
-        // for the keyring, so the service's key checks run off the GUI thread.
-        std::function<std::optional<QString>()> openRouterKey;
+        // The stored OpenRouter key (keyring only: found, absent or unreadable), asked for every
+        // check and request; it may wait for the keyring, so the service's key checks run off the
+        // GUI thread.
+        std::function<APIKeyLookup()> openRouterKey;
         std::function<bool(const QString& key)> storeOpenRouterKey;
         TranscriptDatabase* database = nullptr;
         // The folder of a project (projects root + folder name); empty for a name that cannot be one.
@@ -107,9 +109,10 @@ public:
     virtual QString openAIModelID() const;
 
     // Key. hasAPIKey may wait for the keyring: ask it off the GUI thread. keyCheck is the same
-    // check as a function a worker can run after this service is gone.
+    // read as a function a worker can run after this service is gone: found (an empty stored key
+    // too), absent, or unreadable.
     bool hasAPIKey() const;
-    std::function<bool()> keyCheck() const;
+    std::function<APIKeyLookup::Outcome()> keyCheck() const;
     bool setAPIKey(const QString& key);
     virtual bool testAPIKey();
     // The chat interface's message entry, which this service does not offer: always throws

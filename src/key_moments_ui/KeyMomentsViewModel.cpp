@@ -439,9 +439,16 @@ bool KeyMomentsViewModel::generateKeyMoments(GenerationDone done)
     runWaitingWork(
         [self, keyCheck = m_service->keyCheck(), transcriptCheck = transcriptCheck(), missingKey, projectID, trackID,
          context, done = std::move(done)]() mutable {
-            const bool hasKey = keyCheck();
+            const APIKeyLookup::Outcome key = keyCheck();
+            const bool hasKey = key == APIKeyLookup::Outcome::found;
             const bool hasTranscript = hasKey && transcriptCheck();
-            runOnGuiThread([self, hasKey, hasTranscript, missingKey, projectID, trackID, context,
+            // A keyring that did not give the key is not a missing key: the user unlocks it and
+            // tries again, never enters a key that is stored.
+            const std::optional<QString> keyRefusal = hasKey ? std::nullopt
+                                                     : key == APIKeyLookup::Outcome::unreadable
+                                                         ? std::optional<QString>(APIKeyLookup::unreadableMessage())
+                                                         : std::optional<QString>(missingKey);
+            runOnGuiThread([self, keyRefusal, hasTranscript, projectID, trackID, context,
                             done = std::move(done)]() mutable {
                 if (!self || self->m_trackID != trackID || self->m_projectID != projectID) {
                     // The pane went, or moved to another track, while the checks ran.
@@ -449,8 +456,7 @@ bool KeyMomentsViewModel::generateKeyMoments(GenerationDone done)
                         done(false);
                     return;
                 }
-                self->queueGeneration(hasKey ? std::nullopt : std::optional<QString>(missingKey), hasTranscript, context,
-                                      std::move(done));
+                self->queueGeneration(keyRefusal, hasTranscript, context, std::move(done));
             });
         });
     return true;

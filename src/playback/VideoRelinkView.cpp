@@ -122,6 +122,10 @@ VideoRelinkView::VideoRelinkView(VideoRelinkModel* model, QWidget* parent, FileP
     m_selectDifferent = new QPushButton(tr("Select Different File"), this);
     m_relinkButton = new QPushButton(tr("Relink Video"), this);
     m_relinkButton->setDefault(true);
+    // Return relinks wherever the focus stands: a dialog's button takes Return for itself when it
+    // has the focus, and the focus moves to "Cancel" when the select button hides after a pick.
+    for (QPushButton* other : {m_selectButton, m_cancelButton, m_selectDifferent})
+        other->setAutoDefault(false);
     m_relinkButton->setToolTip(tr("Record the selected file as this project's video (Return)"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_cancelButton);

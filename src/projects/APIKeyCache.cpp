@@ -168,17 +168,18 @@ void APIKeyCache::readOnQueue(bool force)
     m_loadedChanged.notify_all();
 }
 
-std::optional<QString> APIKeyCache::waitForKey()
+APIKeyLookup APIKeyCache::waitForKey()
 {
     {
         std::unique_lock lock(m_mutex);
         if (m_loaded)
-            return m_key;
+            return APIKeyLookup(m_key);
         if (m_queue->isCurrent()) {
             ++m_readsPending;
             lock.unlock();
             readOnQueue(false);
-            return key();
+            lock.lock();
+            return m_loaded ? APIKeyLookup(m_key) : APIKeyLookup::unreadable();
         }
     }
     noteGuiThreadWait("a read");
@@ -192,7 +193,7 @@ std::optional<QString> APIKeyCache::waitForKey()
         lock.lock();
     }
     m_loadedChanged.wait(lock, [this, ended] { return m_loaded || m_readsEnded != ended; });
-    return m_key;
+    return m_loaded ? APIKeyLookup(m_key) : APIKeyLookup::unreadable();
 }
 
 // MARK: - Saves and deletes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "projects/APIKeyLookup.h"
 #include "projects/KeychainManager.h"
 
 #include <QObject>
@@ -67,9 +68,9 @@ public:
     // --- Blocking forms, for worker threads: a client about to send, a job, a sheet's worker.
     // Called on the GUI thread they would freeze the window for as long as the keyring takes;
     // such a wait is logged as a fault.
-    // The known key; else the outcome of a read (one under way, or a new one): none when that read
-    // failed, and the next call reads again.
-    std::optional<QString> waitForKey();
+    // The known key; else the outcome of a read (one under way, or a new one). A read that failed
+    // answers "unreadable", never "absent", and the next call reads again.
+    APIKeyLookup waitForKey();
     KeychainManager::StoreResult storeNow(const QString& key);
     bool removeNow();
 

@@ -89,9 +89,14 @@ void LocalTranscriptionJobProcessor::process(const QueuedJobPtr& job, int run)
         TranscriptionEngine& engine = queue->engine();
         if (!available) {
             queue->failJob(job, run, message.value_or(QStringLiteral("Required transcription model is not available")));
-            queue->post([queue, method] {
+            // The download is offered only for a model that is not there: a missing or failing
+            // engine is told by the job's own error.
+            const QString missingModel = engine.modelName(method);
+            if (engine.isModelDownloaded(missingModel))
+                return;
+            queue->post([queue, missingModel] {
                 queue->notifications().post(QString::fromLatin1(QueueService::modelDownloadRequiredNotification),
-                                            {{QStringLiteral("modelName"), queue->engine().modelName(method)}});
+                                            {{QStringLiteral("modelName"), missingModel}});
             });
             return;
         }

@@ -53,6 +53,9 @@ public:
                                          const std::function<void(bool, std::optional<QString>)>& completion) = 0;
     // The model name a method uses on this machine ("" for the cloud).
     virtual QString modelName(TranscriptionOption option) = 0;
+    // Whether that model's file is in the model store (an unavailable model may also be a
+    // downloaded one whose engine is missing or does not start).
+    virtual bool isModelDownloaded(const QString& modelName) = 0;
     virtual bool initializeWhisper(const QString& modelName) = 0;
     // Progress in percent; ends normally or with an error.
     virtual WhisperBridgeAdapter::ProgressStreamPtr transcribeLocally(const QString& audioPath, const QString& projectID,

@@ -3,6 +3,7 @@
 #include "projects/ProjectDirectoryManager.h"
 #include "transcription/AudioExtractionService.h"
 #include "transcription/TranscriptionService.h"
+#include "transcription/WhisperModelManager.h"
 #include "transcription/WhisperModelSelector.h"
 #include "transcription/WhisperService.h"
 
@@ -109,6 +110,13 @@ void TranscriptionEngineAdapter::verifyModelAvailability(TranscriptionOption opt
 QString TranscriptionEngineAdapter::modelName(TranscriptionOption option)
 {
     return models().selectModel(option);
+}
+
+bool TranscriptionEngineAdapter::isModelDownloaded(const QString& modelName)
+{
+    const std::optional<WhisperModelSelector::ModelSize> size = WhisperModelSelector::modelSize(modelName);
+    const WhisperModelManager& store = m_services.modelStore ? *m_services.modelStore : WhisperModelManager::shared();
+    return size && store.isModelDownloaded(*size);
 }
 
 bool TranscriptionEngineAdapter::initializeWhisper(const QString& modelName)

@@ -6,6 +6,7 @@ namespace zelvora {
 
 class AudioExtractionService;
 class TranscriptionService;
+class WhisperModelManager;
 class WhisperModelSelector;
 class WhisperService;
 
@@ -18,6 +19,7 @@ public:
         AudioExtractionService* extraction = nullptr;
         WhisperService* whisper = nullptr;
         const WhisperModelSelector* models = nullptr;
+        const WhisperModelManager* modelStore = nullptr;
         // The folder of a project from its id (the shared directory manager when empty).
         std::function<QString(const QString&)> projectDirectory;
     };
@@ -45,6 +47,7 @@ public:
     void verifyModelAvailability(TranscriptionOption option,
                                  const std::function<void(bool, std::optional<QString>)>& completion) override;
     QString modelName(TranscriptionOption option) override;
+    bool isModelDownloaded(const QString& modelName) override;
     bool initializeWhisper(const QString& modelName) override;
     WhisperBridgeAdapter::ProgressStreamPtr transcribeLocally(const QString& audioPath, const QString& projectID,
                                                              int track) override;

@@ -11,7 +11,9 @@ namespace zelvora {
 APIKeysViewModel::Keyring APIKeysViewModel::keyringOf(std::function<APIKeyCache&(Provider)> caches)
 {
     Keyring keyring;
-    keyring.getKey = [caches](Provider provider) { return caches(provider).waitForKey(); };
+    // The sheet shows whether a key is stored: a keyring that did not answer shows none (its
+    // failure is told by the keyring notice).
+    keyring.getKey = [caches](Provider provider) { return caches(provider).waitForKey().optionalKey(); };
     keyring.storeKey = [caches](Provider provider, const QString& key) { return caches(provider).storeNow(key); };
     keyring.deleteKey = [caches](Provider provider) { return caches(provider).removeNow(); };
     keyring.observe = [caches](QObject* context, std::function<void()> changed) {

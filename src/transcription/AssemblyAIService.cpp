@@ -159,11 +159,13 @@ void AssemblyAIService::reloadKey(bool duringStatusCheck)
 {
     if (!m_apiKey.isEmpty() || !m_keyAccess.loadKey)
         return;
-    const std::optional<QString> key = m_keyAccess.loadKey();
-    if (key && !key->isEmpty()) {
-        m_apiKey = *key;
+    const APIKeyLookup key = m_keyAccess.loadKey();
+    if (!key.key().isEmpty()) {
+        m_apiKey = key.key();
         keyLog(duringStatusCheck ? QStringLiteral("API key retrieved during status check")
                                  : QStringLiteral("API key retrieved successfully"));
+    } else if (key.isUnreadable()) {
+        keyLog(QStringLiteral("The API key could not be read from the keyring"));
     } else if (!duringStatusCheck) {
         keyLog(QStringLiteral("No API key found in keychain or fallback storage"));
     }

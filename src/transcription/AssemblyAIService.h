@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HttpClient.h"
+#include "projects/APIKeyLookup.h"
 #include "transcription/ServiceError.h"
 
 #include <QJsonObject>
@@ -17,7 +18,7 @@ class SettingsStore;
 // Where the client finds and stores the user's AssemblyAI key (the keyring through the settings
 // subsystem's key manager, wired at composition time). Either function may be empty.
 struct AssemblyAIKeyAccess {
-    std::function<std::optional<QString>()> loadKey;
+    std::function<APIKeyLookup()> loadKey;
     std::function<bool(const QString&)> storeKey;
 };
 

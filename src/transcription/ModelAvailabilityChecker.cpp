@@ -39,6 +39,12 @@ void ModelAvailabilityChecker::verifyModelAvailability(TranscriptionOption optio
         completion(false, QStringLiteral("Model %1 is not downloaded. Please download it from the Model Management view.").arg(model));
         return;
     }
+    // A missing engine is told as such: the model is there, and downloading it again would not help.
+    if (!m_whisper.bridgeAdapter().hasEngine()) {
+        say(QStringLiteral("❌ No speech engine found for model %1").arg(model));
+        completion(false, WhisperBridgeAdapter::engineNotFoundMessage());
+        return;
+    }
     if (m_whisper.testInitialization(model)) {
         say(QStringLiteral("✅ Model %1 is available and initialized successfully").arg(model));
         completion(true, std::nullopt);

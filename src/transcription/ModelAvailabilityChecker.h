@@ -13,8 +13,9 @@ class WhisperModelManager;
 class WhisperModelSelector;
 class WhisperService;
 
-// Before an on-device job: is the model its method uses on this machine downloaded, and does the
-// engine start with it? `TranscriptionService::verifyModelAvailability` answers through this.
+// Before an on-device job: is the model its method uses on this machine downloaded, is the speech
+// engine there, and does the engine start with it? `TranscriptionService::verifyModelAvailability`
+// answers through this; each reason is told as it is (a missing engine is not a missing model).
 class ModelAvailabilityChecker {
 public:
     // (available, the reason for the user when not)

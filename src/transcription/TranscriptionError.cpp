@@ -27,6 +27,8 @@ QString TranscriptionError::userMessage() const
         return QStringLiteral("Error in transcription queue processing");
     case Kind::SilentAudio:
         return QStringLiteral("The selected audio track appears to be silent");
+    case Kind::ApiKeyUnreadable:
+        return QStringLiteral("The API key could not be read from the keyring.");
     }
     return {};
 }
@@ -55,6 +57,8 @@ QString TranscriptionError::recoverySuggestion() const
         return QStringLiteral("Ensure the app has permission to access files");
     case Kind::SilentAudio:
         return QStringLiteral("Select a different audio track that contains speech");
+    case Kind::ApiKeyUnreadable:
+        return QStringLiteral("Unlock it and try again.");
     }
     return {};
 }

@@ -22,6 +22,7 @@ public:
         PermissionDenied,
         QueueProcessingError,
         SilentAudio,
+        ApiKeyUnreadable,  // a key may be stored, but the keyring did not give it
     };
 
     static TranscriptionError serviceError(const QString& message) { return {Kind::ServiceError, message}; }
@@ -32,6 +33,7 @@ public:
     static TranscriptionError unsupportedFormat() { return {Kind::UnsupportedFormat}; }
     static TranscriptionError networkError() { return {Kind::NetworkError}; }
     static TranscriptionError apiKeyMissing() { return {Kind::ApiKeyMissing}; }
+    static TranscriptionError apiKeyUnreadable() { return {Kind::ApiKeyUnreadable}; }
     static TranscriptionError permissionDenied() { return {Kind::PermissionDenied}; }
     static TranscriptionError queueProcessingError() { return {Kind::QueueProcessingError}; }
     static TranscriptionError silentAudio() { return {Kind::SilentAudio}; }

@@ -75,10 +75,7 @@ TranscriptionService& TranscriptionService::shared()
         Dependencies deps;
         deps.clock = Clock::system();
         deps.settings = &SettingsStore::shared();
-        deps.hasCloudKey = [] {
-            const std::optional<QString> key = APIKeyCache::shared(KeychainManager::APIProvider::assemblyAI).waitForKey();
-            return key && !key->isEmpty();
-        };
+        deps.cloudKey = [] { return APIKeyCache::shared(KeychainManager::APIProvider::assemblyAI).waitForKey(); };
         deps.store.saveTranscriptSegments = [](const QString& p, int t, const QList<TranscriptSegment>& segments) {
             return TranscriptDatabase::shared().saveTranscriptSegments(p, t, segments);
         };
@@ -202,20 +199,32 @@ std::unique_ptr<AssemblyAIService> TranscriptionService::makeClient()
                                                AssemblyAIService::defaultKeyAccess());
 }
 
-bool TranscriptionService::hasCloudKey()
+APIKeyLookup TranscriptionService::cloudKey()
 {
-    std::function<bool()> check;
+    std::function<APIKeyLookup()> read;
     {
         std::lock_guard lock(m_mutex);
-        check = m_deps.hasCloudKey;
+        read = m_deps.cloudKey;
     }
-    if (check)
-        return check();
+    if (read)
+        return read();
     const AssemblyAIKeyAccess access = AssemblyAIService::defaultKeyAccess();
-    if (!access.loadKey)
-        return false;
-    const std::optional<QString> key = access.loadKey();
-    return key && !key->isEmpty();
+    return access.loadKey ? access.loadKey() : APIKeyLookup();
+}
+
+std::optional<TranscriptionError> TranscriptionService::cloudKeyRefusal()
+{
+    const APIKeyLookup key = cloudKey();
+    // A keyring that did not answer is not a missing key: the user unlocks it and tries again.
+    if (key.isUnreadable()) {
+        jobLog(QStringLiteral("AssemblyAI API key could not be read from the keyring"));
+        return TranscriptionError::apiKeyUnreadable();
+    }
+    if (key.key().isEmpty()) {
+        jobLog(QStringLiteral("AssemblyAI API key not available"));
+        return TranscriptionError::apiKeyMissing();
+    }
+    return std::nullopt;
 }
 
 void TranscriptionService::runOnWorker(const std::shared_ptr<CloudJob>& job, std::function<void()> work)
@@ -516,11 +525,10 @@ TranscriptionStatusPublisher TranscriptionService::startTranscription(const QStr
     // The key check may wait for the keyring (the queue starts jobs on the GUI thread): the job's
     // worker asks.
     runOnWorker(job, [this, job, videoPath] {
-        if (!hasCloudKey()) {
-            const TranscriptionError error = TranscriptionError::apiKeyMissing();
-            logLine(QStringLiteral("🔴 [ERROR] Transcription failed: ") + error.userMessage());
-            logLine(QStringLiteral("🔴 [ERROR] Recovery suggestion: ") + error.recoverySuggestion());
-            finishJob(job, error.failedStatus());
+        if (const std::optional<TranscriptionError> error = cloudKeyRefusal()) {
+            logLine(QStringLiteral("🔴 [ERROR] Transcription failed: ") + error->userMessage());
+            logLine(QStringLiteral("🔴 [ERROR] Recovery suggestion: ") + error->recoverySuggestion());
+            finishJob(job, error->failedStatus());
             return;
         }
         runStartJob(job, videoPath);
@@ -582,11 +590,8 @@ TranscriptionStatusPublisher TranscriptionService::transcribeExtractedAudio(cons
 
     // The key check may wait for the keyring: the job's worker asks.
     runOnWorker(job, [this, job, audioPath] {
-        std::optional<TranscriptionError> refusal;
-        if (!hasCloudKey()) {
-            jobLog(QStringLiteral("AssemblyAI API key not available"));
-            refusal = TranscriptionError::apiKeyMissing();
-        } else if (!QFileInfo(audioPath).isFile()) {
+        std::optional<TranscriptionError> refusal = cloudKeyRefusal();
+        if (!refusal && !QFileInfo(audioPath).isFile()) {
             jobLog(QStringLiteral("Audio file not found at ") + audioPath);
             refusal = TranscriptionError::fileNotFound(audioPath);
         }

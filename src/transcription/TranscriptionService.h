@@ -74,9 +74,9 @@ public:
         std::shared_ptr<Clock> clock;
         SettingsStore* settings = nullptr; // user defaults; the shared store when null
         std::function<std::unique_ptr<AssemblyAIService>()> makeClient;
-        // Whether the AssemblyAI key is stored; may wait for the keyring, so it is asked on the
-        // job's worker.
-        std::function<bool()> hasCloudKey;
+        // The AssemblyAI key as the keyring gives it (found, absent or unreadable); may wait for
+        // the keyring, so it is asked on the job's worker.
+        std::function<APIKeyLookup()> cloudKey;
         StoreHooks store;
         WorkflowHooks workflow;
         AudioHooks audio;
@@ -205,7 +205,9 @@ private:
     bool saveFullTextForFallback(const QString& projectID, int track, const QString& text);
     bool hasValidTranscript(const QString& projectID, int track);
     std::unique_ptr<AssemblyAIService> makeClient();
-    bool hasCloudKey();
+    APIKeyLookup cloudKey();
+    // The refusal of a cloud job for its key: none when a key is found.
+    std::optional<TranscriptionError> cloudKeyRefusal();
     SettingsStore& settings() const;
     double secondsSince(const QDateTime& date) const;
 

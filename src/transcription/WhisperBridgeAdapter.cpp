@@ -90,6 +90,17 @@ QString WhisperBridgeAdapter::findEngine(const QString& configuredPath)
     return QStandardPaths::findExecutable(QStringLiteral("whisper-cli"));
 }
 
+QString WhisperBridgeAdapter::engineNotFoundMessage()
+{
+    return QStringLiteral("The %1 speech engine was not found. Install whisper-cli or set its path in the settings (%2).")
+        .arg(engineName(), enginePathSettingKey());
+}
+
+bool WhisperBridgeAdapter::hasEngine() const
+{
+    return m_engineLocator && !m_engineLocator().isEmpty();
+}
+
 WhisperBridgeAdapter::WhisperBridgeAdapter(EngineLocator engineLocator, ModelLocator modelLocator)
     : WhisperBridgeAdapter(std::move(engineLocator), std::move(modelLocator), Timings{})
 {
@@ -235,8 +246,7 @@ void WhisperBridgeAdapter::setUp(const QString& modelName)
     const QString modelPath = m_modelLocator ? m_modelLocator(modelName) : QString();
     std::optional<QString> error;
     if (program.isEmpty())
-        error = QStringLiteral("The %1 speech engine was not found. Install whisper-cli or set its path in the settings (%2).")
-                    .arg(engineName(), enginePathSettingKey());
+        error = engineNotFoundMessage();
     else if (modelPath.isEmpty() || !QFileInfo(modelPath).isFile())
         error = WhisperError::modelNotFound().errorDescription();
 

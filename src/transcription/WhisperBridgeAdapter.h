@@ -47,6 +47,9 @@ public:
     static QString enginePathSettingKey();  // "Zelvora.whisperEnginePath"
     // The configured program when it is set, otherwise "whisper-cli" found on PATH; empty when none.
     static QString findEngine(const QString& configuredPath);
+    // What the user is told when no engine program is found: "The whisper.cpp speech engine was
+    // not found. Install whisper-cli or set its path in the settings (Zelvora.whisperEnginePath)."
+    static QString engineNotFoundMessage();
 
     WhisperBridgeAdapter(EngineLocator engineLocator, ModelLocator modelLocator);
     WhisperBridgeAdapter(EngineLocator engineLocator, ModelLocator modelLocator, Timings timings);
@@ -65,6 +68,9 @@ public:
     QString currentModelName() const;
     // Why the last set-up failed (none after a success).
     std::optional<QString> lastInitializationError() const;
+    // Whether the engine program is found now (the configured path, or "whisper-cli" on PATH).
+    // Looks at the file system: ask it off the GUI thread.
+    bool hasEngine() const;
     // Blocks until the engine is ready with `modelName`, no set-up for it is left, or the time
     // is up; answers `isReady(modelName)`.
     bool waitUntilReady(const QString& modelName, double timeoutSeconds);

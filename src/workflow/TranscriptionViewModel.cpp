@@ -121,6 +121,7 @@ TranscriptionViewModel::Dependencies TranscriptionViewModel::productionDependenc
         return size && WhisperModelManager::shared().isModelDownloaded(*size);
     };
     deps.testInitialization = [](const QString& name) { return WhisperService::shared().testInitialization(name); };
+    deps.hasSpeechEngine = [] { return WhisperService::shared().bridgeAdapter().hasEngine(); };
     deps.performanceTier = [] { return DeviceCapabilityDetector::shared().performanceTier(); };
     return deps;
 }

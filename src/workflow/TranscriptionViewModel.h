@@ -101,6 +101,9 @@ public:
         std::function<bool(const QString& modelName)> isModelDownloaded;
         // Blocks its (worker) thread while the engine test-starts.
         std::function<bool(const QString& modelName)> testInitialization;
+        // Whether the speech engine program is found (asked on a worker before the test start);
+        // none given: it is.
+        std::function<bool()> hasSpeechEngine;
         std::function<DeviceCapabilityDetector::PerformanceTier()> performanceTier;
         // User interface: alerts, the masked key entry and the save panel.
         AlertPresenter* alerts = nullptr;

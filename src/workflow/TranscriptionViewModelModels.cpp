@@ -4,6 +4,7 @@
 #include "workflow/TranscriptionViewModelDetail.h"
 
 #include "app/AlertPresenter.h"
+#include "transcription/WhisperBridgeAdapter.h"
 
 namespace zelvora {
 
@@ -265,14 +266,18 @@ void TranscriptionViewModel::startWithModelCheck(TranscriptionOption option)
     m_modelCheckRunning = true;
     QPointer<TranscriptionViewModel> self(this);
     auto test = m_deps.testInitialization;
-    auto work = [self, test, modelName, option] {
-        const bool ready = test && test(modelName);
-        toGui([self, ready, option] {
+    auto hasEngine = m_deps.hasSpeechEngine;
+    auto work = [self, test, hasEngine, modelName, option] {
+        // A missing engine is told as such, not as a model that fails to start.
+        const bool engineFound = !hasEngine || hasEngine();
+        const bool ready = engineFound && test && test(modelName);
+        toGui([self, ready, engineFound, option] {
             if (!self)
                 return;
             self->m_modelCheckRunning = false;
             if (!ready) {
-                self->m_transcriptionError = QStringLiteral("Failed to initialize transcription model");
+                self->m_transcriptionError = engineFound ? QStringLiteral("Failed to initialize transcription model")
+                                                         : WhisperBridgeAdapter::engineNotFoundMessage();
                 self->m_showError = true;
                 self->sendChange();
                 return;

@@ -4,6 +4,7 @@
 #include "workflow/TranscriptionViewModelDetail.h"
 
 #include "app/AlertPresenter.h"
+#include "transcription/TranscriptionError.h"
 
 namespace zelvora {
 
@@ -207,8 +208,11 @@ void TranscriptionViewModel::handleTranscriptionError(const QString& message)
             alert.informativeText = pieces[1];
         }
         alert.buttons = {QStringLiteral("OK")};
-        const bool retryable = !message.contains(QStringLiteral("API key")) && !message.contains(QStringLiteral("Permission denied"))
-                               && !message.contains(QStringLiteral("silent"));
+        // A key the keyring did not give is there once it is unlocked: that failure is tried again.
+        const bool keyUnreadable = message.startsWith(TranscriptionError::apiKeyUnreadable().userMessage());
+        const bool retryable = keyUnreadable
+                               || (!message.contains(QStringLiteral("API key")) && !message.contains(QStringLiteral("Permission denied"))
+                                   && !message.contains(QStringLiteral("silent")));
         if (retryable)
             alert.buttons << QStringLiteral("Try Again");
         if (m_deps.alerts->runModal(alert) == 1 && retryable)

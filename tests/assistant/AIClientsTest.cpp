@@ -202,6 +202,28 @@ TEST_F(AIClientTest, OpenRouterWithoutKeyNeitherWaitsNorSends)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
+// A stored key the keyring does not give (locked, unlock prompt dismissed) is not a missing key:
+// the reply says to unlock the keyring, nothing is sent, and once it answers the key is used.
+TEST_F(AIClientTest, OpenRouterWithAKeyringThatDoesNotAnswerSaysSoInsteadOfAMissingKey)
+{
+    ASSERT_TRUE(keychain.storeOpenRouterKey(QStringLiteral("sk-or-123")));
+    server.setHandler([](const FakeHttpRequest&) { return FakeHttpResponse::json(FakeChatPeers::chatCompletion("Yes.")); });
+    backend->setReadFailure(KeychainResult::failure(KeychainResult::Status::Unavailable, QStringLiteral("locked")));
+    OpenRouterService service(deps(kPath));
+    const AIServiceReply reply = service.sendMessage(QStringLiteral("Q"), {}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(reply.error);
+    EXPECT_EQ(reply.error->kind(), AIServiceError::Kind::apiKeyUnreadable);
+    EXPECT_EQ(reply.error->errorDescription(),
+              QStringLiteral("The API key could not be read from the keyring. Unlock it and try again."));
+    EXPECT_FALSE(service.testAPIKey());
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // Unlocked: the next question is sent with the stored key.
+    backend->setReadFailure(std::nullopt);
+    EXPECT_TRUE(service.sendMessage(QStringLiteral("Q"), {}, std::nullopt, std::nullopt).ok());
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
 TEST_F(AIClientTest, OpenRouterKeepsOneSecondBetweenRequestsOnItsClock)
 {
     ASSERT_TRUE(keychain.storeOpenRouterKey(QStringLiteral("key")));

@@ -579,3 +579,63 @@ TEST(AssistantKeyringTest, AKeyTheKeyringFailedToGiveIsReadAgainByTheNextUse)
         EXPECT_TRUE(keyring->guiThreadCalls().isEmpty()) << keyring->guiThreadCalls().join(", ").toStdString();
     }
 }
+
+// A key saved through the sheet takes the missing-key row away at once, however the sheet was used;
+// the error of the question asked without a key stays until dismissed or the next reply, both rows
+// having shown together.
+TEST(AssistantKeyringTest, ASavedKeyTakesTheMissingKeyRowAwayAndLeavesTheErrorRow)
+{
+    struct Case {
+        const char* name;
+        bool testFirst; // "Test Key" before "Save"
+    };
+    const Case cases[] = {{"Save", false}, {"Test Key, then Save", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        SettingsStore settings;
+        NotificationCenter notifications;
+        FakeChatPlayer player;
+        auto memory = std::make_shared<MemoryKeychainBackend>();
+        KeychainManager keychain(memory, settings, QStringLiteral("com.zelvora.test"));
+        ChatViewModel chat(&player, openRouterChat(keychain, settings, notifications, root));
+        ArdenoView view(&chat, std::make_shared<AnsweringAlerts>());
+        view.resize(520, 640);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(waitUntil([&] { return view.missingKeyRow()->isVisible(); }, 5000));
+
+        chat.sendMessage(QStringLiteral("What happens?"));
+        ASSERT_TRUE(waitUntil([&] { return !chat.isProcessing(); }, 10000));
+        ASSERT_EQ(chat.errorMessage(), AIServiceError::apiKeyMissing().localizedDescription());
+        EXPECT_TRUE(view.errorRow()->isVisible());
+        EXPECT_TRUE(view.missingKeyRow()->isVisible());
+
+        view.findChild<QToolButton*>(QStringLiteral("addKeyButton"))->click();
+        SettingsView* sheet = view.settingsSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+        auto* field = sheet->findChild<QLineEdit*>();
+        QPushButton* save = nullptr;
+        QPushButton* test = nullptr;
+        for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Save"))
+                save = button;
+            else if (button->text() == QStringLiteral("Test Key"))
+                test = button;
+        }
+        ASSERT_TRUE(field && save && test);
+        QTest::keyClicks(field, "sk-or-typed");
+        if (c.testFirst) {
+            test->click();
+            // The unreachable service answers the test; the key is stored either way.
+            ASSERT_TRUE(waitUntil([&] { return test->isEnabled() && sheet->findChild<QProgressBar*>()->isHidden(); }, 10000));
+        }
+        save->click();
+        ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }, 5000));
+        QApplication::processEvents();
+        EXPECT_FALSE(view.missingKeyRow()->isVisible());
+        EXPECT_TRUE(view.errorRow()->isVisible());
+        EXPECT_EQ(chat.hasAPIKey(), true);
+    }
+}

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 using namespace zelvora;
 using Utility = KeyMomentsTestUtility;
 using Length = Utility::TestCase::TranscriptLength;
@@ -129,10 +132,13 @@ public:
     }
     std::optional<QList<double>> answer;
     QString lastProjectId;
+    std::function<void()> whileExtracting; // what the user does while the run waits for the answer
     AIKeyMomentSections extractKeyMoments(const QString&, const QString& projectID, int, const std::optional<QString>&,
                                           CancelFlag) override
     {
         lastProjectId = projectID;
+        if (whileExtracting)
+            whileExtracting();
         if (!answer)
             throw KeyMomentsError(KeyMomentsError::Kind::apiKeyMissing);
         QList<AIKeyMoment> moments;
@@ -177,6 +183,46 @@ TEST(KeyMomentsTestUtilityTest, RunRestoresSettingsAndRemovesItsProject)
     EXPECT_EQ(f.service.lastProjectId, QStringLiteral("My Project"));
     EXPECT_EQ(f.saved.size(), 1);
     EXPECT_EQ(f.removed.size(), 1);
+}
+
+// A setting the user changes while a run goes on keeps the user's value when the run ends; the
+// settings the run set and nobody touched since go back to what they were (here: not stored).
+TEST(KeyMomentsTestUtilityTest, RunKeepsTheSettingsTheUserChangedMeanwhile)
+{
+    const QString chunking = KeyMomentsService::useChunkingKey;
+    const QString simplified = KeyMomentsService::useSimplifiedQuoteMatchingKey;
+    const QString quoteMatching = KeyMomentsService::useQuoteMatchingKey;
+    struct Case {
+        const char* name;
+        std::function<void(SettingsStore&)> userChange;
+        std::optional<bool> chunkingAfter;   // none: not stored
+        std::optional<bool> simplifiedAfter; // none: not stored
+    };
+    const Case cases[] = {
+        {"chunking switched on", [&](SettingsStore& s) { s.setValue(chunking, true); }, true, std::nullopt},
+        {"simplified matching switched off", [&](SettingsStore& s) { s.setValue(simplified, false); }, std::nullopt, false},
+        {"nothing changed", [](SettingsStore&) {}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFixture f;
+        f.service.answer = QList<double>{0, 50, 100, 150, 200};
+        f.service.whileExtracting = [&] { c.userChange(f.store); };
+        // The run sets simplified matching on and chunking off; the service starts with both on.
+        f.utility.runTest(f.utility.availableTestCases().first(), true, false, std::nullopt, 0);
+        EXPECT_EQ(f.store.contains(chunking), c.chunkingAfter.has_value());
+        EXPECT_EQ(f.store.contains(simplified), c.simplifiedAfter.has_value());
+        EXPECT_FALSE(f.store.contains(quoteMatching));
+        if (c.chunkingAfter) {
+            EXPECT_EQ(f.store.boolValue(chunking, !*c.chunkingAfter), *c.chunkingAfter);
+        }
+        if (c.simplifiedAfter) {
+            EXPECT_EQ(f.store.boolValue(simplified, !*c.simplifiedAfter), *c.simplifiedAfter);
+        }
+        // The service follows: the user's choice, else its value from before the run.
+        EXPECT_EQ(f.service.useChunking(), c.chunkingAfter.value_or(true));
+        EXPECT_EQ(f.service.useSimplifiedQuoteMatching(), c.simplifiedAfter.value_or(true));
+    }
 }
 
 TEST(KeyMomentsTestUtilityTest, ReportOfAFailedAndAPerfectRun)

@@ -72,7 +72,7 @@ protected:
     SettingsStore m_engineSettings{QString()};
     FakeOpenRouterServer m_server;
     std::mutex m_keyMutex;
-    std::optional<QString> m_key = QStringLiteral("sk-or-test");
+    APIKeyLookup m_key{std::optional<QString>(QStringLiteral("sk-or-test"))};
     std::atomic<int> m_servicesMade{0};
 };
 
@@ -109,14 +109,17 @@ TEST_F(KeyMomentsEngineJobTest, EngineFailuresFailTheJobWithTheirTextAndKeepTheO
 {
     struct Case {
         const char* name;
-        std::optional<QString> key;
+        APIKeyLookup key;
         FakeHttpResponse reply;
         QString expected;
     };
     const Case cases[] = {
-        {"no key", std::nullopt, FakeOpenRouterServer::answer(answerWithQuotes()),
+        {"no key", APIKeyLookup(), FakeOpenRouterServer::answer(answerWithQuotes()),
          KeyMomentsError(KeyMomentsError::Kind::apiKeyMissing).localizedDescription()},
-        {"a refused request", QStringLiteral("sk-or-test"), FakeOpenRouterServer::error(400, QStringLiteral("bad model")),
+        // A stored key the keyring did not give is told as such, not as a missing key.
+        {"a keyring that did not give the key", APIKeyLookup::unreadable(), FakeOpenRouterServer::answer(answerWithQuotes()),
+         QStringLiteral("The API key could not be read from the keyring. Unlock it and try again.")},
+        {"a refused request", APIKeyLookup(QStringLiteral("sk-or-test")), FakeOpenRouterServer::error(400, QStringLiteral("bad model")),
          QStringLiteral("Server error: bad model")},
     };
     for (const Case& c : cases) {

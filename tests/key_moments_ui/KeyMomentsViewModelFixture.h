@@ -64,7 +64,7 @@ protected:
             s.openRouterKey = [this] {
                 if (isGuiThread())
                     ++guiThreadReads;
-                return apiKey;
+                return keyUnreadable ? APIKeyLookup::unreadable() : APIKeyLookup(apiKey);
             };
             s.storeOpenRouterKey = [](const QString&) { return true; };
             s.database = database.get();
@@ -128,6 +128,7 @@ protected:
     QString root;
     std::unique_ptr<TranscriptDatabase> database;
     std::optional<QString> apiKey = QStringLiteral("sk-or-test");
+    std::atomic<bool> keyUnreadable = false; // the keyring does not give the stored key
     // Key and transcript reads made on the GUI thread (the keyring may wait behind a prompt, and
     // the transcript's lines grow with it).
     std::atomic<int> guiThreadReads{0};

@@ -239,6 +239,16 @@ TEST_F(KeyMomentsGenerationTest, RefusalsNameTheMissingPiece)
     EXPECT_EQ(vm.errorMessage(), QStringLiteral("OpenRouter API key is missing. Please add your API key in settings."));
     EXPECT_FALSE(vm.isLoadingAI());
 
+    // A stored key the keyring did not give: the user is told to unlock it, not to add a key.
+    keyUnreadable = true;
+    ASSERT_TRUE(vm.generateKeyMoments([&](bool ok) { outcomes.append(ok); }));
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 3; }, 5000));
+    EXPECT_FALSE(outcomes.last());
+    EXPECT_EQ(vm.errorMessage(), QStringLiteral("The API key could not be read from the keyring. Unlock it and try again."));
+    EXPECT_FALSE(vm.isLoadingAI());
+    keyUnreadable = false;
+    outcomes.removeLast();
+
     apiKey = QStringLiteral("k");
     lines.reset();
     ASSERT_TRUE(vm.generateKeyMoments([&](bool ok) { outcomes.append(ok); }));

@@ -5,6 +5,7 @@
 #include "support/ProbeGate.h"
 #include "support/WaitUntil.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
@@ -301,6 +302,81 @@ TEST(VideoRelinkViewTest, ButtonsFollowTheVerdict)
     QSignalSpy cancelled(&model, &VideoRelinkModel::cancelled);
     view.cancelButton()->click();
     EXPECT_EQ(cancelled.count(), 1);
+}
+
+// Once a file passed the check (or passed with a warning), Return relinks it, wherever the focus
+// stood after the pick: the select button that had it hides, and the focus lands on a neighbour.
+TEST(VideoRelinkViewTest, ReturnRelinksAPickedFileWhereverTheFocusStands)
+{
+    enum class Focus { left, cancel, selectDifferent };
+    struct Case {
+        const char* name;
+        qint64 probedSize; // the metadata records 5 bytes: another size makes a warning
+        Focus focus;
+    };
+    const Case cases[] = {
+        {"valid, focus as the pick left it", 5, Focus::left},
+        {"warning, focus as the pick left it", 9000, Focus::left},
+        {"valid, focus on Cancel", 5, Focus::cancel},
+        {"valid, focus on Select Different File", 5, Focus::selectDifferent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        QDir(root.path()).mkpath(QStringLiteral("Lecture"));
+        const QString video = root.filePath(QStringLiteral("found.mp4"));
+        const QString metadataPath = root.filePath(QStringLiteral("Lecture/metadata.json"));
+        {
+            QFile file(video);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("movie");
+            QFile metadata(metadataPath);
+            ASSERT_TRUE(metadata.open(QIODevice::WriteOnly));
+            metadata.write(QJsonDocument(QJsonObject{{"videoPath", "/gone/lecture.mp4"}, {"fileSize", 5}}).toJson());
+        }
+        ProjectManager::Project project;
+        project.name = QStringLiteral("Lecture");
+        project.videoPath = QStringLiteral("/gone/lecture.mp4");
+        VideoRelinkModel::Dependencies deps;
+        deps.projectFolder = [&](const QString&) { return root.filePath(QStringLiteral("Lecture")); };
+        deps.probe = [&](const QString&) {
+            MediaProbe::Result result;
+            result.ok = true;
+            result.hasVideo = true;
+            result.fileSize = c.probedSize;
+            result.duration = 10.0;
+            return result;
+        };
+        deps.createBookmark = [](const QString& path, QString*) { return std::optional<QByteArray>(path.toUtf8()); };
+        deps.reloadProjects = [] {};
+        VideoRelinkModel model(project, deps);
+        VideoRelinkView view(&model, nullptr, [&](QWidget*) { return QStringList{video}; });
+        QSignalSpy succeeded(&model, &VideoRelinkModel::succeeded);
+        QSignalSpy cancelled(&model, &VideoRelinkModel::cancelled);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+
+        // The pick as the user makes it: the select button takes the focus and is pressed.
+        view.selectButton()->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(view.selectButton(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return !model.isChecking(); }));
+        ASSERT_EQ(model.validationStatus(), c.probedSize == 5 ? VideoRelinkModel::ValidationStatus::valid
+                                                              : VideoRelinkModel::ValidationStatus::warning);
+        ASSERT_TRUE(view.relinkButton()->isEnabled());
+        if (c.focus == Focus::cancel)
+            view.cancelButton()->setFocus(Qt::TabFocusReason);
+        else if (c.focus == Focus::selectDifferent)
+            view.selectDifferentButton()->setFocus(Qt::TabFocusReason);
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : static_cast<QWidget*>(&view), Qt::Key_Return);
+
+        ASSERT_TRUE(waitUntil([&] { return succeeded.count() == 1; }));
+        EXPECT_EQ(cancelled.count(), 0);
+        QFile metadata(metadataPath);
+        ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QJsonDocument::fromJson(metadata.readAll()).object().value(QStringLiteral("videoPath")).toString(), video);
+    }
 }
 
 // Escape, "Cancel" and the window's close button all cancel the sheet while it relinks: the relink

@@ -43,11 +43,13 @@ protected:
         return memory->item(kBundle + QStringLiteral(".openrouter"), KeychainManager::accountFor(Provider::openRouter));
     }
 
-    // The key as a worker thread (a client about to send) sees it.
-    std::optional<QString> keyOnWorker()
+    // What a worker thread (a client about to send) learns of the key.
+    APIKeyLookup lookupOnWorker()
     {
         return std::async(std::launch::async, [this] { return cache->waitForKey(); }).get();
     }
+    // The key as a worker sees it: none when absent or unreadable.
+    std::optional<QString> keyOnWorker() { return lookupOnWorker().optionalKey(); }
 
     void TearDown() override { cache.reset(); }
 
@@ -173,7 +175,7 @@ TEST_F(APIKeyCacheTest, WorkRunsInTheOrderItWasAsked)
     EXPECT_EQ(sender.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     EXPECT_FALSE(cache->isLoaded());
     blocking->release();
-    const std::optional<QString> sent = sender.get();
+    const std::optional<QString> sent = sender.get().optionalKey();
     EXPECT_TRUE(sent == QStringLiteral("sk-old") || sent == QStringLiteral("sk-new"));
     ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }, 5000));
     EXPECT_EQ(cache->key(), QStringLiteral("sk-new"));
@@ -210,9 +212,9 @@ TEST_F(APIKeyCacheTest, AFailedReadLeavesTheKeyUnknownAndTheNextUseReadsAgain)
         useKeyring(keyring);
         announcements = 0;
 
-        // The first read fails: its waiter gets that outcome (no key this time) instead of
+        // The first read fails: its waiter gets that outcome (unreadable, not absent) instead of
         // waiting for ever, and the key is not known to be absent.
-        EXPECT_EQ(keyOnWorker(), std::nullopt);
+        EXPECT_EQ(lookupOnWorker().outcome(), APIKeyLookup::Outcome::unreadable);
         EXPECT_EQ(keyring->reads(), 1);
         EXPECT_FALSE(cache->isLoaded());
         EXPECT_TRUE(cache->lastReadFailed());
@@ -241,7 +243,7 @@ TEST_F(APIKeyCacheTest, NoSuchItemIsKnownAsNoKeyAndIsNotReadAgain)
 {
     auto keyring = std::make_shared<ScriptedReadKeychainBackend>(memory);
     useKeyring(keyring);
-    EXPECT_EQ(keyOnWorker(), std::nullopt);
+    EXPECT_EQ(lookupOnWorker().outcome(), APIKeyLookup::Outcome::absent);
     EXPECT_TRUE(cache->isLoaded());
     EXPECT_FALSE(cache->lastReadFailed());
     ASSERT_TRUE(waitUntil([&] { return announcements == 1; }, 5000));
@@ -265,7 +267,7 @@ TEST_F(APIKeyCacheTest, WaitersDuringAFailingReadShareItsOutcome)
     blocking->hold();
     cache->load();
     ASSERT_TRUE(blocking->waitForWaitingCall());
-    std::vector<std::future<std::optional<QString>>> waiters;
+    std::vector<std::future<APIKeyLookup>> waiters;
     for (int i = 0; i < 4; ++i)
         waiters.push_back(std::async(std::launch::async, [this] { return cache->waitForKey(); }));
     for (auto& waiter : waiters)
@@ -274,8 +276,8 @@ TEST_F(APIKeyCacheTest, WaitersDuringAFailingReadShareItsOutcome)
     for (auto& waiter : waiters) {
         ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         // Each gets the outcome of the read under way or of one read after it.
-        const std::optional<QString> key = waiter.get();
-        EXPECT_TRUE(key == std::nullopt || key == QStringLiteral("sk-stored"));
+        const APIKeyLookup key = waiter.get();
+        EXPECT_TRUE(key.isUnreadable() || key.optionalKey() == QStringLiteral("sk-stored"));
     }
     EXPECT_LE(keyring->reads(), 2);
     EXPECT_EQ(keyOnWorker(), QStringLiteral("sk-stored"));
@@ -286,11 +288,11 @@ TEST_F(APIKeyCacheTest, AWaitOnTheGuiThreadIsLoggedAsAFault)
     putInKeyring(QStringLiteral("sk"));
     useKeyring(memory);
     LogCapture log;
-    EXPECT_EQ(cache->waitForKey(), QStringLiteral("sk"));
+    EXPECT_EQ(cache->waitForKey().optionalKey(), QStringLiteral("sk"));
     EXPECT_TRUE(log.contains(QStringLiteral("The GUI thread waited for the keyring (a read of the OpenRouter key)")));
     log.clear();
     EXPECT_EQ(keyOnWorker(), QStringLiteral("sk"));
-    EXPECT_EQ(cache->waitForKey(), QStringLiteral("sk")); // known: nothing waits
+    EXPECT_EQ(cache->waitForKey().optionalKey(), QStringLiteral("sk")); // known: nothing waits
     EXPECT_FALSE(log.contains(QStringLiteral("waited for the keyring")));
 }
 
@@ -305,7 +307,7 @@ TEST(APIKeyCacheSharedTest, OneCachePerProviderOverTheSharedKeyManager)
     EXPECT_EQ(&assembly, &APIKeyCache::shared(Provider::assemblyAI));
     EXPECT_NE(&assembly, &APIKeyCache::shared(Provider::openRouter));
     EXPECT_EQ(APIKeyCache::shared(Provider::openRouter).provider(), Provider::openRouter);
-    EXPECT_EQ(std::async(std::launch::async, [&] { return assembly.waitForKey(); }).get(), QStringLiteral("aai-key"));
-    EXPECT_EQ(std::async(std::launch::async, [] { return APIKeyCache::shared(Provider::openRouter).waitForKey(); }).get(),
-              std::nullopt);
+    EXPECT_EQ(std::async(std::launch::async, [&] { return assembly.waitForKey(); }).get().optionalKey(), QStringLiteral("aai-key"));
+    EXPECT_EQ(std::async(std::launch::async, [] { return APIKeyCache::shared(Provider::openRouter).waitForKey(); }).get().outcome(),
+              APIKeyLookup::Outcome::absent);
 }

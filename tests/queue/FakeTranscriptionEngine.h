@@ -117,6 +117,8 @@ public:
             return {};
         return option == TranscriptionOption::fastLocal ? QStringLiteral("whisper-tiny") : QStringLiteral("whisper-medium");
     }
+    // The model file is there unless said otherwise; by default, as available as the model check says.
+    bool isModelDownloaded(const QString&) override { return modelDownloaded.value_or(modelAvailable); }
     bool initializeWhisper(const QString& modelName) override
     {
         initializedModels << modelName;
@@ -166,6 +168,7 @@ public:
     std::vector<AudioExtractionService::StreamPtr> extractions;
     bool modelAvailable = true;
     std::optional<QString> modelMessage;
+    std::optional<bool> modelDownloaded; // the model file is there (none: as available as the check says)
     QStringList checkedOptions;
     bool initializeSucceeds = true;
     QStringList initializedModels;

@@ -177,6 +177,24 @@ TEST_F(LocalTranscriptionJobTest, MissingModelFailsTheJobAndAsksForItsDownloadOn
     EXPECT_EQ(queue->failedJobs(), QList<QueuedJobPtr>{job});
 }
 
+// The model is downloaded but the speech engine is missing (or does not start): the job fails with
+// that reason, and no download of a model that is already there is offered.
+TEST_F(LocalTranscriptionJobTest, AnEngineThatIsMissingIsNotReportedAsAMissingModel)
+{
+    engine.extracted.insert(QStringLiteral("P_0"));
+    engine.modelAvailable = false;
+    engine.modelDownloaded = true;
+    engine.modelMessage = WhisperBridgeAdapter::engineNotFoundMessage();
+    QStringList requested;
+    NotificationObservation observer(notifications, QString::fromLatin1(QueueService::modelDownloadRequiredNotification),
+                                     [&](const Notification& n) { requested << n.userInfo.value(QStringLiteral("modelName")).toString(); });
+    QueuedJobPtr job = start();
+    settle();
+    EXPECT_EQ(job->status(), JobStatus::failed(WhisperBridgeAdapter::engineNotFoundMessage()));
+    EXPECT_TRUE(requested.isEmpty());
+    EXPECT_TRUE(engine.localStarts.empty());
+}
+
 TEST_F(LocalTranscriptionJobTest, AudioIsExtractedFirstThenTheJobStartsAgain)
 {
     QueuedJobPtr job = start();

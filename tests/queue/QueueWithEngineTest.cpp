@@ -51,7 +51,7 @@ protected:
             access.loadKey = []() -> std::optional<QString> { return kKey; };
             return std::make_unique<AssemblyAIService>(m_server.baseUrl(), access);
         };
-        deps.hasCloudKey = [] { return true; };
+        deps.cloudKey = [] { return APIKeyLookup(QString(kKey)); };
         deps.store.saveTranscriptSegments = [this](const QString&, int, const QList<TranscriptSegment>&) {
             std::lock_guard lock(m_mutex);
             ++m_saves;

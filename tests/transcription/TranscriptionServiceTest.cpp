@@ -105,10 +105,12 @@ protected:
             };
             return std::make_unique<AssemblyAIService>(m_server.baseUrl(), access);
         };
-        deps.hasCloudKey = [this] {
+        deps.cloudKey = [this] {
             if (std::this_thread::get_id() == m_testThread)
                 ++m_keyChecksOnCaller;
-            return m_hasKey.load();
+            if (m_keyUnreadable)
+                return APIKeyLookup::unreadable();
+            return m_hasKey.load() ? APIKeyLookup(QString(kKey)) : APIKeyLookup();
         };
         deps.store = m_store.hooks();
         deps.updateQueueJob = [this](const QString& p, int t, const TranscriptionService::QueueJobOutcome& outcome) {
@@ -219,6 +221,7 @@ protected:
     FakeAssemblyAIServer m_server{kKey};
     MemoryStore m_store;
     std::atomic<bool> m_hasKey = true;
+    std::atomic<bool> m_keyUnreadable = false; // the keyring does not give the key
     // Key checks made on the thread that starts the jobs (the queue starts them on the GUI thread).
     const std::thread::id m_testThread = std::this_thread::get_id();
     std::atomic<int> m_keyChecksOnCaller{0};
@@ -474,9 +477,12 @@ TEST_F(TranscriptionServiceTest, RefusalsBeforeUploadEndTheJobOnceAndAreNotLost)
         bool hasKey;
         qint64 size; // -1: no file
         QString expected;
+        bool keyUnreadable = false;
     } cases[] = {
         {"no key", false, 5000,
          "AssemblyAI API key not configured\n\nEnter your AssemblyAI API key in the app preferences"},
+        // A stored key the keyring did not give is not reported as missing.
+        {"key unreadable", true, 5000, "The API key could not be read from the keyring.\n\nUnlock it and try again.", true},
         {"missing file", true, -1, ""},
         {"tiny file", true, 999,
          "No audio detected in the selected track\n\nTry selecting a different audio track from the audio track menu"},
@@ -484,6 +490,7 @@ TEST_F(TranscriptionServiceTest, RefusalsBeforeUploadEndTheJobOnceAndAreNotLost)
     for (const Case& c : cases) {
         makeService();
         m_hasKey = c.hasKey;
+        m_keyUnreadable = c.keyUnreadable;
         const QString path = c.size < 0 ? m_dir.filePath("gone.m4a") : writeAudio(c.size, QStringLiteral("%1.m4a").arg(c.name));
         const QString expected = c.size < 0 ? QStringLiteral("Audio file not found: %1\n\nThe audio extraction may have "
                                                              "failed. Try reimporting the video")
@@ -934,6 +941,12 @@ TEST_F(TranscriptionServiceTest, JobStreamsEndAfterTheirTerminalStatus)
              return m_service->startTranscription("/videos/v.mov", "p", 0);
          },
          TranscriptionError::apiKeyMissing().failedStatus()},
+        {"refused with a keyring that did not give the key",
+         [&] {
+             m_keyUnreadable = true;
+             return m_service->startTranscription("/videos/v.mov", "p", 0);
+         },
+         TranscriptionError::apiKeyUnreadable().failedStatus()},
         {"extraction failed",
          [&] {
              m_extracted = false;
@@ -961,6 +974,7 @@ TEST_F(TranscriptionServiceTest, JobStreamsEndAfterTheirTerminalStatus)
     for (const Case& c : cases) {
         makeService();
         m_hasKey = true;
+        m_keyUnreadable = false;
         m_extracted = true;
         m_extractionError.clear();
         m_server.setOverride({});

@@ -409,7 +409,10 @@ TEST_F(WhisperBridgeTest, ModelAvailabilityCheck)
         {&smallSelector, TranscriptionOption::accurateLocal, kEngine, false,
          QStringLiteral("Model whisper-small is not downloaded. Please download it from the Model Management view.")},
         {&bigSelector, TranscriptionOption::accurateLocal, kEngine, true, std::nullopt},
-        {&bigSelector, TranscriptionOption::fastLocal, QString(), false, QStringLiteral("Failed to initialize model whisper-tiny")},
+        // The model is there but the engine is not: that is what the user is told, not a missing model.
+        {&bigSelector, TranscriptionOption::fastLocal, QString(), false,
+         QStringLiteral("The whisper.cpp speech engine was not found. Install whisper-cli or set its path in the settings "
+                        "(Zelvora.whisperEnginePath).")},
     };
     for (const Case& c : cases) {
         auto bridge = makeBridge(c.engine);

@@ -163,7 +163,7 @@ TEST(KeyringNoticeWiringTest, AReadThatFailedBeforeTheWindowIsToldAtOnce)
     KeychainManager keychain(keyring, keyringSettings, QStringLiteral("test.zelvora"));
     APIKeyCache failed(keychain, KeychainManager::APIProvider::openRouter);
     APIKeyCache answered(keychain, KeychainManager::APIProvider::assemblyAI);
-    ASSERT_EQ(std::async(std::launch::async, [&] { return failed.waitForKey(); }).get(), std::nullopt);
+    ASSERT_TRUE(std::async(std::launch::async, [&] { return failed.waitForKey(); }).get().isUnreadable());
     ASSERT_TRUE(failed.lastReadFailed());
 
     NoticeFixture f({&answered, &failed});

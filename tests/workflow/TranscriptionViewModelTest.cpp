@@ -5,6 +5,8 @@
 #include "support/BlockingKeychainBackend.h"
 #include "support/SlowKeychainBackend.h"
 #include "support/WaitUntil.h"
+#include "transcription/TranscriptionError.h"
+#include "transcription/WhisperBridgeAdapter.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -506,7 +508,16 @@ TEST_F(TranscriptionViewModelTest, ModelCheckOpensTheSheetFailsOnABadStartOrEnte
     EXPECT_EQ(model.transcriptionError(), QStringLiteral("Failed to initialize transcription model"));
     EXPECT_TRUE(queue->allJobs().isEmpty());
 
+    // The model is there but the speech engine is not: that is what the pane says.
     modelStarts = true;
+    speechEngineFound = false;
+    model.startWithModelCheck(TranscriptionOption::accurateLocal);
+    settle();
+    EXPECT_TRUE(model.showError());
+    EXPECT_EQ(model.transcriptionError(), WhisperBridgeAdapter::engineNotFoundMessage());
+    EXPECT_TRUE(queue->allJobs().isEmpty());
+
+    speechEngineFound = true;
     model.startWithModelCheck(TranscriptionOption::accurateLocal);
     EXPECT_TRUE(queue->allJobs().isEmpty()); // the job follows the test start, on a later turn
     settle();
@@ -594,6 +605,10 @@ TEST_F(TranscriptionViewModelTest, FailureAlertsSplitParagraphsAndOfferARetryWhe
          {QStringLiteral("OK"), QStringLiteral("Try Again")}},
         {"key problem", QStringLiteral("Invalid API key"), QStringLiteral("Transcription Error"), QStringLiteral("Invalid API key"),
          {QStringLiteral("OK")}},
+        // A stored key the keyring did not give is there once it is unlocked: that is tried again.
+        {"key unreadable", TranscriptionError::apiKeyUnreadable().failedStatus().errorText(),
+         QStringLiteral("The API key could not be read from the keyring."), QStringLiteral("Unlock it and try again."),
+         {QStringLiteral("OK"), QStringLiteral("Try Again")}},
         {"silent audio", QStringLiteral("The track is silent"), QStringLiteral("Transcription Error"), QStringLiteral("The track is silent"),
          {QStringLiteral("OK")}},
     };

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -118,6 +119,7 @@ protected:
             testStarts << name;
             return modelStarts;
         };
+        deps.hasSpeechEngine = [this] { return speechEngineFound.load(); };
         deps.performanceTier = [] { return DeviceCapabilityDetector::PerformanceTier::low; };
         deps.alerts = &alerts;
         deps.askForCloudKey = [this] { return typedKey; };
@@ -181,6 +183,7 @@ protected:
     QStringList downloadedModels;
     QStringList testStarts;
     bool modelStarts = true;
+    std::atomic<bool> speechEngineFound = true;
 
     std::vector<std::unique_ptr<TranscriptionViewModel>> models;
 };
