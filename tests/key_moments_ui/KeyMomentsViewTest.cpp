@@ -340,6 +340,30 @@ TEST_F(KeyMomentsViewTest, ExportMenuForwardsEachChoiceOnceAndNothingWithoutADel
     EXPECT_EQ(saveRequests[0].suggestedFileName, "P_key_moments.txt");
 }
 
+// A choice in the export menu, by click or by Return, leaves the menu open; Escape closes it.
+TEST_F(KeyMomentsViewTest, TheExportMenuStaysOpenAfterAChoice)
+{
+    RecordingDelegate delegate;
+    ExportMenuView menu(new KeyMomentsExportController(&delegate));
+    menu.popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QList<QAction*> choices;
+    for (QAction* action : menu.actions()) {
+        if (!action->isSeparator())
+            choices << action;
+    }
+    ASSERT_EQ(choices.size(), 5);
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(choices.at(1)).center());
+    EXPECT_EQ(delegate.calls, QStringList{"fcpxml"});
+    EXPECT_TRUE(menu.isVisible()) << "a click closed the menu";
+    menu.setActiveAction(choices.at(4));
+    QTest::keyClick(&menu, Qt::Key_Return);
+    EXPECT_EQ(delegate.calls, QStringList({"fcpxml", "copy"}));
+    EXPECT_TRUE(menu.isVisible()) << "Return closed the menu";
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    EXPECT_FALSE(menu.isVisible());
+}
+
 TEST_F(KeyMomentsViewTest, TheImportZoneTakesADroppedTextFile)
 {
     KeyMomentsViewModel& vm = makeViewModel(0);
