@@ -249,7 +249,7 @@ TEST_F(TranscriptPaneTest, LoadMoreIsARowAfterTheLoadedLines)
         TranscriptLineListView* lineList = pane.lineList();
         QListView* list = lineList->listView();
         EXPECT_EQ(list->model()->rowCount(), std::min(lineCount, 50) + (loadMore ? 1 : 0));
-        EXPECT_EQ(lineList->loadMoreButton() != nullptr, loadMore);
+        ASSERT_EQ(lineList->loadMoreButton() != nullptr, loadMore);
         if (!loadMore)
             continue;
         QPushButton* button = lineList->loadMoreButton();
