@@ -175,7 +175,13 @@ void TranscriptPanelView::handleTabChange(TranscriptTab previous)
     }
     // Entering a tab whose model is not made yet makes it (the key-moments pane needs one).
     const QPointer<TranscriptPaneView> before(m_pane);
+    const KeyMomentsTab* keyMomentsBefore = m_keyMoments.get();
     initializeViewModels();
+    if (m_selectedTab.value() == TranscriptTab::keyMoments && m_keyMoments && m_keyMoments.get() == keyMomentsBefore) {
+        m_keyMoments->rebuildPane();
+        if (QWidget* pane = m_keyMoments->widget(); pane && m_keyMomentsSlot->layout()->indexOf(pane) < 0)
+            m_keyMomentsSlot->layout()->addWidget(pane);
+    }
     // The chosen tab's content is built anew: the transcript pane starts again with fresh state
     // (search, scroll, text size), its view model kept.
     if (m_selectedTab.value() == TranscriptTab::transcription && m_pane && m_pane == before) {

@@ -880,6 +880,35 @@ TEST_F(TranscriptPanelTest, ReturningToTheTranscriptTabBuildsAFreshPane)
     }
 }
 
+// Coming back to the key-moments tab builds its pane anew around the same tab and view model;
+// the first visit builds it once.
+TEST_F(TranscriptPanelTest, ReturningToTheKeyMomentsTabBuildsAFreshPane)
+{
+    auto player = makePlayer();
+    player->loadProject(project(QStringLiteral("P")));
+    settle();
+    TranscriptPanelView panel(player.get(), 0, hooks());
+    panel.resize(900, 600);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    panel.setSelectedTab(TranscriptTab::keyMoments);
+    ASSERT_NE(lastKeyMoments, nullptr);
+    FakeKeyMomentsTab* tab = lastKeyMoments;
+    EXPECT_EQ(tab->rebuilds, 0);
+    for (int visit = 1; visit <= 2; ++visit) {
+        QPointer<QWidget> before(tab->widget());
+        panel.setSelectedTab(TranscriptTab::askArdeno);
+        panel.setSelectedTab(TranscriptTab::keyMoments);
+        settle();
+        EXPECT_EQ(panel.keyMomentsTab(), tab);
+        EXPECT_EQ(tab->rebuilds, visit);
+        EXPECT_TRUE(before.isNull());
+        ASSERT_NE(tab->widget(), nullptr);
+        EXPECT_TRUE(tab->widget()->isVisible()) << "the new pane is not shown";
+    }
+    EXPECT_EQ(keyMomentTabsMade, 1);
+}
+
 // The tab content keeps its 200 points of height in a panel too short for it.
 TEST_F(TranscriptPanelTest, TheTabContentKeepsItsLeastHeight)
 {
