@@ -913,12 +913,15 @@ TEST_F(TranscriptPanelTest, ReturningToTheKeyMomentsTabBuildsAFreshPane)
 TEST_F(TranscriptPanelTest, TheTabContentKeepsItsLeastHeight)
 {
     auto player = makePlayer();
-    TranscriptPanelView panel(player.get(), 0, hooks());
-    panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QWidget workspace; // places the panel by its geometry, as the workspace does
+    workspace.resize(800, 700);
+    auto* panelPointer = new TranscriptPanelView(player.get(), 0, hooks(), &workspace);
+    TranscriptPanelView& panel = *panelPointer;
+    workspace.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&workspace));
     for (const auto& [panelHeight, contentHeight] : {std::pair{600, 560}, std::pair{240, 200}, std::pair{150, 200}}) {
-        panel.resize(700, panelHeight);
-        QCoreApplication::processEvents();
+        panel.setGeometry(0, 0, 700, panelHeight);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_EQ(panel.contentArea()->height(), contentHeight) << panelHeight;
         EXPECT_EQ(panel.contentArea()->height(), qRound(WorkspaceLayout::tabContentHeight(panelHeight))) << panelHeight;
     }
