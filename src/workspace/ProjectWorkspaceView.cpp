@@ -639,6 +639,7 @@ void ProjectWorkspaceView::fillAudioTrackMenu(QMenu* menu)
         auto* label = new QLabel(text);
         label->setTextFormat(Qt::PlainText);
         label->setContentsMargins(16, 12, 16, 12);
+        label->setForegroundRole(QPalette::Text); // the colour the menu draws its rows in
         if (heading) {
             QFont font = label->font();
             font.setBold(true);
