@@ -635,11 +635,15 @@ void ProjectWorkspaceView::handleAudioTrackButtonClick()
 void ProjectWorkspaceView::fillAudioTrackMenu(QMenu* menu)
 {
     menu->clear();
-    auto addText = [menu](const QString& text, bool heading) {
+    // The menu takes its window's palette when polished; its own lines are drawn in the colour of
+    // its rows, which a style sheet around the workspace would otherwise replace.
+    menu->ensurePolished();
+    const QString textColour = menu->palette().color(QPalette::Text).name();
+    auto addText = [menu, textColour](const QString& text, bool heading) {
         auto* label = new QLabel(text);
         label->setTextFormat(Qt::PlainText);
         label->setContentsMargins(16, 12, 16, 12);
-        label->setForegroundRole(QPalette::Text); // the colour the menu draws its rows in
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(textColour));
         if (heading) {
             QFont font = label->font();
             font.setBold(true);
