@@ -144,10 +144,23 @@ struct SimplifiedQuoteMatching::Index {
     Joined raw, trimmed, clean, lower;
     // The cleaned texts joined with single spaces, as a window of neighbours reads, with each
     // segment's range in it (empty for a segment whose cleaned text is empty).
-    QString window;
-    QString windowLower;
-    QList<qsizetype> windowStart;
-    QList<qsizetype> windowEnd;
+    struct Windows {
+        QString text;
+        QList<qsizetype> start;
+        QList<qsizetype> end;
+        void append(const QString& segmentText)
+        {
+            if (!segmentText.isEmpty() && !text.isEmpty())
+                text += QLatin1Char(' ');
+            start.append(text.size());
+            text += segmentText;
+            end.append(text.size());
+        }
+    };
+    Windows window;
+    // The same for the lowercased texts, with ranges of their own: lowercasing may change a
+    // text's length ("İ" becomes two code units), so the ranges of the cleaned texts do not fit.
+    Windows windowLower;
     bool anyNewline = false;
     // Case-folded searches of the current quote, kept while it is matched.
     mutable QHash<QString, std::optional<qsizetype>> lowerMemo;
@@ -167,14 +180,9 @@ struct SimplifiedQuoteMatching::Index {
             clean.append(cleanedTexts.last());
             lowerTexts << cleanedTexts.last().toLower();
             lower.append(lowerTexts.last());
-            const QString& cleanedText = cleanedTexts.last();
-            if (!cleanedText.isEmpty() && !window.isEmpty())
-                window += QLatin1Char(' ');
-            windowStart.append(window.size());
-            window += cleanedText;
-            windowEnd.append(window.size());
+            window.append(cleanedTexts.last());
+            windowLower.append(lowerTexts.last());
         }
-        windowLower = window.toLower();
         for (const TranscriptSegment& segment : sorted)
             anyNewline = anyNewline || segment.text.contains(QLatin1Char('\n'));
     }
@@ -192,7 +200,7 @@ struct SimplifiedQuoteMatching::Index {
     // does not, neither it nor its exact form is in any segment or window.
     bool mayHold(const QString& lowerNeedle) const
     {
-        return windowLower.size() != window.size() || findText(windowLower, lowerNeedle) >= 0;
+        return findText(windowLower.text, lowerNeedle) >= 0;
     }
 
     const QList<QSet<QString>>& words() const
@@ -207,11 +215,14 @@ struct SimplifiedQuoteMatching::Index {
     }
 
     // The earliest window of n neighbours whose joined text contains the needle, or nothing.
-    std::optional<qsizetype> firstWindow(const QString& haystack, const QString& needle, qsizetype n) const
+    std::optional<qsizetype> firstWindow(const Windows& windows, const QString& needle, qsizetype n) const
     {
         const qsizetype count = sorted.size();
-        if (needle.isEmpty() || haystack.size() != window.size())
+        if (needle.isEmpty())
             return std::nullopt;
+        const QString& haystack = windows.text;
+        const QList<qsizetype>& windowStart = windows.start;
+        const QList<qsizetype>& windowEnd = windows.end;
         std::optional<qsizetype> best;
         for (qsizetype at = findText(haystack, needle); at >= 0; at = findText(haystack, needle, at + 1)) {
             const qsizetype end = at + needle.size();
@@ -383,8 +394,8 @@ SimplifiedQuoteMatching::exactMatch(const QString& quote, double timestamp, cons
         const bool useExact = exact && (!folded || *exact <= *folded);
         const qsizetype start = useExact ? *exact : *folded;
         if (useExact) {
-            const qsizetype from = index.windowStart.at(start);
-            const QString combined = index.window.mid(from, index.windowEnd.at(start + n - 1) - from);
+            const qsizetype from = index.window.start.at(start);
+            const QString combined = index.window.text.mid(from, index.window.end.at(start + n - 1) - from);
             line(QStringLiteral("✅"), QStringLiteral("Found match across %1 segments starting at segment %2").arg(n).arg(start));
             line(QStringLiteral("📋"), QStringLiteral("Combined text: ") + shown(combined, 50));
         } else {

@@ -3,6 +3,8 @@
 #include "key_moments_ui/KeyMomentsExportController.h"
 
 #include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace zelvora {
 
@@ -24,6 +26,42 @@ ExportMenuView::ExportMenuView(KeyMomentsExportController* controller, QWidget* 
     addSeparator();
     addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("Copy to Clipboard"), controller, &KeyMomentsExportController::copyToClipboard);
     setMinimumWidth(280);
+}
+
+bool ExportMenuView::choose(QAction* action)
+{
+    if (!action || action->isSeparator() || action->menu() || !action->isEnabled())
+        return false;
+    action->trigger();
+    return true;
+}
+
+void ExportMenuView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
+        && choose(actionAt(event->position().toPoint()))) {
+        event->accept();
+        return;
+    }
+    QMenu::mouseReleaseEvent(event);
+}
+
+void ExportMenuView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+        if (choose(activeAction())) {
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QMenu::keyPressEvent(event);
 }
 
 } // namespace zelvora

@@ -109,8 +109,7 @@ void KeyMomentDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->restore();
         return;
     }
-    if (option.state & QStyle::State_MouseOver)
-        painter->fillRect(r, QColor(255, 255, 255, 10));
+    // A row has no hover or selection look: its background stays the list's.
     const QRect inner = r.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
     // Left column: time and first tag, wide enough for an hour-long time.
     const int timeColumn = std::max(minimumTimeColumn, QFontMetrics(scaledFont(option.font, 14, QFont::DemiBold)).horizontalAdvance(QStringLiteral("[0:00:00]")));

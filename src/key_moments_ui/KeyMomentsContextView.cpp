@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -103,14 +102,15 @@ KeyMomentsContextView::KeyMomentsContextView(KeyMomentsViewModel* viewModel, QWi
     buttons->addWidget(skipButton);
     auto* extractButton = new QPushButton(tr("Extract Key Moments"), this);
     extractButton->setDefault(true);
-    extractButton->setToolTip(tr("Extract with this context (Ctrl+Return)"));
+    extractButton->setToolTip(tr("Extract with this context (Return)"));
     connect(extractButton, &QPushButton::clicked, this, &KeyMomentsContextView::extract);
     buttons->addWidget(extractButton);
     layout->addSpacing(8);
     layout->addLayout(buttons);
 
-    auto* extractShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    connect(extractShortcut, &QShortcut::activated, this, &KeyMomentsContextView::extract);
+    // Return is the extract button's key in the editor as well (elsewhere the dialog presses its
+    // default button); Shift+Return still breaks the line.
+    m_editor->installEventFilter(this);
 
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
         if (m_viewModel && !m_updating)
@@ -165,6 +165,19 @@ void KeyMomentsContextView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool KeyMomentsContextView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_editor && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool returnKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (returnKey && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            extract();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void KeyMomentsContextView::closeEvent(QCloseEvent* event)

@@ -11,7 +11,8 @@ namespace zelvora {
 class KeyMomentsViewModel;
 
 // The sheet that asks for a short context before an extraction. "Skip" (Escape) extracts without
-// context, "Extract Key Moments" (Ctrl+Return) with the trimmed text; the close button only closes.
+// context, "Extract Key Moments" (Return, also in the editor; Shift+Return breaks the line there)
+// with the trimmed text; the close button only closes.
 class KeyMomentsContextView : public QDialog {
     Q_OBJECT
 public:
@@ -30,6 +31,7 @@ public slots:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateCount();

@@ -11,6 +11,7 @@
 #include "key_moments_ui/KeyMomentListModel.h"
 #include "key_moments_ui/KeyMomentsContextView.h"
 #include "key_moments_ui/KeyMomentsExportController.h"
+#include "key_moments_ui/PinnedSectionHeader.h"
 #include "platform/Log.h"
 #include "platform/MenuText.h"
 #include "platform/NotificationCenter.h"
@@ -292,14 +293,17 @@ KeyMomentsView::KeyMomentsView(KeyMomentsViewModel* viewModel, bool isTabSelecte
     m_delegate = new KeyMomentDelegate(this);
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+    auto activate = [this](const QModelIndex& index) {
         if (!m_viewModel)
             return;
         if (index.data(KeyMomentListModel::IsHeaderRole).toBool())
             m_viewModel->toggleSection(index.data(KeyMomentListModel::SectionRole).toString());
         else
             m_viewModel->seekTo(index.data(KeyMomentListModel::StartTimeRole).toDouble());
-    });
+    };
+    connect(m_list, &QListView::clicked, this, activate);
+    // The header of the section under the top edge stays pinned there while its rows scroll.
+    connect(new PinnedSectionHeader(m_list), &PinnedSectionHeader::clicked, this, activate);
     m_stack->addWidget(m_list);
     layout->addWidget(m_stack, 1);
 

@@ -57,6 +57,9 @@ public:
     double textSizeScale() const { return m_textScale; }
     void setTextSizeScale(double scale);
     void setTabSelected(bool selected);
+    // The moment the list returns to when it shows again (remembered when it is hidden).
+    std::optional<qint64> scrollPosition() const { return m_scrollPosition; }
+    void setScrollPosition(std::optional<qint64> id) { m_scrollPosition = id; }
     // The throttled reload: skipped without a current project or within 2 s of the last one.
     void loadKeyMomentsIfNeeded();
 

@@ -35,7 +35,19 @@ KeyMomentsPaneTab::KeyMomentsPaneTab(const QString& projectName, int track, std:
     KeyMomentsView::Options options;
     options.alerts = alerts;
     options.hasCurrentProject = [] { return ZelvoraAppState::shared().currentProject().has_value(); };
-    m_view = new KeyMomentsView(m_viewModel.get(), false, std::move(seek), options, parent);
+    m_seek = std::move(seek);
+    m_options = options;
+    m_view = new KeyMomentsView(m_viewModel.get(), false, m_seek, m_options, parent);
+}
+
+void KeyMomentsPaneTab::rebuildPane()
+{
+    QWidget* parent = m_view ? m_view->parentWidget() : nullptr;
+    const std::optional<qint64> position = m_view ? m_view->scrollPosition() : std::nullopt;
+    delete m_view;
+    m_view = new KeyMomentsView(m_viewModel.get(), false, m_seek, m_options, parent);
+    m_view->setScrollPosition(position);
+    m_view->setTabSelected(m_isSelected);
 }
 
 KeyMomentsPaneTab::~KeyMomentsPaneTab() = default;

@@ -29,6 +29,8 @@ public:
     QString projectID() const override;
     void updateTrack(int track) override;
     void setTabSelected(bool selected) override;
+    // The new pane starts afresh but for the moment to return to, which it keeps.
+    void rebuildPane() override;
 
     KeyMomentsViewModel* viewModel() const { return m_viewModel.get(); }
 
@@ -36,6 +38,8 @@ private:
     std::unique_ptr<WidgetAlertPresenter> m_alerts;
     std::unique_ptr<KeyMomentsViewModel> m_viewModel;
     QPointer<KeyMomentsView> m_view;
+    std::function<void(double)> m_seek;
+    KeyMomentsView::Options m_options;
     bool m_isSelected = false;
 };
 

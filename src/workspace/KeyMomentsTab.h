@@ -19,6 +19,9 @@ public:
     virtual void updateTrack(int track) = 0;
     // Whether the tab is on screen.
     virtual void setTabSelected(bool selected) = 0;
+    // Builds the pane anew around the same view model, as a return to the tab shows it; the old
+    // pane is deleted and `widget()` is the new one, under the same parent.
+    virtual void rebuildPane() {}
 };
 
 } // namespace zelvora

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -79,7 +80,23 @@ ModelDownloadPromptView::ModelDownloadPromptView(ModelDownloadPromptModel* model
     layout->addLayout(buttons);
 
     connect(model, &ModelDownloadPromptModel::changed, this, &ModelDownloadPromptView::refresh);
+    // Connected before the caller's handlers, which close the prompt on an answer.
+    connect(model, &ModelDownloadPromptModel::downloaded, this, [this] { m_answered = true; });
+    connect(model, &ModelDownloadPromptModel::cancelled, this, [this] { m_answered = true; });
     refresh();
+}
+
+void ModelDownloadPromptView::reject()
+{
+    // Escape and the close box are the "Cancel" button (which cancels a running download first);
+    // a prompt that has already answered only closes.
+    if (!m_answered) {
+        QPointer<ModelDownloadPromptView> self(this);
+        m_model->pressCancel();
+        if (!self || isHidden())
+            return; // the answer closed it
+    }
+    QDialog::reject();
 }
 
 bool ModelDownloadPromptView::progressVisible() const

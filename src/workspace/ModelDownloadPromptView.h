@@ -14,6 +14,7 @@ namespace zelvora {
 // The missing-model prompt: names the model a local transcription needs and downloads it in
 // place. It reports through the model's `downloaded` and `cancelled` signals and never closes
 // itself; a failed download's text stays visible under the buttons until the next start.
+// Escape and the close box give up as "Cancel" does: a running download is cancelled first.
 class ModelDownloadPromptView : public QDialog {
     Q_OBJECT
 public:
@@ -25,6 +26,8 @@ public:
     QLabel* errorLabel() const { return m_error; }
     bool progressVisible() const;
 
+    void reject() override;
+
 private:
     void refresh();
 
@@ -35,6 +38,7 @@ private:
     QLabel* m_error;
     QPushButton* m_cancel;
     QPushButton* m_download;
+    bool m_answered = false; // the model has reported a finished download or a cancel
 };
 
 } // namespace zelvora

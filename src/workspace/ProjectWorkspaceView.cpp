@@ -24,12 +24,15 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVideoWidget>
+#include <QWidgetAction>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace zelvora {
 
@@ -88,13 +91,6 @@ ProjectWorkspaceView::ProjectWorkspaceView(const QString& projectFolderName, Wor
     connect(model, &VideoPlayerViewModel::loadStateChanged, this, &ProjectWorkspaceView::refreshVideoRegion);
     connect(model, &VideoPlayerViewModel::changed, this, &ProjectWorkspaceView::refreshVideoRegion);
 
-    // The space bar toggles playback wherever the focus is in the workspace (the key handler has
-    // it from the start); a focused text field keeps its spaces.
-    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(space, &QShortcut::activated, this, [this] {
-        logLine(QStringLiteral("🎮 Spacebar pressed - toggling playback"));
-        togglePlayPause();
-    });
     // The pointer and clicks over the video are followed wherever they are delivered.
     qApp->installEventFilter(this);
     // A native window of the video surface that takes the window system's focus (as one may when
@@ -312,6 +308,16 @@ void ProjectWorkspaceView::followPointer(const QPoint& globalPosition)
 bool ProjectWorkspaceView::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::FocusIn:
+        noteFocus(watched, static_cast<QFocusEvent*>(event)->reason());
+        break;
+    case QEvent::KeyPress:
+        if (watched == QApplication::focusWidget() && spaceTogglesFrom(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event))) {
+            logLine(QStringLiteral("🎮 Spacebar pressed - toggling playback"));
+            togglePlayPause();
+            return true;
+        }
+        break;
     case QEvent::MouseMove:
     case QEvent::Enter: {
         // Seen at the window level (a move reaches a window whatever its widgets track).
@@ -329,6 +335,9 @@ bool ProjectWorkspaceView::eventFilter(QObject* watched, QEvent* event)
             followPointer(QCursor::pos());
         break;
     case QEvent::MouseButtonPress:
+        // A click leaves the space bar with the player, also on the control the keyboard reached.
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && isAncestorOf(widget))
+            m_keyboardFocused = nullptr;
         // A click on the video gives the space bar back to the player.
         if (qobject_cast<QWindow*>(watched) && isOurWindow(watched) && isVisible()) {
             const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
@@ -343,6 +352,40 @@ bool ProjectWorkspaceView::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ProjectWorkspaceView::noteFocus(QObject* watched, Qt::FocusReason reason)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !isAncestorOf(widget))
+        return;
+    switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        m_keyboardFocused = widget;
+        break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        break; // the focus comes back to where it was, as it was reached
+    default:
+        m_keyboardFocused = nullptr; // a click, or the program
+        break;
+    }
+}
+
+bool ProjectWorkspaceView::spaceTogglesFrom(QWidget* focus, const QKeyEvent* key) const
+{
+    if (key->key() != Qt::Key_Space || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    // The key handler takes its own presses; the workspace answers for the rest of its controls.
+    if (!focus || focus == m_keyHandler || !isAncestorOf(focus))
+        return false;
+    // A control that takes text types the space; one reached from the keyboard presses it. A
+    // control that took the focus from a click leaves the space bar with the player.
+    if (focus->testAttribute(Qt::WA_InputMethodEnabled))
+        return false;
+    return focus != m_keyboardFocused;
 }
 
 void ProjectWorkspaceView::setHoveringVideo(bool hovering)
@@ -571,8 +614,55 @@ void ProjectWorkspaceView::handleAudioTrackButtonClick()
     }
     QMenu menu(this);
     menu.setToolTipsVisible(true);
-    for (int i = 0; i < names.size(); ++i) {
-        QAction* action = menu.addAction(names[i]);
+    fillAudioTrackMenu(&menu);
+    // While open, the rows follow the track names and the check mark the selected track.
+    QPointer<QMenu> open(&menu);
+    auto refill = [this, open] {
+        if (open)
+            fillAudioTrackMenu(open);
+    };
+    const auto namesWatch = connect(m_model.get(), &VideoPlayerViewModel::audioTracksChanged, &menu, refill);
+    const auto selectionWatch = connect(m_model.get(), &VideoPlayerViewModel::selectedAudioTrackChanged, &menu, refill);
+    // The menu opens where the volume slider stands: the slider goes, as a second pop-up would.
+    setShowVolumeSlider(false);
+    m_controls->setShowAudioTrackMenu(true);
+    menu.exec(m_controls->tracksButton()->mapToGlobal(QPoint(0, m_controls->tracksButton()->height())));
+    disconnect(namesWatch);
+    disconnect(selectionWatch);
+    m_controls->setShowAudioTrackMenu(false);
+}
+
+void ProjectWorkspaceView::fillAudioTrackMenu(QMenu* menu)
+{
+    menu->clear();
+    // The menu takes its window's palette when polished; its own lines are drawn in the colour of
+    // its rows, which a style sheet around the workspace would otherwise replace.
+    menu->ensurePolished();
+    const QString textColour = menu->palette().color(QPalette::Text).name();
+    auto addText = [menu, textColour](const QString& text, bool heading) {
+        auto* label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setContentsMargins(16, 12, 16, 12);
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(textColour));
+        if (heading) {
+            QFont font = label->font();
+            font.setBold(true);
+            label->setFont(font);
+        }
+        auto* action = new QWidgetAction(menu);
+        action->setDefaultWidget(label);
+        menu->addAction(action);
+    };
+    addText(tr("Audio Tracks"), true);
+    menu->addSeparator();
+    const QStringList names = m_model->audioTrackNames();
+    if (names.isEmpty()) {
+        addText(tr("No audio tracks available"), false);
+        return;
+    }
+    const int listed = std::min(static_cast<int>(names.size()), maxListedAudioTracks);
+    for (int i = 0; i < listed; ++i) {
+        QAction* action = menu->addAction(names[i]);
         action->setCheckable(true);
         action->setChecked(i == m_model->selectedAudioTrack());
         connect(action, &QAction::triggered, this, [this, i] {
@@ -580,11 +670,6 @@ void ProjectWorkspaceView::handleAudioTrackButtonClick()
             m_model->selectAudioTrack();
         });
     }
-    // The menu opens where the volume slider stands: the slider goes, as a second pop-up would.
-    setShowVolumeSlider(false);
-    m_controls->setShowAudioTrackMenu(true);
-    menu.exec(m_controls->tracksButton()->mapToGlobal(QPoint(0, m_controls->tracksButton()->height())));
-    m_controls->setShowAudioTrackMenu(false);
 }
 
 } // namespace zelvora

@@ -2,11 +2,14 @@
 
 #include "workspace/WorkspaceHooks.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
+class QKeyEvent;
 class QLabel;
+class QMenu;
 class QPropertyAnimation;
 class QPushButton;
 class QVideoWidget;
@@ -68,7 +71,10 @@ public:
     void togglePlayPause();
     void skipBackward();
     void skipForward();
+    // Opens the tracks menu (at most `maxListedAudioTracks` rows under "Audio Tracks"), or the
+    // "No Audio Tracks" alert when the video has no track names.
     void handleAudioTrackButtonClick();
+    static constexpr int maxListedAudioTracks = 10;
     void toggleFullScreen();
     // The placeholder's "Select Video File": the file importer, then what was chosen.
     void selectVideoFile();
@@ -85,6 +91,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void noteFocus(QObject* watched, Qt::FocusReason reason);
+    void fillAudioTrackMenu(QMenu* menu);
+    bool spaceTogglesFrom(QWidget* focus, const QKeyEvent* key) const;
 
 private:
     void buildVideoArea();
@@ -121,6 +130,8 @@ private:
     ResizableDividerView* m_divider = nullptr;
     TranscriptPanelView* m_panel = nullptr;
     KeyEventHandler* m_keyHandler = nullptr;
+    // The control the keyboard moved the focus to (Tab, Backtab, a shortcut): Space is its own.
+    QPointer<QWidget> m_keyboardFocused;
     QWidget* m_alertHost = nullptr;
     QWidget* m_alertLayer = nullptr;
     QLabel* m_alertTitleLabel = nullptr;

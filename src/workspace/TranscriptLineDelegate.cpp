@@ -96,6 +96,9 @@ double TranscriptLineDelegate::layoutText(QTextLayout& layout, double width) con
 
 QSize TranscriptLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    // A row without a line that gives its own height (the "Load More" row) is drawn by its widget.
+    if (const QVariant own = index.data(Qt::SizeHintRole); own.isValid())
+        return QSize(option.rect.width(), own.toSize().height());
     const QRect pill = pillRect(QRect(0, 0, option.rect.width(), 0), index);
     const double textWidth = option.rect.width() - pill.right() - spacing - hPad;
     QTextLayout layout(index.data(TranscriptLineListModel::TextRole).toString(), textFont(index));
@@ -105,6 +108,8 @@ QSize TranscriptLineDelegate::sizeHint(const QStyleOptionViewItem& option, const
 
 void TranscriptLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    if (index.data(Qt::SizeHintRole).isValid())
+        return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF row = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);

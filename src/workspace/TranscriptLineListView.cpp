@@ -3,12 +3,15 @@
 #include "platform/Log.h"
 #include "workspace/TranscriptLineDelegate.h"
 #include "workspace/TranscriptLineListModel.h"
+#include "workspace/TranscriptListRows.h"
 
 #include <QEvent>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -18,13 +21,13 @@ TranscriptLineListView::TranscriptLineListView(QWidget* parent)
     : QWidget(parent)
     , m_model(new TranscriptLineListModel(this))
     , m_delegate(new TranscriptLineDelegate(this))
+    , m_rows(new TranscriptListRows(m_model, this))
     , m_list(new QListView(this))
-    , m_loadMore(new QPushButton(QStringLiteral("Load More"), this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_list->setModel(m_model);
+    m_list->setModel(m_rows);
     m_list->setItemDelegate(m_delegate);
     m_list->setMouseTracking(true);
     m_list->setUniformItemSizes(false);
@@ -38,20 +41,25 @@ TranscriptLineListView::TranscriptLineListView(QWidget* parent)
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setStyleSheet(QStringLiteral("QListView { background: rgb(31,31,31); }"));
     layout->addWidget(m_list, 1);
-    m_loadMore->setFlat(true);
-    m_loadMore->setToolTip(QStringLiteral("Show the next lines"));
-    m_loadMore->setStyleSheet(QStringLiteral("QPushButton { background: rgba(128,128,128,51); color: white; border-radius: 8px; padding: 6px; margin: 8px 16px; }"));
-    layout->addWidget(m_loadMore);
-    m_loadMore->setVisible(false);
+    m_scroll = new QPropertyAnimation(m_list->verticalScrollBar(), "value", this);
+    m_scroll->setDuration(scrollAnimationMs);
+    m_scroll->setEasingCurve(QEasingCurve::InOutQuad);
 
-    connect(m_loadMore, &QPushButton::clicked, m_model, &TranscriptLineListModel::loadMoreLines);
-    connect(m_model, &TranscriptLineListModel::loadedAllLinesChanged, this, [this](bool all) { m_loadMore->setVisible(!all); });
+    // The list drops a row's widget with the row (and all of them on a reset): the "Load More"
+    // row gets a new button whenever it is laid out anew.
+    connect(m_rows, &QAbstractItemModel::rowsInserted, this, &TranscriptLineListView::placeLoadMoreButton);
+    connect(m_rows, &QAbstractItemModel::modelReset, this, &TranscriptLineListView::placeLoadMoreButton);
     // The list reports the clicked row on release; the release's position tells the part.
     m_list->viewport()->installEventFilter(this);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         activateRow(index.row(), m_delegate->partAt(m_list->visualRect(index), index, m_clickPosition));
     });
-    connect(m_list, &QListView::entered, this, [this](const QModelIndex& index) { m_model->setHoveredLine(index.row()); });
+    connect(m_list, &QListView::entered, this, [this](const QModelIndex& index) {
+        if (m_rows->isLoadMoreRow(index))
+            m_model->setHoveredLine(std::nullopt);
+        else
+            m_model->setHoveredLine(index.row());
+    });
     connect(m_list, &QListView::viewportEntered, this, [this] { m_model->setHoveredLine(std::nullopt); });
 }
 
@@ -96,10 +104,47 @@ void TranscriptLineListView::activateRow(int row, TranscriptLineDelegate::RowPar
         m_seek(seconds);
 }
 
+QPushButton* TranscriptLineListView::loadMoreButton() const
+{
+    return m_rows->loadMoreRow() >= 0 ? m_loadMore.data() : nullptr;
+}
+
+void TranscriptLineListView::placeLoadMoreButton()
+{
+    const int row = m_rows->loadMoreRow();
+    if (row < 0)
+        return;
+    const QModelIndex index = m_rows->index(row, 0);
+    if (m_list->indexWidget(index))
+        return;
+    auto* button = new QPushButton(QStringLiteral("Load More"));
+    button->setFlat(true);
+    button->setToolTip(QStringLiteral("Show the next lines"));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(128,128,128,51); color: white; border-radius: 8px; padding: 6px; margin: 8px 16px; }"));
+    connect(button, &QPushButton::clicked, m_model, &TranscriptLineListModel::loadMoreLines);
+    m_list->setIndexWidget(index, button);
+    m_loadMore = button;
+}
+
 void TranscriptLineListView::centre(int row)
 {
-    if (row >= 0 && row < m_model->rowCount())
-        m_list->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    // Where the row stands centred, reached by an animation from where the list is now.
+    QScrollBar* bar = m_list->verticalScrollBar();
+    const int target = [&] {
+        const int from = bar->value();
+        m_scroll->stop();
+        m_list->scrollTo(m_rows->mapFromSource(m_model->index(row)), QAbstractItemView::PositionAtCenter);
+        const int to = bar->value();
+        bar->setValue(from);
+        return to;
+    }();
+    if (target == bar->value())
+        return;
+    m_scroll->setStartValue(bar->value());
+    m_scroll->setEndValue(target);
+    m_scroll->start();
 }
 
 void TranscriptLineListView::setCurrentTime(double seconds)

@@ -9,6 +9,7 @@
 #include "workspace/TranscriptPaneRules.h"
 #include "workspace/TranscriptSearch.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -295,14 +297,13 @@ void TranscriptPaneView::buildUi(MethodListFactory methodList)
     bar->setSpacing(10);
     m_searchField = new QLineEdit(m_searchBar);
     m_searchField->setPlaceholderText(QStringLiteral("Search transcript..."));
-    m_searchField->setClearButtonEnabled(true);
     m_searchField->setStyleSheet(QStringLiteral("color: white; background: rgba(128,128,128,51); border-radius: 8px; padding: 6px;"));
-    connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (text.isEmpty() && !m_searchText.isEmpty())
-            clearSearch(); // the field's clear button
-        else
-            setSearchText(text);
-    });
+    // Typing, deleting included, changes only the query; the matches go with the clear button
+    // alone (Qt's own clear button reports itself as an edit, so the field has one of its own).
+    connect(m_searchField, &QLineEdit::textEdited, this, &TranscriptPaneView::setSearchText);
+    m_clearButton = m_searchField->addAction(style()->standardIcon(QStyle::SP_LineEditClearButton), QLineEdit::TrailingPosition);
+    m_clearButton->setToolTip(QStringLiteral("Clear search"));
+    connect(m_clearButton, &QAction::triggered, this, &TranscriptPaneView::clearSearch);
     connect(m_searchField, &QLineEdit::returnPressed, this, &TranscriptPaneView::performSearch);
     bar->addWidget(m_searchField, 1);
     m_counter = plainLabel(QString(), m_searchBar, QStringLiteral("color: gray; font-size: 12px;"));
@@ -465,6 +466,7 @@ void TranscriptPaneView::updateSearchBar()
     m_searchBar->setVisible(m_showSearchBar);
     if (m_searchField->text() != m_searchText)
         m_searchField->setText(m_searchText);
+    m_clearButton->setVisible(!m_searchText.isEmpty());
     const bool hits = !m_matches.isEmpty();
     m_counter->setVisible(hits);
     m_previous->setVisible(hits);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QSlider;
@@ -74,6 +75,7 @@ public:
     void refreshTranscript();
 
     QLineEdit* searchField() const { return m_searchField; }
+    QAction* searchClearButton() const { return m_clearButton; }
     QLabel* matchCounter() const { return m_counter; }
     QLabel* statusLabel() const { return m_status; }
     QPushButton* checkButton() const { return m_checkButton; }
@@ -134,6 +136,7 @@ private:
     QWidget* m_methodList = nullptr;
     QWidget* m_searchBar = nullptr;
     QLineEdit* m_searchField = nullptr;
+    QAction* m_clearButton = nullptr;
     QLabel* m_counter = nullptr;
     QToolButton* m_previous = nullptr;
     QToolButton* m_next = nullptr;

@@ -6,9 +6,11 @@
 #include "workspace/EmptyStateView.h"
 #include "workspace/KeyMomentsTab.h"
 #include "workspace/TranscriptPaneView.h"
+#include "workspace/WorkspaceLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -83,6 +85,8 @@ TranscriptPanelView::TranscriptPanelView(VideoPlayerViewModel* player, int initi
     layout->addWidget(tabRow);
 
     m_stack = new QStackedWidget(this);
+    // The tab content keeps its least height in a shorter panel (its lower part is then cut off).
+    m_stack->setMinimumHeight(qRound(WorkspaceLayout::minimumTabContentHeight));
     m_transcriptSlot = slot(m_stack);
     m_emptyState = new EmptyStateView(QStringLiteral("No project loaded"), m_transcriptSlot);
     m_transcriptSlot->layout()->addWidget(m_emptyState);
@@ -125,6 +129,11 @@ TranscriptPanelView::~TranscriptPanelView()
     m_keyMoments.reset();
 }
 
+QWidget* TranscriptPanelView::contentArea() const
+{
+    return m_stack;
+}
+
 QToolButton* TranscriptPanelView::tabButton(TranscriptTab tab) const
 {
     return m_tabButtons.value(static_cast<int>(tab.value()));
@@ -165,7 +174,22 @@ void TranscriptPanelView::handleTabChange(TranscriptTab previous)
         m_transcription->resetState();
     }
     // Entering a tab whose model is not made yet makes it (the key-moments pane needs one).
+    const QPointer<TranscriptPaneView> before(m_pane);
+    const KeyMomentsTab* keyMomentsBefore = m_keyMoments.get();
     initializeViewModels();
+    if (m_selectedTab.value() == TranscriptTab::keyMoments && m_keyMoments && m_keyMoments.get() == keyMomentsBefore) {
+        m_keyMoments->rebuildPane();
+        if (QWidget* pane = m_keyMoments->widget(); pane && m_keyMomentsSlot->layout()->indexOf(pane) < 0)
+            m_keyMomentsSlot->layout()->addWidget(pane);
+    }
+    // The chosen tab's content is built anew: the transcript pane starts again with fresh state
+    // (search, scroll, text size), its view model kept.
+    if (m_selectedTab.value() == TranscriptTab::transcription && m_pane && m_pane == before) {
+        delete m_pane;
+        m_pane = nullptr;
+        m_paneIdentity.clear();
+        ensureTranscriptPane();
+    }
 }
 
 void TranscriptPanelView::handleTrackChange()

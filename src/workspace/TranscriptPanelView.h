@@ -39,6 +39,8 @@ public:
     // What the transcript tab shows while there is no transcription view model.
     QWidget* emptyState() const { return m_emptyState; }
     QWidget* assistantView() const { return m_assistant; }
+    // The area under the tab row that shows the selected tab.
+    QWidget* contentArea() const;
     QToolButton* tabButton(TranscriptTab tab) const;
 
     // The transcript pane as the workspace shows it, on these hooks: their method list (with its

@@ -142,7 +142,7 @@ void TranscriptionMethodPanel::openPrompt()
     prompt->setWindowModality(Qt::WindowModal);
     m_prompt = prompt;
     QPointer<TranscriptionViewModel> viewModel(m_viewModel);
-    // Escape or the close box answer nothing: they only write the flag back.
+    // However it closes, the flag goes back (Escape and the close box answer as "Cancel").
     connect(prompt, &QDialog::finished, this, [this, prompt, viewModel] {
         if (m_prompt == prompt)
             m_prompt = nullptr;

@@ -113,6 +113,39 @@ TEST(QuoteMatchingTest, WindowsNeedEnoughSegments)
     EXPECT_FALSE(log.contains(QStringLiteral("Trying to match across 3 segments")));
 }
 
+TEST(QuoteMatchingTest, WindowsHoldWhenLowercasingLengthensATrack)
+{
+    // "İ" lowercases to two code units, so the lowercased track is longer than the track itself.
+    const TranscriptSegments turkish{{QStringLiteral("Merhaba İstanbul"), 10, 14}, {QStringLiteral("nasılsınız bugün"), 14, 18}};
+    const TranscriptSegments dottedFirst{{QStringLiteral("İzmir İzmir İzmir"), 2, 4},
+                                         {QStringLiteral("nothing here"), 4, 6},
+                                         {QStringLiteral("hello world"), 6, 8},
+                                         {QStringLiteral("Foo bar"), 8, 10}};
+    const struct {
+        const char* name;
+        TranscriptSegments segments;
+        const char* quote;
+        double time;
+        const char* windowLine;
+    } cases[] = {
+        {"exact across two", turkish, "İstanbul nasılsınız", 10.0, "Found match across 2 segments starting at segment 0"},
+        {"case folded across two", turkish, "İSTANBUL nasılsınız", 10.0,
+         "Found case-insensitive match across 2 segments starting at segment 0"},
+        {"case folded after a dotted capital", dottedFirst, "WORLD FOO", 6.0,
+         "Found case-insensitive match across 2 segments starting at segment 2"},
+        {"exact after a dotted capital", dottedFirst, "here hello world Foo", 4.0,
+         "Found match across 3 segments starting at segment 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const auto result = matchOne(QString::fromUtf8(c.quote), c.segments);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->correctedTimestamp, c.time);
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.windowLine))) << log.lines().join('\n').toStdString();
+    }
+}
+
 TEST(QuoteMatchingTest, CountsAndSkipsMomentsWithoutQuotes)
 {
     LogCapture log;

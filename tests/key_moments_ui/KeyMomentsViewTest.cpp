@@ -7,6 +7,7 @@
 #include "key_moments_ui/KeyMomentsContextView.h"
 #include "key_moments_ui/KeyMomentsExportController.h"
 #include "key_moments_ui/KeyMomentsView.h"
+#include "key_moments_ui/PinnedSectionHeader.h"
 
 #include "support/MenuTextChecks.h"
 
@@ -23,7 +24,11 @@
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTest>
 
 #include <cmath>
 #include <limits>
@@ -104,6 +109,94 @@ TEST_F(KeyMomentsViewTest, ListShowsOpenSectionsAndSeeksOnAClick)
     EXPECT_EQ(view->expandCollapseTitle(), "Expand");
 }
 
+// The header of the section under the top edge stays pinned there while its rows scroll, the
+// next header pushes it up, and a click on it toggles its section.
+TEST_F(KeyMomentsViewTest, SectionHeadersStayPinnedWhileTheirRowsScroll)
+{
+    for (int i = 0; i < 20; ++i) {
+        store(0, "Alpha", i * 3.0, QStringLiteral("alpha moment %1").arg(i));
+        store(0, "Beta", 100.0 + i * 3.0, QStringLiteral("beta moment %1").arg(i));
+    }
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    auto view = makeView(vm);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoading(); }));
+    ASSERT_EQ(vm.expandedSections(), (QSet<QString>{"Alpha", "Beta"}));
+    QListView* list = view->listView();
+    auto* pinned = list->viewport()->findChild<PinnedSectionHeader*>();
+    ASSERT_NE(pinned, nullptr);
+    KeyMomentListModel* model = view->listModel();
+    const int betaRow = 21;
+    ASSERT_EQ(model->index(betaRow).data(KeyMomentListModel::SectionRole).toString(), "Beta");
+    ASSERT_TRUE(model->index(betaRow).data(KeyMomentListModel::IsHeaderRole).toBool());
+    QScrollBar* bar = list->verticalScrollBar();
+    auto scrollTo = [&](int value) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+    };
+    auto pinnedSection = [&] { return pinned->pinnedHeader().data(KeyMomentListModel::SectionRole).toString(); };
+    auto headerColourAtTop = [&] {
+        const QImage image = list->viewport()->grab().toImage();
+        return image.pixelColor(4, 4);
+    };
+    scrollTo(0);
+    const QColor headerInPlace = headerColourAtTop();
+    EXPECT_FALSE(pinned->pinnedHeader().isValid()) << "the top header is in place: nothing to pin";
+
+    const int headerHeight = list->visualRect(model->index(0)).height();
+    const int betaTop = list->visualRect(model->index(betaRow)).top() + bar->value();
+    const struct {
+        const char* name;
+        int scroll;
+        const char* section;
+        int top;
+    } positions[] = {
+        {"inside the first section", headerHeight * 3, "Alpha", 0},
+        {"the next header half way up", betaTop - headerHeight / 2, "Alpha", -headerHeight / 2},
+        {"inside the second section", betaTop + headerHeight * 2, "Beta", 0},
+    };
+    for (const auto& p : positions) {
+        SCOPED_TRACE(p.name);
+        scrollTo(p.scroll);
+        ASSERT_EQ(bar->value(), p.scroll);
+        ASSERT_TRUE(pinned->pinnedHeader().isValid());
+        EXPECT_EQ(pinnedSection(), p.section);
+        EXPECT_EQ(pinned->geometry().top(), p.top);
+        EXPECT_EQ(pinned->height(), headerHeight);
+        if (p.top == 0) {
+            EXPECT_EQ(headerColourAtTop(), headerInPlace) << "no header is drawn at the top";
+        }
+    }
+
+    QTest::mouseClick(pinned, Qt::LeftButton, {}, pinned->rect().center());
+    EXPECT_EQ(vm.expandedSections(), (QSet<QString>{"Alpha"}));
+}
+
+// Rows look the same under the pointer and when selected: no hover or selection styling.
+TEST(KeyMomentDelegateTest, RowsHaveNoHoverOrSelectionLook)
+{
+    QStandardItemModel rows(1, 1);
+    rows.setData(rows.index(0, 0), false, KeyMomentListModel::IsHeaderRole);
+    rows.setData(rows.index(0, 0), QStringLiteral("[00:03]"), KeyMomentListModel::TimeTextRole);
+    rows.setData(rows.index(0, 0), QStringLiteral("a summary"), KeyMomentListModel::SummaryRole);
+    KeyMomentDelegate delegate;
+    auto render = [&](QStyle::State state) {
+        QImage image(600, 80, QImage::Format_ARGB32);
+        image.fill(QColor(31, 31, 31));
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled | state;
+        delegate.paint(&painter, option, rows.index(0, 0));
+        painter.end();
+        return image;
+    };
+    const QImage plain = render({});
+    EXPECT_EQ(render(QStyle::State_MouseOver), plain);
+    EXPECT_EQ(render(QStyle::State_Selected | QStyle::State_HasFocus), plain);
+}
+
 TEST_F(KeyMomentsViewTest, ReloadThrottleAndCurrentProject)
 {
     KeyMomentsViewModel& vm = makeViewModel(0);
@@ -182,6 +275,29 @@ TEST_F(KeyMomentsViewTest, GetMomentsReanalyzeAndTheContextSheet)
     EXPECT_EQ(keyMoments.calls().at(0).userContext, QString());
 }
 
+// Return in the context editor presses "Extract Key Moments"; Shift+Return breaks the line.
+TEST_F(KeyMomentsViewTest, ReturnInTheContextExtractsAndShiftReturnBreaksTheLine)
+{
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    auto view = makeView(vm);
+    view->exportOrGet();
+    KeyMomentsContextView* sheet = view->contextView();
+    ASSERT_TRUE(sheet);
+    QPlainTextEdit* editor = sheet->editor();
+    QTest::keyClicks(editor, QStringLiteral("demo"));
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(editor, QStringLiteral("talk"));
+    EXPECT_TRUE(vm.isShowingContextSheet());
+    EXPECT_EQ(vm.userContext(), QStringLiteral("demo\ntalk"));
+    EXPECT_TRUE(keyMoments.calls().empty());
+
+    keyMoments.holdUntilReleased = true;
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_FALSE(vm.isShowingContextSheet());
+    ASSERT_TRUE(waitUntil([&] { return !keyMoments.calls().empty(); }, [&] { settle(); }));
+    EXPECT_EQ(keyMoments.calls().at(0).userContext, QStringLiteral("demo\ntalk"));
+}
+
 namespace {
 
 struct RecordingDelegate final : KeyMomentsExportDelegate {
@@ -222,6 +338,30 @@ TEST_F(KeyMomentsViewTest, ExportMenuForwardsEachChoiceOnceAndNothingWithoutADel
     paneMenu->actions().at(1)->trigger(); // the first action after the section title
     ASSERT_EQ(saveRequests.size(), 1);
     EXPECT_EQ(saveRequests[0].suggestedFileName, "P_key_moments.txt");
+}
+
+// A choice in the export menu, by click or by Return, leaves the menu open; Escape closes it.
+TEST_F(KeyMomentsViewTest, TheExportMenuStaysOpenAfterAChoice)
+{
+    RecordingDelegate delegate;
+    ExportMenuView menu(new KeyMomentsExportController(&delegate));
+    menu.popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QList<QAction*> choices;
+    for (QAction* action : menu.actions()) {
+        if (!action->isSeparator())
+            choices << action;
+    }
+    ASSERT_EQ(choices.size(), 5);
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(choices.at(1)).center());
+    EXPECT_EQ(delegate.calls, QStringList{"fcpxml"});
+    EXPECT_TRUE(menu.isVisible()) << "a click closed the menu";
+    menu.setActiveAction(choices.at(4));
+    QTest::keyClick(&menu, Qt::Key_Return);
+    EXPECT_EQ(delegate.calls, QStringList({"fcpxml", "copy"}));
+    EXPECT_TRUE(menu.isVisible()) << "Return closed the menu";
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    EXPECT_FALSE(menu.isVisible());
 }
 
 TEST_F(KeyMomentsViewTest, TheImportZoneTakesADroppedTextFile)

@@ -1,6 +1,7 @@
 #include "WorkspaceFixture.h"
 
 #include "key_moments/KeyMomentsService.h"
+#include "key_moments_ui/KeyMomentsView.h"
 #include "key_moments_ui/KeyMomentsViewModel.h"
 #include "platform/ProjectPath.h"
 #include "support/LogCapture.h"
@@ -9,6 +10,7 @@
 #include "workspace/KeyMomentsPaneTab.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include <sqlite3.h>
 
@@ -111,6 +113,26 @@ TEST_F(KeyMomentsPaneTabTest, EveryAppearanceClosesTheStoresConnectionsAndReadsT
         EXPECT_EQ(pool->connectionCount(), 0) << "appearance " << appearance;
     }
     EXPECT_EQ(log.lines().count(QStringLiteral("DEBUG: 🔄 Closing all database connections (public method)")), 3);
+}
+
+// A pane built anew works on the same view model and keeps the moment to return to.
+TEST_F(KeyMomentsPaneTabTest, ARebuiltPaneKeepsTheViewModelAndTheMomentToReturnTo)
+{
+    QWidget host;
+    KeyMomentsPaneTab tab(QStringLiteral("P"), 0, {}, &host, paneDependencies());
+    tab.setTabSelected(true);
+    ASSERT_TRUE(waitUntil([&] { return !tab.viewModel()->isLoading(); }, 5000));
+    auto* before = qobject_cast<KeyMomentsView*>(tab.widget());
+    ASSERT_NE(before, nullptr);
+    before->setScrollPosition(17);
+    QPointer<KeyMomentsView> old(before);
+    tab.rebuildPane();
+    auto* after = qobject_cast<KeyMomentsView*>(tab.widget());
+    ASSERT_NE(after, nullptr);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(after->parentWidget(), &host);
+    EXPECT_EQ(after->viewModel(), tab.viewModel());
+    EXPECT_EQ(after->scrollPosition(), std::optional<qint64>(17));
 }
 
 // Staying on the tab is no new appearance: nothing is closed or read again.

@@ -316,8 +316,6 @@ TEST_F(TranscriptionMethodPanelTest, EveryWayOfClosingTheModelSheetLetsItOpenAga
     EXPECT_TRUE(viewModel.transcriptionInProgress()); // with a model, Transcribe starts the job
 }
 
-// Escape or the close box on the missing-model prompt only close it: no answer reaches the view
-// model, and the prompt does not come back at the next unrelated change.
 // A model the sheet reports ready counts at once and closes the sheet; whether to start the
 // transcription now is asked only while the user is at one of the application's windows.
 TEST_F(TranscriptionMethodPanelTest, AReadyModelAsksToStartOnlyWithAKeyWindow)
@@ -341,7 +339,9 @@ TEST_F(TranscriptionMethodPanelTest, AReadyModelAsksToStartOnlyWithAKeyWindow)
     }
 }
 
-TEST_F(TranscriptionMethodPanelTest, ClosingThePromptAnswersNothingAndKeepsItClosed)
+// Escape or the close box on the missing-model prompt give up as "Cancel" does: the view model
+// hears the cancel, and the prompt does not come back at the next unrelated change.
+TEST_F(TranscriptionMethodPanelTest, ClosingThePromptCancelsAndKeepsItClosed)
 {
     TranscriptionViewModel& viewModel = make();
     TranscriptionMethodPanel* panel = showPanel(viewModel);
@@ -350,6 +350,7 @@ TEST_F(TranscriptionMethodPanelTest, ClosingThePromptAnswersNothingAndKeepsItClo
         {"the close box", [](ModelDownloadPromptView* prompt) { prompt->close(); }},
     };
     for (const auto& [name, close] : closers) {
+        viewModel.dismissError();
         notifications.post(QStringLiteral("ModelDownloadRequired"), {{QStringLiteral("modelName"), QStringLiteral("whisper-tiny")}});
         settle();
         drain();
@@ -359,7 +360,8 @@ TEST_F(TranscriptionMethodPanelTest, ClosingThePromptAnswersNothingAndKeepsItClo
         drain();
         EXPECT_TRUE(prompt.isNull()) << name;
         EXPECT_FALSE(viewModel.showModelDownloadSheet()) << name;
-        EXPECT_FALSE(viewModel.showError()) << name << ": closing answered as a cancel";
+        EXPECT_TRUE(viewModel.showError()) << name << ": closing did not answer as a cancel";
+        EXPECT_EQ(viewModel.transcriptionError(), QStringLiteral("Transcription cancelled because required model was not downloaded.")) << name;
         viewModel.setTranscriptionOption(TranscriptionOption::cloud); // an unrelated change
         settle();
         drain();

@@ -9,9 +9,11 @@
 #include "workspace/ProjectWorkspaceView.h"
 #include "workspace/TranscriptLineListModel.h"
 #include "workspace/TranscriptLineListView.h"
+#include "workspace/TranscriptListRows.h"
 #include "workspace/TranscriptPaneView.h"
 #include "workspace/TranscriptPanelView.h"
 #include "workspace/TranscriptionMethodPanel.h"
+#include "workspace/WorkspaceLayout.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,10 +27,14 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -159,7 +165,7 @@ TEST_F(TranscriptPaneTest, LeavingTheListUnmarksTheHoveredRow)
     ASSERT_NO_FATAL_FAILURE(showLines(pane));
     QListView* list = pane.lineList()->listView();
     TranscriptLineListModel* model = pane.lineList()->model();
-    QTest::mouseMove(list->viewport(), list->visualRect(model->index(2)).center());
+    QTest::mouseMove(list->viewport(), list->visualRect(list->model()->index(2, 0)).center());
     ASSERT_TRUE(waitUntil([&] { return model->hoveredLine() == 2; }, 3000));
     EXPECT_TRUE(model->data(model->index(2), TranscriptLineListModel::IsHoveredRole).toBool());
     QEvent leave(QEvent::Leave);
@@ -221,6 +227,138 @@ TEST_F(TranscriptPaneTest, SearchOfALineOnlyFarDownScrollsThere)
     EXPECT_EQ(pane.matchedLineIndices(), QList<int>{3990});
     EXPECT_TRUE(pane.lineList()->model()->paging().isVisible(3990)); // beyond 50 pages of 50
     EXPECT_EQ(seeks, QList<double>{3990.0});
+}
+
+// "Load More" is a row after the loaded lines, inside the scrolling list: it scrolls with the
+// lines, shows the next page and goes once every line is loaded.
+TEST_F(TranscriptPaneTest, LoadMoreIsARowAfterTheLoadedLines)
+{
+    for (const auto& [lineCount, loadMore] : {std::pair{0, false}, std::pair{50, false}, std::pair{51, true}}) {
+        SCOPED_TRACE(lineCount);
+        QList<double> times;
+        for (int i = 0; i < lineCount; ++i)
+            times << i * 2.0;
+        TranscriptionViewModel& vm = loaded(times);
+        TranscriptPaneView pane(&vm, {});
+        if (lineCount == 0) {
+            pane.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(showLines(pane));
+        }
+        TranscriptLineListView* lineList = pane.lineList();
+        QListView* list = lineList->listView();
+        EXPECT_EQ(list->model()->rowCount(), std::min(lineCount, 50) + (loadMore ? 1 : 0));
+        ASSERT_EQ(lineList->loadMoreButton() != nullptr, loadMore);
+        if (!loadMore)
+            continue;
+        QPushButton* button = lineList->loadMoreButton();
+        EXPECT_EQ(button->text(), QStringLiteral("Load More"));
+        EXPECT_EQ(button->parentWidget(), list->viewport()) << "the button is not inside the list";
+        list->scrollToBottom();
+        QCoreApplication::processEvents();
+        const QRect lastLine = list->visualRect(list->model()->index(49, 0));
+        EXPECT_GE(button->geometry().top(), lastLine.bottom());
+        EXPECT_TRUE(list->viewport()->rect().contains(button->geometry())) << "the scrolled list does not show the row";
+        const int topBefore = button->geometry().top();
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() - 40);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(button->geometry().top(), topBefore + 40) << "the button does not scroll with the lines";
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list->model()->rowCount(), 51);
+        EXPECT_EQ(lineList->loadMoreButton(), nullptr);
+        EXPECT_EQ(list->model()->index(50, 0).data(TranscriptLineListModel::TextRole).toString(),
+                  QStringLiteral("line 50 about the topic"));
+    }
+}
+
+// A scroll to a line is animated: the list passes through the positions in between.
+TEST_F(TranscriptPaneTest, ScrollsToALineAreAnimated)
+{
+    QList<double> times;
+    for (int i = 0; i < 200; ++i)
+        times << i * 2.0;
+    TranscriptionViewModel& vm = loaded(times);
+    TranscriptPaneView pane(&vm, {});
+    ASSERT_NO_FATAL_FAILURE(showLines(pane));
+    QListView* list = pane.lineList()->listView();
+    QScrollBar* bar = list->verticalScrollBar();
+    QList<int> positions;
+    QObject::connect(bar, &QScrollBar::valueChanged, [&](int value) { positions << value; });
+    ASSERT_TRUE(pane.lineList()->scrollToLine(120));
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect row = list->visualRect(list->model()->index(120, 0));
+        return row.isValid() && std::abs(row.center().y() - list->viewport()->rect().center().y()) <= row.height();
+    }, 3000));
+    EXPECT_GT(QSet<int>(positions.begin(), positions.end()).size(), 3) << "the list jumped";
+}
+
+// Deleting the whole query from the keyboard keeps the last search's counter and arrows, which
+// still step, scroll and seek; only the clear button empties the matches.
+TEST_F(TranscriptPaneTest, KeyboardDeletionKeepsTheMatchesAndOnlyTheClearButtonEmptiesThem)
+{
+    TranscriptionViewModel& vm = loaded({3.2, 42.5, 150.0});
+    const struct {
+        const char* name;
+        std::function<void(QLineEdit*)> erase;
+    } ways[] = {
+        {"backspace", [](QLineEdit* field) { for (int i = 0; i < 3; ++i) QTest::keyClick(field, Qt::Key_Backspace); }},
+        {"select all, then delete",
+         [](QLineEdit* field) {
+             QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(field, Qt::Key_Delete);
+         }},
+    };
+    auto toolButton = [](TranscriptPaneView& pane, const QString& tip) -> QToolButton* {
+        for (QToolButton* button : pane.findChildren<QToolButton*>()) {
+            if (button->toolTip() == tip)
+                return button;
+        }
+        return nullptr;
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        seeks.clear();
+        TranscriptPaneView pane(&vm, [this](double s) { seeks << s; });
+        ASSERT_NO_FATAL_FAILURE(showLines(pane));
+        pane.setShowSearchBar(true);
+        QLineEdit* field = pane.searchField();
+        QToolButton* next = toolButton(pane, QStringLiteral("Next match"));
+        QToolButton* clear = nullptr;
+        for (QToolButton* button : field->findChildren<QToolButton*>()) {
+            if (button->defaultAction() == pane.searchClearButton())
+                clear = button;
+        }
+        ASSERT_TRUE(next && clear);
+        EXPECT_FALSE(clear->isVisible()); // nothing to clear yet
+        QTest::keyClicks(field, QStringLiteral("top"));
+        EXPECT_TRUE(clear->isVisible());
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_EQ(pane.matchedLineIndices(), (QList<int>{0, 1, 2}));
+
+        way.erase(field);
+        EXPECT_TRUE(pane.searchText().isEmpty());
+        EXPECT_EQ(pane.matchedLineIndices(), (QList<int>{0, 1, 2}));
+        EXPECT_TRUE(pane.matchCounter()->isVisible());
+        EXPECT_EQ(pane.matchCounter()->text(), QStringLiteral("1 of 3"));
+        EXPECT_FALSE(clear->isVisible());
+        TranscriptLineListModel* model = pane.lineList()->model();
+        EXPECT_FALSE(model->data(model->index(0), TranscriptLineListModel::IsSearchMatchRole).toBool());
+        ASSERT_TRUE(next->isVisible());
+        QTest::mouseClick(next, Qt::LeftButton);
+        EXPECT_EQ(pane.matchCounter()->text(), QStringLiteral("2 of 3"));
+        EXPECT_EQ(seeks, (QList<double>{3.2, 42.5}));
+
+        QTest::keyClicks(field, QStringLiteral("x"));
+        ASSERT_TRUE(clear->isVisible());
+        QTest::mouseClick(clear, Qt::LeftButton);
+        EXPECT_TRUE(field->text().isEmpty());
+        EXPECT_TRUE(pane.matchedLineIndices().isEmpty());
+        EXPECT_FALSE(pane.matchCounter()->isVisible());
+        EXPECT_FALSE(next->isVisible());
+    }
 }
 
 // Each state of the view model shows its own card, the one the decision table names, and the
@@ -704,6 +842,91 @@ TEST_F(TranscriptPanelTest, ATrackChangeStartsAFreshPane)
     EXPECT_EQ(pane->lineList()->model()->data(pane->lineList()->model()->index(0), TranscriptLineListModel::IsSearchMatchRole).toBool(), false);
 }
 
+// Coming back to the transcript tab builds its pane anew: the search and text size of the last
+// visit do not carry over, while the view model stays the same.
+TEST_F(TranscriptPanelTest, ReturningToTheTranscriptTabBuildsAFreshPane)
+{
+    exists = true;
+    lines = DisplayLines{{QStringLiteral("alpha here"), 0.0}, {QStringLiteral("beta"), 5.0}};
+    auto player = makePlayer();
+    player->loadProject(project(QStringLiteral("P")));
+    settle();
+    TranscriptPanelView panel(player.get(), 0, hooks());
+    panel.resize(900, 600);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    settle();
+    TranscriptionViewModel* model = panel.transcriptionViewModel();
+    for (TranscriptTab away : {TranscriptTab(TranscriptTab::keyMoments), TranscriptTab(TranscriptTab::askArdeno)}) {
+        SCOPED_TRACE(away.rawValue().toStdString());
+        QPointer<TranscriptPaneView> before(panel.transcriptPane());
+        ASSERT_TRUE(before);
+        before->setShowSearchBar(true);
+        before->setSearchText(QStringLiteral("alpha"));
+        before->performSearch();
+        before->setTextScale(1.3);
+        panel.setSelectedTab(away);
+        panel.setSelectedTab(TranscriptTab::transcription);
+        settle();
+        TranscriptPaneView* pane = panel.transcriptPane();
+        ASSERT_NE(pane, nullptr);
+        EXPECT_TRUE(before.isNull()) << "the last visit's pane is shown again";
+        EXPECT_EQ(panel.transcriptionViewModel(), model);
+        EXPECT_TRUE(pane->searchText().isEmpty());
+        EXPECT_TRUE(pane->matchedLineIndices().isEmpty());
+        EXPECT_FALSE(pane->showSearchBar());
+        EXPECT_DOUBLE_EQ(pane->textScale(), 1.0);
+        EXPECT_TRUE(pane->isVisible());
+    }
+}
+
+// Coming back to the key-moments tab builds its pane anew around the same tab and view model;
+// the first visit builds it once.
+TEST_F(TranscriptPanelTest, ReturningToTheKeyMomentsTabBuildsAFreshPane)
+{
+    auto player = makePlayer();
+    player->loadProject(project(QStringLiteral("P")));
+    settle();
+    TranscriptPanelView panel(player.get(), 0, hooks());
+    panel.resize(900, 600);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    panel.setSelectedTab(TranscriptTab::keyMoments);
+    ASSERT_NE(lastKeyMoments, nullptr);
+    FakeKeyMomentsTab* tab = lastKeyMoments;
+    EXPECT_EQ(tab->rebuilds, 0);
+    for (int visit = 1; visit <= 2; ++visit) {
+        QPointer<QWidget> before(tab->widget());
+        panel.setSelectedTab(TranscriptTab::askArdeno);
+        panel.setSelectedTab(TranscriptTab::keyMoments);
+        settle();
+        EXPECT_EQ(panel.keyMomentsTab(), tab);
+        EXPECT_EQ(tab->rebuilds, visit);
+        EXPECT_TRUE(before.isNull());
+        ASSERT_NE(tab->widget(), nullptr);
+        EXPECT_TRUE(tab->widget()->isVisible()) << "the new pane is not shown";
+    }
+    EXPECT_EQ(keyMomentTabsMade, 1);
+}
+
+// The tab content keeps its 200 points of height in a panel too short for it.
+TEST_F(TranscriptPanelTest, TheTabContentKeepsItsLeastHeight)
+{
+    auto player = makePlayer();
+    QWidget workspace; // places the panel by its geometry, as the workspace does
+    workspace.resize(800, 700);
+    auto* panelPointer = new TranscriptPanelView(player.get(), 0, hooks(), &workspace);
+    TranscriptPanelView& panel = *panelPointer;
+    workspace.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&workspace));
+    for (const auto& [panelHeight, contentHeight] : {std::pair{600, 560}, std::pair{240, 200}, std::pair{150, 200}}) {
+        panel.setGeometry(0, 0, 700, panelHeight);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(panel.contentArea()->height(), contentHeight) << panelHeight;
+        EXPECT_EQ(panel.contentArea()->height(), qRound(WorkspaceLayout::tabContentHeight(panelHeight))) << panelHeight;
+    }
+}
+
 // Without a project there is no transcription view model: the tab says so.
 TEST_F(TranscriptPanelTest, NoProjectLoadedIsSaid)
 {
@@ -953,6 +1176,75 @@ TEST_F(ProjectWorkspaceTest, TheTracksMenuClosesTheVolumeSlider)
     EXPECT_FALSE(view.showVolumeSlider());
 }
 
+// The tracks menu lists at most ten tracks under "Audio Tracks", the check mark on the selected
+// one only; while it is open its rows follow the track names, down to "No audio tracks available".
+TEST_F(ProjectWorkspaceTest, TheTracksMenuListsTenTracksAndFollowsTheNames)
+{
+    projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
+    ProjectWorkspaceView view(QStringLiteral("P"), hooks());
+    ASSERT_NO_FATAL_FAILURE(showReady(view));
+    ASSERT_NE(backend, nullptr);
+    VideoPlayerViewModel* model = view.videoModel();
+    for (int i = 2; i < 12; ++i)
+        backend->options.append({QStringLiteral("Audio %1").arg(i + 1), QString()});
+    MediaProbe::Result probe;
+    probe.ok = true;
+    model->loadAudioTrackOptions(11, probe);
+    ASSERT_EQ(model->audioTrackNames().size(), 12);
+    ASSERT_EQ(model->selectedAudioTrack(), 11);
+
+    struct Seen {
+        QStringList texts; // the menu's own lines
+        QStringList rows;  // the tracks that can be picked
+        int checked = 0;
+    };
+    auto read = [](QWidget* menu) {
+        Seen seen;
+        for (QLabel* label : menu->findChildren<QLabel*>())
+            seen.texts << label->text();
+        for (QAction* action : menu->actions()) {
+            if (action->isCheckable()) {
+                seen.rows << action->text();
+                seen.checked += action->isChecked() ? 1 : 0;
+            }
+        }
+        return seen;
+    };
+    Seen twelve;
+    Seen emptied;
+    QTimer::singleShot(0, [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (!menu)
+            return;
+        twelve = read(menu);
+        backend->options.clear();
+        model->loadAudioTrackOptions(0, probe); // the names empty while the menu is open
+        emptied = read(menu);
+        menu->close();
+    });
+    view.handleAudioTrackButtonClick();
+
+    EXPECT_EQ(twelve.texts, QStringList{QStringLiteral("Audio Tracks")});
+    ASSERT_EQ(twelve.rows.size(), ProjectWorkspaceView::maxListedAudioTracks);
+    EXPECT_EQ(twelve.rows.first(), QStringLiteral("Track 1"));
+    EXPECT_EQ(twelve.rows.last(), QStringLiteral("Track 10"));
+    EXPECT_EQ(twelve.checked, 0) << "the selected twelfth track has no row";
+    EXPECT_EQ(emptied.texts, (QStringList{QStringLiteral("Audio Tracks"), QStringLiteral("No audio tracks available")}));
+    EXPECT_TRUE(emptied.rows.isEmpty());
+
+    // With no track names the button shows the alert, not the menu.
+    bool menuShown = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            menuShown = true;
+            menu->close();
+        }
+    });
+    view.handleAudioTrackButtonClick();
+    EXPECT_FALSE(menuShown);
+    EXPECT_EQ(informationShown, QStringList{QStringLiteral("No Audio Tracks: No audio tracks were detected in this video file.")});
+}
+
 // While no video shows, the placeholder offers "Select Video File": the chosen file plays here
 // (the project keeps its own), a cancelled panel changes nothing, and a failed choice is reported
 // in the card and the system alert together, both gone when either is closed.
@@ -1061,6 +1353,34 @@ TEST_F(ProjectWorkspaceTest, SpaceTogglesPlaybackButATextFieldKeepsItsSpace)
     pane->searchField()->setFocus();
     QTest::keyClicks(pane->searchField(), QStringLiteral("a b"));
     EXPECT_EQ(pane->searchField()->text(), QStringLiteral("a b"));
+    EXPECT_TRUE(view.videoModel()->isPlaying());
+
+    // A control that took the focus from a click leaves Space with the player; one reached with
+    // Tab is pressed by it.
+    auto* first = new QPushButton(QStringLiteral("First"), &view);
+    auto* second = new QPushButton(QStringLiteral("Second"), &view);
+    second->move(0, 40);
+    first->show();
+    second->show();
+    QWidget::setTabOrder(first, second);
+    int firstPresses = 0;
+    int secondPresses = 0;
+    QObject::connect(first, &QPushButton::clicked, [&firstPresses] { ++firstPresses; });
+    QObject::connect(second, &QPushButton::clicked, [&secondPresses] { ++secondPresses; });
+    QTest::mouseClick(first, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Space);
+    EXPECT_FALSE(view.videoModel()->isPlaying());
+    EXPECT_EQ(firstPresses, 1); // the click alone
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), second);
+    QTest::keyClick(second, Qt::Key_Space);
+    EXPECT_EQ(secondPresses, 1);
+    EXPECT_FALSE(view.videoModel()->isPlaying());
+    QTest::mouseClick(second, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), second);
+    QTest::keyClick(second, Qt::Key_Space);
+    EXPECT_EQ(secondPresses, 2);
     EXPECT_TRUE(view.videoModel()->isPlaying());
 }
 

@@ -24,6 +24,14 @@ public:
     QString projectID() const override { return project; }
     void updateTrack(int newTrack) override { if (newTrack != track) updates << newTrack; track = newTrack; }
     void setTabSelected(bool) override {}
+    void rebuildPane() override
+    {
+        QWidget* parent = label->parentWidget();
+        delete label;
+        label = new QLabel(QStringLiteral("key moments"), parent);
+        ++rebuilds;
+    }
+    int rebuilds = 0;
     QString project;
     int track;
     QLabel* label;

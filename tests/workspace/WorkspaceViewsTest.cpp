@@ -6,6 +6,10 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+
+#include <functional>
+#include <vector>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -79,6 +83,46 @@ TEST_F(ModelDownloadPromptViewTest, FailureTextStaysVisibleAfterTheDownloadEnds)
     EXPECT_FALSE(view.errorLabel()->isHidden());
     EXPECT_TRUE(view.errorLabel()->text().startsWith("Model download failed: "));
     EXPECT_EQ(view.downloadButton()->text(), "Download Model");
+}
+
+// Escape and the close box give up as the buttons do: during a download as "Cancel Download"
+// (the download cancelled, then the cancel answer), without one as "Cancel". The caller closes
+// the prompt on the answer, which answers only once.
+TEST_F(ModelDownloadPromptViewTest, EscapeAndTheCloseBoxGiveUpAsTheButtonsDo)
+{
+    const std::vector<std::pair<const char*, std::function<void(ModelDownloadPromptView&)>>> closers = {
+        {"Escape", [](ModelDownloadPromptView& view) { QTest::keyClick(&view, Qt::Key_Escape); }},
+        {"the close box", [](ModelDownloadPromptView& view) { view.close(); }},
+    };
+    delayMs = 3000;
+    for (const auto& [name, close] : closers) {
+        for (const bool downloading : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (downloading ? ", downloading" : ", idle"));
+            ModelDownloadPromptModel model(QStringLiteral("whisper-small"), manager.get());
+            ModelDownloadPromptView view(&model);
+            int downloaded = 0;
+            int cancelled = 0;
+            QObject::connect(&model, &ModelDownloadPromptModel::downloaded, [&] { ++downloaded; });
+            QObject::connect(&model, &ModelDownloadPromptModel::cancelled, [&] {
+                ++cancelled;
+                view.close(); // as the caller does
+            });
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            if (downloading) {
+                view.downloadButton()->click();
+                ASSERT_TRUE(manager->downloadProgress(ModelSize::small));
+            }
+            close(view);
+            EXPECT_FALSE(view.isVisible());
+            EXPECT_EQ(cancelled, 1);
+            EXPECT_FALSE(model.isDownloading());
+            EXPECT_FALSE(manager->downloadProgress(ModelSize::small)) << "the download runs on";
+            waitUntil([] { return false; }, 50);
+            EXPECT_EQ(downloaded, 0);
+            EXPECT_EQ(cancelled, 1);
+        }
+    }
 }
 
 TEST(TranscriptionMethodSelectionViewTest, RowsWarningsClicksAndEstimate)
