@@ -1,10 +1,11 @@
-// The workspace's video area where it really runs: on an X display, where the video surface is a
-// native window of its own and the pointer is the window system's. The pointer is moved with the
-// window system (the events come from the X server), and what shows is read back from the screen.
+// The workspace's video area where it really runs: on an X display, where the pointer is the
+// window system's. The pointer is moved with the window system (the events come from the X
+// server), and what shows is read back from the screen.
 
-#include "playback/QtMediaBackend.h"
+#include "playback/MpvMediaBackend.h"
 #include "playback/VideoControlsView.h"
 #include "playback/VideoPlayerViewModel.h"
+#include "playback/VideoSurfaceView.h"
 #include "playback/VolumeSlider.h"
 #include "support/WaitUntil.h"
 #include "workspace/ProjectWorkspaceView.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMediaPlayer>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -24,7 +24,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +104,7 @@ TEST_F(VideoAreaOnDisplayTest, HoveringTheVideoShowsTheBarOverThePicture)
     // A loaded machine may take long to open the video: the waits are bounded only by the test's
     // own time-out, since what they wait for does come.
     ASSERT_TRUE(waitUntil([&] { return view->videoModel()->isVideoLoaded(); }, kLongWait)) << view->videoModel()->loadErrorText().toStdString();
-    auto* backend = dynamic_cast<QtMediaBackend*>(view->videoModel()->player());
+    auto* backend = dynamic_cast<MpvMediaBackend*>(view->videoModel()->player());
     ASSERT_NE(backend, nullptr);
     ASSERT_TRUE(waitUntil([&] { return backend->lastFrameTime().has_value(); }, kLongWait)) << "no first frame";
 
@@ -155,7 +154,7 @@ TEST_F(VideoAreaOnDisplayTest, HoveringTheVideoShowsTheBarOverThePicture)
 
     // Playing, the same.
     view->togglePlayPause();
-    ASSERT_TRUE(waitUntil([&] { return backend->mediaPlayer()->playbackState() == QMediaPlayer::PlayingState; }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return !backend->isPaused() && backend->currentTime() > 0.3; }, kWait));
     QCursor::setPos(overVideo() + QPoint(30, -20));
     ASSERT_TRUE(waitUntil([&] { return view->isHoveringVideo() && view->controls()->isVisible(); }, kWait))
         << "the pointer over the playing video showed no control bar";
