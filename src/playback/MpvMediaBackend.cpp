@@ -388,7 +388,7 @@ void MpvMediaBackend::setFrameSize(const QSize& size)
     m_frameSize = bounded;
     // The picture on hold is drawn again at the new size.
     if (!m_frame.isNull())
-        renderFrame();
+        renderFrame(true);
 }
 
 void MpvMediaBackend::setFlag(const char* name, bool value)
@@ -476,6 +476,10 @@ void MpvMediaBackend::handleEvent(const mpv_event& event)
         break;
     }
     case MPV_EVENT_PLAYBACK_RESTART:
+        // The core has shown the frame it landed on. Drawn here too: a frame not taken in time
+        // (a busy GUI thread) is one the core moves on from without another call.
+        if (m_hasItem && m_fileLoaded)
+            renderFrame(true);
         if (m_hasItem && m_fileLoaded && !m_settled) {
             // The first frame is up: a track switch or seek asked for while the item opened goes
             // now. (A switch sent while the core still opens the item, with a seek after it, can
@@ -496,7 +500,8 @@ void MpvMediaBackend::handleEvent(const mpv_event& event)
         break;
     case MPV_EVENT_LOG_MESSAGE: {
         const auto* message = static_cast<const mpv_event_log_message*>(event.data);
-        if (message && m_hasItem)
+        // A sound output that cannot open is expected (the silent one takes over): not logged.
+        if (message && m_hasItem && std::strncmp(message->prefix, "ao", 2) != 0)
             logLine(formatLogLine(LogKind::Warning, QStringLiteral("[PLAYER] %1: %2")
                                                         .arg(QString::fromUtf8(message->prefix),
                                                              QString::fromUtf8(message->text).trimmed())));
@@ -663,13 +668,13 @@ void MpvMediaBackend::applyRotation(int degrees)
     mpv_set_property_async(m_mpv, 0, "vf", MPV_FORMAT_STRING, &filter);
 }
 
-void MpvMediaBackend::renderFrame()
+void MpvMediaBackend::renderFrame(bool shown)
 {
     if (!m_render)
         return;
     const uint64_t flags = mpv_render_context_update(m_render);
     const bool newFrame = (flags & MPV_RENDER_UPDATE_FRAME) != 0;
-    if (!newFrame && m_frame.isNull())
+    if (!newFrame && !shown && m_frame.isNull())
         return;
     if (!m_hasItem)
         return;

@@ -74,7 +74,8 @@ private:
     void handleEvent(const mpv_event& event);
     void handlePropertyChange(const mpv_event& event);
     void handleReply(const mpv_event& event);
-    void renderFrame();
+    // Draws the frame the core has ready; `shown`: the one it shows now, even when not new.
+    void renderFrame(bool shown = false);
     void readTrackList(const mpv_node& node);
     void applyRotation(int degrees);
     void sendSeek(double target);

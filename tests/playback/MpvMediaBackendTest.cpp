@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -127,6 +128,28 @@ TEST_F(MpvMediaBackendTest, AnOpenedVideoShowsItsFirstFrameWithoutPlaying)
     QTest::qWait(300);
     EXPECT_LT(backend.currentTime(), 0.5) << "it went on playing";
     EXPECT_TRUE(backend.isPaused());
+}
+
+// A GUI thread busy when the first frame comes (the player moves on from a frame not taken in
+// time) still shows that frame, and so it does for a seek's.
+TEST_F(MpvMediaBackendTest, AFrameThatCameWhileTheGuiThreadWasBusyStillShows)
+{
+    MpvMediaBackend backend;
+    std::optional<MediaBackend::Status> status;
+    backend.setCallbacks({[&status](MediaBackend::Status s, const QString&) { status = s; }, {}, {}});
+    backend.setSource(s_movie);
+    QThread::msleep(2000);
+    ASSERT_TRUE(waitUntil([&] { return backend.lastFrameTime().has_value(); }, 20000)) << "the first frame never showed";
+    EXPECT_EQ(status, MediaBackend::Status::ReadyToPlay);
+    EXPECT_LT(*backend.lastFrameTime(), 0.5);
+
+    const QImage first = backend.frame();
+    const double target = 6.0;
+    backend.seek(target);
+    QThread::msleep(2000);
+    ASSERT_TRUE(waitUntil([&] { return std::fabs(backend.lastFrameTime().value_or(-1) - target) <= kFrame; }, 20000))
+        << "last frame at " << backend.lastFrameTime().value_or(-1);
+    EXPECT_NE(backend.frame(), first) << "the picture of the seek did not show";
 }
 
 // A click on a transcript line after the video played to its end shows the picture there, held
