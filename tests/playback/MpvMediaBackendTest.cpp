@@ -139,7 +139,8 @@ TEST_F(MpvMediaBackendTest, AFrameThatCameWhileTheGuiThreadWasBusyStillShows)
     backend.setCallbacks({[&status](MediaBackend::Status s, const QString&) { status = s; }, {}, {}});
     backend.setSource(s_movie);
     QThread::msleep(2000);
-    ASSERT_TRUE(waitUntil([&] { return backend.lastFrameTime().has_value(); }, 20000)) << "the first frame never showed";
+    ASSERT_TRUE(waitUntil([&] { return backend.lastFrameTime().has_value() && status.has_value(); }, 20000))
+        << "the first frame never showed";
     EXPECT_EQ(status, MediaBackend::Status::ReadyToPlay);
     EXPECT_LT(*backend.lastFrameTime(), 0.5);
 
