@@ -6,9 +6,9 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6multimedia6 libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   qt6-qpa-plugins libgl-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  libmpv-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
   libsqlite3-dev sqlite3 libsqlitecpp-dev nlohmann-json3-dev
   libsecret-1-dev libglib2.0-dev

@@ -10,7 +10,7 @@ namespace zelvora {
 
 // The media player behind the workspace: one current item (a movie file) with its status, play
 // and pause, exact seeking, periodic time reports and the choice among the item's audio tracks.
-// The real one plays through Qt Multimedia; tests drive a fake. Everything runs on the GUI thread,
+// The real one plays through libmpv; tests drive a fake. Everything runs on the GUI thread,
 // and the callbacks are made there.
 class MediaBackend {
 public:

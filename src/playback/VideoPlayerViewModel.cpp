@@ -3,7 +3,7 @@
 #include "platform/GuiThread.h"
 #include "platform/Log.h"
 #include "platform/WaitingWork.h"
-#include "playback/QtMediaBackend.h"
+#include "playback/MpvMediaBackend.h"
 #include "playback/TimerScheduler.h"
 #include "projects/ProjectDirectoryManager.h"
 #include "projects/ProjectMetadata.h"
@@ -67,7 +67,7 @@ VideoPlayerViewModel::VideoPlayerViewModel(Dependencies dependencies, QObject* p
 {
     m_notifications = m_deps.notifications ? m_deps.notifications : &NotificationCenter::shared();
     if (!m_deps.makeBackend)
-        m_deps.makeBackend = [] { return std::make_unique<QtMediaBackend>(); };
+        m_deps.makeBackend = [] { return std::make_unique<MpvMediaBackend>(); };
     if (!m_deps.projectFolder)
         m_deps.projectFolder = [](const QString& name) {
             return ProjectDirectoryManager::shared().getProjectDirectory(name, "VideoPlayerViewModel");

@@ -40,7 +40,7 @@ public:
 
     struct Dependencies {
         NotificationCenter* notifications = nullptr;            // default: the shared centre
-        std::function<std::unique_ptr<MediaBackend>()> makeBackend; // default: Qt Multimedia
+        std::function<std::unique_ptr<MediaBackend>()> makeBackend; // default: libmpv
         std::function<QString(const QString& name)> projectFolder;  // default: the shared directory manager
         // Resolves bookmark data and starts counted access; the file's path, or none.
         std::function<std::optional<QString>(const QByteArray&)> resolveBookmark;

@@ -2,10 +2,11 @@
 
 #include "platform/Log.h"
 #include "playback/MediaBackend.h"
-#include "playback/QtMediaBackend.h"
+#include "playback/MpvMediaBackend.h"
 #include "playback/ResizableDividerView.h"
 #include "playback/VideoControlsView.h"
 #include "playback/VideoPlayerViewModel.h"
+#include "playback/VideoSurfaceView.h"
 #include "playback/VolumeSlider.h"
 #include "workspace/KeyEventHandler.h"
 #include "workspace/TranscriptPanelView.h"
@@ -28,7 +29,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 #include <QWidgetAction>
 #include <QWindow>
 
@@ -93,17 +93,6 @@ ProjectWorkspaceView::ProjectWorkspaceView(const QString& projectFolderName, Wor
 
     // The pointer and clicks over the video are followed wherever they are delivered.
     qApp->installEventFilter(this);
-    // A native window of the video surface that takes the window system's focus (as one may when
-    // it shows) leaves no widget with the keyboard: the player takes it back.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (old != m_keyHandler || now || !isVisible())
-            return;
-        QPointer<KeyEventHandler> handler(m_keyHandler);
-        QTimer::singleShot(0, this, [handler] {
-            if (handler && !QApplication::focusWidget() && handler->isVisible())
-                handler->setFocus(Qt::OtherFocusReason);
-        });
-    });
     m_controls->setVolume(m_volume);
     refreshVideoRegion();
 }
@@ -120,13 +109,11 @@ void ProjectWorkspaceView::buildVideoArea()
 {
     QPalette black; // only the background: the rest follows the window
     black.setColor(QPalette::Window, Qt::black);
-    // The row holds the video area alone, so making the area native makes no sibling native.
     m_videoRow = new QWidget(this);
     m_videoRegion = new QWidget(m_videoRow);
     m_videoRegion->setAutoFillBackground(true);
     m_videoRegion->setPalette(black);
-    m_video = new QVideoWidget(m_videoRegion);
-    m_video->setAspectRatioMode(Qt::KeepAspectRatio); // the largest frame of the video's aspect, centred
+    m_video = new VideoSurfaceView(m_videoRegion); // the largest frame of the video's aspect, centred
 
     m_placeholder = new QWidget(m_videoRegion);
     m_placeholder->setObjectName(QStringLiteral("videoPlaceholder"));
@@ -166,14 +153,6 @@ void ProjectWorkspaceView::buildVideoArea()
             m_controls->setVisible(false);
     });
 
-    // The surface (the widget Qt Multimedia embeds its window in) is native, and so is each thing
-    // that lies over it; the area is native without making the workspace or its other parts so.
-    m_videoRegion->setAttribute(Qt::WA_DontCreateNativeAncestors);
-    m_videoRegion->setAttribute(Qt::WA_NativeWindow);
-    if (auto* surface = m_video->findChild<QWidget*>())
-        surface->setAttribute(Qt::WA_NativeWindow);
-    for (QWidget* child : m_videoRegion->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        child->setAttribute(Qt::WA_NativeWindow);
     m_placeholder->raise();
     m_controls->raise();
     m_controls->volumeSlider()->raise();
@@ -181,7 +160,7 @@ void ProjectWorkspaceView::buildVideoArea()
 
 void ProjectWorkspaceView::buildAlertCard()
 {
-    // The host holds the card alone, so making the card native makes no sibling native.
+    // The host holds the card alone, over the whole workspace.
     m_alertHost = new QWidget(this);
     m_alertHost->setVisible(false);
     m_alertLayer = new AlertBackdrop(m_alertHost);
@@ -214,17 +193,12 @@ void ProjectWorkspaceView::buildAlertCard()
     box->addWidget(ok, 0, Qt::AlignHCenter);
     outer->addWidget(card, 0, Qt::AlignHCenter);
     outer->addStretch(1);
-    // It lies over the video too, so it is a native window stacked above the video area's.
-    m_alertLayer->setAttribute(Qt::WA_DontCreateNativeAncestors);
-    m_alertLayer->setAttribute(Qt::WA_NativeWindow);
 }
 
 void ProjectWorkspaceView::refreshVideoRegion()
 {
-    if (auto* backend = dynamic_cast<QtMediaBackend*>(m_model->player()); backend && !m_video->property("bound").toBool()) {
-        backend->setVideoOutput(m_video);
-        m_video->setProperty("bound", true);
-    }
+    if (auto* backend = dynamic_cast<MpvMediaBackend*>(m_model->player()))
+        m_video->setBackend(backend);
     applyVolumeToPlayer();
     const bool loaded = m_model->isVideoLoaded();
     m_placeholder->setVisible(!loaded);
@@ -291,7 +265,7 @@ bool ProjectWorkspaceView::isOurWindow(QObject* receiver) const
     auto* windowHandle = qobject_cast<QWindow*>(receiver);
     if (!windowHandle || !top->windowHandle())
         return false;
-    // The video surface's window and the native windows of the area are children of ours.
+    // Our window, or a window inside it.
     for (QWindow* w = windowHandle; w; w = w->parent())
         if (w == top->windowHandle())
             return true;

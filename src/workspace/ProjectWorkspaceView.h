@@ -12,7 +12,6 @@ class QLabel;
 class QMenu;
 class QPropertyAnimation;
 class QPushButton;
-class QVideoWidget;
 
 namespace zelvora {
 
@@ -20,6 +19,7 @@ class KeyEventHandler;
 class ResizableDividerView;
 class TranscriptPanelView;
 class VideoControlsView;
+class VideoSurfaceView;
 class VideoPlayerViewModel;
 
 // The open-project workspace: the video (with its hover control bar and a placeholder while no
@@ -27,10 +27,9 @@ class VideoPlayerViewModel;
 // the space bar toggling playback. On first appearance it opens the project named by its folder:
 // when its video file is missing the workspace returns to the projects page on the next turn.
 //
-// The video surface is a native window of its own (Qt Multimedia renders into it). Whatever lies
-// over the video (the control bar, its volume slider, the placeholder) is therefore a native
-// window too, stacked above the surface inside the video area, and the pointer is followed at the
-// application's level: the surface's window, not the area, is what the pointer moves over.
+// The video surface draws the player's frames itself; the control bar, its volume slider and the
+// placeholder lie over it as ordinary child widgets. The pointer is followed at the application's
+// level, so the bar shows wherever over the video area the pointer is.
 class ProjectWorkspaceView : public QWidget {
     Q_OBJECT
 public:
@@ -45,7 +44,7 @@ public:
     ResizableDividerView* divider() const { return m_divider; }
     VideoControlsView* controls() const { return m_controls; }
     QWidget* videoRegion() const { return m_videoRegion; }
-    QVideoWidget* videoSurface() const { return m_video; }
+    VideoSurfaceView* videoSurface() const { return m_video; }
     KeyEventHandler* keyHandler() const { return m_keyHandler; }
     QPushButton* selectVideoButton() const { return m_selectVideo; }
     double dividerPosition() const { return m_dividerPosition; }
@@ -121,7 +120,7 @@ private:
     QString m_alertMessage;
     QWidget* m_videoRow = nullptr;
     QWidget* m_videoRegion = nullptr;
-    QVideoWidget* m_video = nullptr;
+    VideoSurfaceView* m_video = nullptr;
     QWidget* m_placeholder = nullptr;
     QLabel* m_placeholderText = nullptr;
     QPushButton* m_selectVideo = nullptr;

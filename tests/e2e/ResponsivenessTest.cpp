@@ -25,6 +25,7 @@
 #include "main_window/ContentView.h"
 #include "main_window/MainToolbar.h"
 #include "main_window/ProjectDeletion.h"
+#include "playback/MpvMediaBackend.h"
 #include "platform/MemoryKeychainBackend.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
@@ -57,9 +58,6 @@
 #include "workspace/TranscriptPanelView.h"
 
 #include <QApplication>
-#include <QAudioOutput>
-#include <QMediaPlayer>
-#include <QVideoWidget>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
@@ -394,14 +392,10 @@ TEST_F(ResponsivenessTest, WorkspaceNeverWaitsForTheKeyring)
     content->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(content.get()));
     {
-        // The first player of a process loads the multimedia plugins (a one-time cost that has
-        // nothing to do with the keyring): it is paid before the measuring starts.
-        QMediaPlayer player;
-        QAudioOutput audio;
-        QVideoWidget screen;
-        player.setAudioOutput(&audio);
-        player.setVideoOutput(&screen);
-        player.setSource(QUrl::fromLocalFile(video));
+        // The first player of a process loads its decoders and sound outputs (a one-time cost
+        // that has nothing to do with the keyring): it is paid before the measuring starts.
+        MpvMediaBackend player;
+        player.setSource(video);
         idle(200);
     }
     idle(50);

@@ -9,7 +9,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QToolButton>
-#include <QVideoWidget>
 #include <gtest/gtest.h>
 
 using namespace zelvora;
@@ -35,7 +34,7 @@ protected:
     bool waitForVideoSurface()
     {
         return waitUntil([&] {
-            const QList<QVideoWidget*> surfaces = content->findChildren<QVideoWidget*>();
+            const QList<VideoSurfaceView*> surfaces = content->findChildren<VideoSurfaceView*>();
             return !surfaces.isEmpty() && surfaces.first()->isVisible() && !surfaces.first()->visibleRegion().isEmpty();
         }, 60000);
     }
@@ -82,7 +81,7 @@ TEST_F(QueuePanelOnScreen, ThePanelStaysInSightOverEveryPageAndTheVideo)
     ASSERT_TRUE(waitForVideoSurface());
     expectPanelOnScreen("over a workspace and its video");
     content->toolbar()->homeButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return content->findChildren<QVideoWidget*>().isEmpty(); }, [] { drain(); }));
+    ASSERT_TRUE(waitUntil([&] { return content->findChildren<VideoSurfaceView*>().isEmpty(); }, [] { drain(); }));
     expectPanelOnScreen("home again");
     openProject();
     ASSERT_TRUE(waitForVideoSurface());

@@ -6,6 +6,7 @@
 #include "app/ZelvoraAppState.h"
 #include "main_window/ContentView.h"
 #include "main_window/MainToolbar.h"
+#include "playback/VideoSurfaceView.h"
 #include "queue/QueueViewModel.h"
 #include "queue/ToolbarQueuePanelView.h"
 #include "wiring/QueuePanelWiring.h"
@@ -18,7 +19,6 @@
 #include <QTest>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 #include <memory>
 
@@ -73,7 +73,7 @@ protected:
             workspace->setStyleSheet(QStringLiteral("background: rgb(250, 250, 250);"));
             auto* layout = new QVBoxLayout(workspace);
             layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(new QVideoWidget(workspace), 1);
+            layout->addWidget(new VideoSurfaceView(workspace), 1);
             return workspace;
         };
         window = std::make_unique<QMainWindow>();

@@ -52,7 +52,7 @@ TEST_F(WorkspaceIntegrationTest, ClickingALineMovesThePlayerThere)
     lines = timedLines({0.0, 1.5, 3.25, 4.5});
 
     WorkspaceHooks h = hooks();
-    h.makeVideoModel = [] { return std::make_unique<VideoPlayerViewModel>(); }; // Qt Multimedia
+    h.makeVideoModel = [] { return std::make_unique<VideoPlayerViewModel>(); }; // the real player
     ProjectWorkspaceView view(demo.name, h);
     view.resize(900, 700);
     view.show();

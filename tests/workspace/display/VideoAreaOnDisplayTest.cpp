@@ -1,10 +1,11 @@
-// The workspace's video area where it really runs: on an X display, where the video surface is a
-// native window of its own and the pointer is the window system's. The pointer is moved with the
-// window system (the events come from the X server), and what shows is read back from the screen.
+// The workspace's video area where it really runs: on an X display, where the pointer is the
+// window system's. The pointer is moved with the window system (the events come from the X
+// server), and what shows is read back from the screen.
 
-#include "playback/QtMediaBackend.h"
+#include "playback/MpvMediaBackend.h"
 #include "playback/VideoControlsView.h"
 #include "playback/VideoPlayerViewModel.h"
+#include "playback/VideoSurfaceView.h"
 #include "playback/VolumeSlider.h"
 #include "support/WaitUntil.h"
 #include "workspace/ProjectWorkspaceView.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMediaPlayer>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -24,7 +24,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +104,7 @@ TEST_F(VideoAreaOnDisplayTest, HoveringTheVideoShowsTheBarOverThePicture)
     // A loaded machine may take long to open the video: the waits are bounded only by the test's
     // own time-out, since what they wait for does come.
     ASSERT_TRUE(waitUntil([&] { return view->videoModel()->isVideoLoaded(); }, kLongWait)) << view->videoModel()->loadErrorText().toStdString();
-    auto* backend = dynamic_cast<QtMediaBackend*>(view->videoModel()->player());
+    auto* backend = dynamic_cast<MpvMediaBackend*>(view->videoModel()->player());
     ASSERT_NE(backend, nullptr);
     ASSERT_TRUE(waitUntil([&] { return backend->lastFrameTime().has_value(); }, kLongWait)) << "no first frame";
 
@@ -153,9 +152,33 @@ TEST_F(VideoAreaOnDisplayTest, HoveringTheVideoShowsTheBarOverThePicture)
     EXPECT_TRUE(waitUntil([&] { return std::abs((after = screenBrightness(probe())) - picture) < 0.1; }, kWait))
         << "something still covers the picture (" << after << " against " << picture << ")";
 
-    // Playing, the same.
+    // The picture fits the area at its own aspect: a 4:3 video in a wide area leaves black bars
+    // at both sides, and shows in the middle.
+    auto surfaceStrip = [&](double from, double to) {
+        VideoSurfaceView* surface = view->videoSurface();
+        const QPoint origin = surface->mapToGlobal(QPoint(0, 0));
+        const int w = surface->width();
+        const int h = surface->height();
+        return QRect(origin.x() + int(w * from), origin.y() + h / 4, std::max(1, int(w * (to - from))), h / 3);
+    };
+    double left = 1.0, middle = 0.0, right = 1.0;
+    EXPECT_TRUE(waitUntil([&] {
+        left = screenBrightness(surfaceStrip(0.0, 0.08));
+        middle = screenBrightness(surfaceStrip(0.4, 0.6));
+        right = screenBrightness(surfaceStrip(0.92, 1.0));
+        return left < 0.02 && right < 0.02 && middle > 0.2;
+    }, kWait)) << "left " << left << ", middle " << middle << ", right " << right;
+
+    // Playing, the same; the picture moves on.
+    const QImage before = QGuiApplication::primaryScreen()->grabWindow(0, surfaceStrip(0.4, 0.6).x(), surfaceStrip(0.4, 0.6).y(),
+                                                                      surfaceStrip(0.4, 0.6).width(), surfaceStrip(0.4, 0.6).height()).toImage();
     view->togglePlayPause();
-    ASSERT_TRUE(waitUntil([&] { return backend->mediaPlayer()->playbackState() == QMediaPlayer::PlayingState; }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return !backend->isPaused() && backend->currentTime() > 0.3; }, kWait));
+    EXPECT_TRUE(waitUntil([&] {
+        const QRect strip = surfaceStrip(0.4, 0.6);
+        const QImage now = QGuiApplication::primaryScreen()->grabWindow(0, strip.x(), strip.y(), strip.width(), strip.height()).toImage();
+        return now != before && screenBrightness(strip) > 0.2;
+    }, kWait)) << "the picture does not move on while playing";
     QCursor::setPos(overVideo() + QPoint(30, -20));
     ASSERT_TRUE(waitUntil([&] { return view->isHoveringVideo() && view->controls()->isVisible(); }, kWait))
         << "the pointer over the playing video showed no control bar";
