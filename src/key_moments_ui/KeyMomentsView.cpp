@@ -277,6 +277,10 @@ KeyMomentsView::KeyMomentsView(KeyMomentsViewModel* viewModel, bool isTabSelecte
     m_list->setObjectName(QStringLiteral("keyMomentsScrollViewFixed"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows take the pane's width (the delegate sizes them so) and are laid out again when it
+    // changes; nothing is wider than the pane, so it never scrolls sideways.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setResizeMode(QListView::Adjust);
     m_list->setMouseTracking(true);
     m_list->setStyleSheet(QStringLiteral("QListView { background: #1f1f1f; color: white; }"));
     m_list->setSelectionMode(QAbstractItemView::NoSelection);

@@ -31,12 +31,18 @@ UserSettingsView::UserSettingsView(UserSettingsViewModel::Dependencies dependenc
     m_fontSizeLabel = SettingsForm::text(QString(), interface);
     interface->layout()->addWidget(m_fontSizeLabel);
     auto* sizes = new QHBoxLayout;
+    // The segmented picker's title, at its leading side.
+    auto* sizesTitle = SettingsForm::text(QStringLiteral("Text Size"), interface);
+    sizesTitle->setWordWrap(false);
+    sizes->addWidget(sizesTitle);
     m_textSizes = new QButtonGroup(this);
     for (InterfaceSettings::TextSize size : InterfaceSettings::allTextSizes()) {
         auto* button = new QPushButton(UserSettingsViewModel::textSizeLabel(size), interface);
         button->setCheckable(true);
         button->setToolTip(QStringLiteral("Text Size"));
         m_textSizes->addButton(button, static_cast<int>(size));
+        if (!sizesTitle->buddy())
+            sizesTitle->setBuddy(button);
         sizes->addWidget(button);
     }
     sizes->addStretch();
