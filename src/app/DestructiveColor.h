@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+class QAbstractButton;
+
 namespace zelvora {
 
 // The red of actions that destroy data (a delete button, a delete menu item), light on dark
@@ -9,6 +11,8 @@ namespace zelvora {
 class DestructiveColor {
 public:
     static QColor on(const QColor& background);
+    // Draws the button's title in that red, following its window's palette.
+    static void apply(QAbstractButton* button);
 };
 
 } // namespace zelvora

@@ -84,38 +84,6 @@ private:
 
 const QString cancelTitle = QStringLiteral("Cancel");
 
-// A destructive button's title reads red, as desktops draw the buttons of destructive actions.
-void markDestructive(QPushButton* button)
-{
-    button->setProperty("destructive", true);
-    class Follower final : public QObject {
-    public:
-        using QObject::QObject;
-
-    protected:
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
-                paint(static_cast<QPushButton*>(watched));
-            return QObject::eventFilter(watched, event);
-        }
-
-    public:
-        static void paint(QPushButton* button)
-        {
-            const QPalette inherited = button->parentWidget() ? button->parentWidget()->palette() : button->palette();
-            QPalette palette = button->palette();
-            const QColor red = DestructiveColor::on(inherited.color(QPalette::Button));
-            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-                palette.setColor(group, QPalette::ButtonText, red);
-            if (palette != button->palette())
-                button->setPalette(palette);
-        }
-    };
-    button->installEventFilter(new Follower(button));
-    Follower::paint(button);
-}
-
 } // namespace
 
 QWidget* WidgetAlertPresenter::hostWindow() const
@@ -150,7 +118,7 @@ int WidgetAlertPresenter::runModal(const AlertSpec& alert)
         if (cancel)
             box.setCancelButton(button);
         if (destroys)
-            markDestructive(button);
+            DestructiveColor::apply(button); // drawn as desktops draw destructive actions
         buttons.append(button);
     }
     if (!buttons.isEmpty())

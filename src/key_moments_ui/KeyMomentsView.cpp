@@ -265,7 +265,7 @@ KeyMomentsView::KeyMomentsView(KeyMomentsViewModel* viewModel, bool isTabSelecte
     auto* browse = new QPushButton(tr("Browse Files"), zone);
     browse->setObjectName(QStringLiteral("browseFiles"));
     browse->setToolTip(tr("Import key moments from a saved Claude response file"));
-    browse->setStyleSheet(QStringLiteral("background: #007aff; color: white; border-radius: 6px; padding: 8px 16px;"));
+    browse->setStyleSheet(QStringLiteral("background: #0064d2; color: white; border-radius: 6px; padding: 8px 16px;"));
     connect(browse, &QPushButton::clicked, this, [this] {
         if (m_viewModel)
             m_viewModel->importAIResponseFile();

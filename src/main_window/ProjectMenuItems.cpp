@@ -93,11 +93,6 @@ private:
 
 } // namespace
 
-QColor DestructiveColor::on(const QColor& background)
-{
-    return background.lightness() < 128 ? QColor(0xff, 0x6b, 0x63) : QColor(0xc0, 0x1c, 0x1c);
-}
-
 QString ProjectMenuItems::title(Item item)
 {
     switch (item) {

@@ -1,6 +1,7 @@
 #include "settings_ui/UserSettingsView.h"
 
 #include "app/AlertPresenter.h"
+#include "app/DestructiveColor.h"
 #include "platform/Log.h"
 #include "settings_ui/SettingsForm.h"
 
@@ -70,7 +71,7 @@ UserSettingsView::UserSettingsView(UserSettingsViewModel::Dependencies dependenc
     auto* check = new QPushButton(QStringLiteral("Check Directory Consistency"), trouble);
     auto* repair = new QPushButton(QStringLiteral("Repair Database Connections"), trouble);
     auto* resetDirectories = new QPushButton(QStringLiteral("Reset All Directory Settings"), trouble);
-    resetDirectories->setStyleSheet(QStringLiteral("QPushButton:enabled { color: red; }"));
+    DestructiveColor::apply(resetDirectories);
     for (QPushButton* button : {check, repair, resetDirectories})
         trouble->layout()->addWidget(button);
 
@@ -91,7 +92,7 @@ UserSettingsView::UserSettingsView(UserSettingsViewModel::Dependencies dependenc
 
     auto* reset = form.section(QStringLiteral("Reset"));
     auto* resetAll = new QPushButton(QStringLiteral("Reset All Settings"), reset);
-    resetAll->setStyleSheet(QStringLiteral("QPushButton:enabled { color: red; }"));
+    DestructiveColor::apply(resetAll);
     reset->layout()->addWidget(resetAll);
     reset->layout()->addWidget(SettingsForm::caption(QStringLiteral("This will reset all settings to their default values."), reset));
     form.finish();
