@@ -26,6 +26,9 @@ public:
     {
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);
+        // The menu takes the dark palette when it shows, after its lines: follow it.
+        if (parent)
+            parent->installEventFilter(this);
         auto* layout = new QHBoxLayout(this);
         const int extent = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
         layout->setContentsMargins(6, 4, 24, 4);
@@ -43,6 +46,13 @@ public:
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::PaletteChange)
+            setHighlighted(underMouse());
+        return QWidget::eventFilter(watched, event);
+    }
+
     bool event(QEvent* event) override
     {
         switch (event->type()) {

@@ -227,6 +227,7 @@ TEST(RenameProjectPanelTest, FieldAndButtons)
         if (button->text() == QStringLiteral("Rename"))
             rename = button;
     }
+    ASSERT_NE(rename, nullptr);
     panel.field()->setText(QStringLiteral("Interview 2"));
     rename->click();
     EXPECT_EQ(panel.result(), QDialog::Accepted);
