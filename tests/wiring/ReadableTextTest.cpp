@@ -79,6 +79,8 @@ protected:
             toolbar.alerts = &alerts;
             return new MainToolbar(toolbar, parent);
         };
+        // The window opens on the projects page, whatever an earlier test left open.
+        ZelvoraAppState::shared().navigateToProjectsList();
         app = std::make_unique<ZelvoraApp>(ZelvoraApp::Environment{&settingsStore});
         content = new ContentView(deps);
         window = std::make_unique<MainWindow>(*app, MainWindow::Sheets{}, content);
@@ -86,6 +88,7 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         letPaint();
+        ASSERT_NE(projectsPage(), nullptr) << "the window does not show the projects page";
     }
 
     void TearDown() override
