@@ -14,7 +14,7 @@ PACKAGES=(
   libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth espeak-ng gnome-keyring dbus dbus-bin dbus-x11 libsecret-tools
-  fonts-dejavu-core locales
+  fonts-dejavu-core locales libicu-dev
 )
 
 missing=()

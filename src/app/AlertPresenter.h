@@ -15,6 +15,9 @@ struct AlertSpec {
     QString messageText;
     QString informativeText;
     QStringList buttons = {QStringLiteral("OK")};
+    // The index in `buttons` of the one that destroys data (a delete), drawn as a destructive
+    // action; -1 for none.
+    int destructiveButton = -1;
 };
 
 // Shows alerts and opens addresses for the shell; tests answer it with a fake.

@@ -62,6 +62,10 @@ void DarkAppearance::apply(QWidget* window)
 {
     static DarkAppearance* follower = nullptr;
     if (!follower && qApp) {
+        // Qt leaves a widget under a style sheet with the application's palette instead of its
+        // window's, so a label or a dialog inside any styled view showed the system's dark text on
+        // the dark window. Palettes pass down through style sheets as through any widget.
+        QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
         follower = new DarkAppearance(qApp);
         qApp->installEventFilter(follower);
     }
@@ -74,7 +78,8 @@ bool DarkAppearance::isDark(const QWidget* widget)
 }
 
 // A window is polished once, before it first shows: one opened from a dark window takes the
-// dark palette then, so it never shows light first.
+// dark palette then, so it never shows light first. One polished before its parent was placed in
+// the dark window (a menu made with its button) takes it when it shows.
 bool DarkAppearance::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
@@ -82,7 +87,7 @@ bool DarkAppearance::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->isWindow()) {
-        if (type == QEvent::Polish && widget->parentWidget() && !widget->property(darkProperty).toBool()
+        if (type != QEvent::PaletteChange && widget->parentWidget() && !widget->property(darkProperty).toBool()
             && isDark(widget->parentWidget()))
             makeDark(widget);
     } else if (qobject_cast<QScrollBar*>(widget) && isDark(widget) && widget->style()->inherits("QStyleSheetStyle")) {

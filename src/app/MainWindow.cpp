@@ -55,7 +55,7 @@ MainWindow::MainWindow(ZelvoraApp& app, Sheets sheets, QWidget* content, QWidget
     setCentralWidget(content ? content : placeholderContent());
     DarkAppearance::apply(this);
     auto* fullScreen = new QAction(QStringLiteral("Toggle Full Screen"), this);
-    fullScreen->setShortcut(QKeySequence::FullScreen);
+    fullScreen->setShortcuts(fullScreenKeys(QKeySequence::keyBindings(QKeySequence::FullScreen)));
     fullScreen->setShortcutContext(Qt::WindowShortcut);
     connect(fullScreen, &QAction::triggered, this, &MainWindow::toggleFullScreen);
     addAction(fullScreen);
@@ -176,8 +176,27 @@ void MainWindow::toggleFullScreen()
     }
 }
 
-// What reaches the window itself is a double click that nothing inside it took: a click on an
-// empty part of the window, not on a control or a list.
+QList<QKeySequence> MainWindow::fullScreenKeys(const QList<QKeySequence>& platformKeys)
+{
+    QList<QKeySequence> keys{QKeySequence(Qt::Key_F11)};
+    for (const QKeySequence& key : platformKeys) {
+        if (!key.isEmpty() && !keys.contains(key))
+            keys.append(key);
+    }
+    return keys;
+}
+
+// What reaches the window itself is a click that nothing inside it took: one on an empty part of
+// the window, not on a control or a list.
+void MainWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_lastEmptyAreaPress = {childAt(event->position().toPoint()), event->timestamp()};
+    QMainWindow::mousePressEvent(event);
+}
+
+// Both clicks must have landed on the same empty area: the first click of a double click on a
+// row opens a page (the click was the row's) and its second lands on that page.
 void MainWindow::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -185,7 +204,15 @@ void MainWindow::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     }
     event->accept();
-    toggleFullScreen();
+    // The second press of a double click reaches widgets as the double click itself, so the last
+    // press that reached the window is the first click's, if that landed on an empty area.
+    const EmptyAreaPress first = m_lastEmptyAreaPress;
+    m_lastEmptyAreaPress = {};
+    const bool sameArea = first.area && first.area == childAt(event->position().toPoint());
+    const bool inTime = first.timestamp <= event->timestamp()
+        && event->timestamp() - first.timestamp <= quint64(QApplication::doubleClickInterval());
+    if (sameArea && inTime)
+        toggleFullScreen();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)

@@ -2,6 +2,8 @@
 
 #include "projects/KeychainManager.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -65,6 +67,9 @@ public:
     // Full screen and back: a double click on an empty part of the window, F11, and (leaving
     // only) Escape when nothing in the window took it.
     void toggleFullScreen();
+    // The keys of the full-screen command: F11 on every desktop, and the desktop's own key
+    // (`platformKeys`, empty on desktops that bind none) as well.
+    static QList<QKeySequence> fullScreenKeys(const QList<QKeySequence>& platformKeys);
     void setQuitConfirmation(QuitConfirmation confirmation);
     // The Quit command: asks first when work would be lost; quits unless the answer is Cancel.
     void quit();
@@ -75,6 +80,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -95,6 +101,14 @@ private:
     QPointer<QDialog> m_sheet;
     bool m_checksRun = false;
     bool m_wasMaximized = false;
+    // The last click that reached the window itself (one on an empty area): where it landed and
+    // when. A double click toggles full screen only when its first click is that one, on the
+    // same area, so the second click of a double click on a row that opens a page does not.
+    struct EmptyAreaPress {
+        QPointer<QWidget> area;
+        quint64 timestamp = 0;
+    };
+    EmptyAreaPress m_lastEmptyAreaPress;
     QuitConfirmation m_quitConfirmation;
     // Shared by the windows of one application: once the user chose Quit, no window asks again.
     std::shared_ptr<bool> m_quitChosen = std::make_shared<bool>(false);

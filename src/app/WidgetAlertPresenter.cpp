@@ -1,5 +1,7 @@
 #include "app/WidgetAlertPresenter.h"
 
+#include "app/DestructiveColor.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -112,9 +114,14 @@ int WidgetAlertPresenter::runModal(const AlertSpec& alert)
     for (const QString& title : alert.buttons) {
         const bool cancel = title == cancelTitle;
         const bool accepts = buttons.isEmpty() && !cancel;
-        QPushButton* button = box->addButton(title, accepts ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        const bool destroys = buttons.size() == alert.destructiveButton;
+        QPushButton* button = box->addButton(title, destroys ? QMessageBox::DestructiveRole
+                                                    : accepts ? QMessageBox::AcceptRole
+                                                              : QMessageBox::RejectRole);
         if (cancel)
             box->setCancelButton(button);
+        if (destroys)
+            DestructiveColor::apply(button); // drawn as desktops draw destructive actions
         buttons.append(button);
     }
     if (!buttons.isEmpty())

@@ -47,7 +47,7 @@ TranscriptionTestView::TranscriptionTestView(TranscriptionTestConsole::Dependenc
     m_test = new QPushButton(QIcon::fromTheme(QStringLiteral("audio-x-generic")), QStringLiteral("Test Audio Extraction"), header);
     m_test->setToolTip(QStringLiteral("Extract the selected audio track of the project's video (Ctrl+E)"));
     m_test->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
-    m_test->setStyleSheet(QStringLiteral("QPushButton { background: #0a84ff; color: white; padding: 8px 12px; border-radius: 6px; }"
+    m_test->setStyleSheet(QStringLiteral("QPushButton { background: #0064d2; color: white; padding: 8px 12px; border-radius: 6px; }"
                                          "QPushButton:pressed { background: #0060df; }"));
     row->addWidget(m_test);
     m_logging = new QCheckBox(QStringLiteral("Enable Logging"), header);

@@ -1,6 +1,7 @@
 #include "key_moments/KeyMomentsExportHelper.h"
 
 #include "key_moments/KeyMomentParser.h"
+#include "platform/DateText.h"
 #include "platform/Log.h"
 
 #include <QBuffer>
@@ -181,9 +182,7 @@ QString KeyMomentsExportHelper::formatExportTime(double seconds)
 QString KeyMomentsExportHelper::generateTextExport(const QList<ExportableKeyMoment>& moments, const QString& projectName)
 {
     QString text = QStringLiteral("# Key Moments for ") + projectName + QStringLiteral("\n\n");
-    const QLocale locale;
-    text += QStringLiteral("Generated on: ") + locale.toString(QDate::currentDate(), QStringLiteral("MMM d, yyyy"))
-            + QStringLiteral(" at ") + locale.toString(QTime::currentTime(), QLocale::ShortFormat) + QStringLiteral("\n\n");
+    text += QStringLiteral("Generated on: ") + DateText::mediumDateShortTime(QDateTime::currentDateTime()) + QStringLiteral("\n\n");
 
     QStringList order;
     QHash<QString, QList<Moment>> groups;

@@ -2,6 +2,7 @@
 
 #include "key_moments_ui/KeyMomentListModel.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
@@ -60,7 +61,10 @@ QFont KeyMomentDelegate::scaledFont(const QFont& base, double points, int weight
 
 QSize KeyMomentDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const int width = std::max(200, option.rect.width() > 0 ? option.rect.width() : 600);
+    // As wide as the view's pane, so that no row reaches past it.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int paneWidth = view ? view->viewport()->width() : option.rect.width();
+    const int width = std::max(200, paneWidth > 0 ? paneWidth : 600);
     if (index.data(KeyMomentListModel::IsHeaderRole).toBool()) {
         const QFontMetrics title(scaledFont(option.font, 15, QFont::DemiBold));
         return QSize(width, title.height() + 2 * verticalPadding);

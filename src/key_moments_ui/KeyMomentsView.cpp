@@ -273,7 +273,7 @@ KeyMomentsView::KeyMomentsView(KeyMomentsViewModel* viewModel, bool isTabSelecte
     auto* browse = new QPushButton(tr("Browse Files"), zone);
     browse->setObjectName(QStringLiteral("browseFiles"));
     browse->setToolTip(tr("Import key moments from a saved Claude response file"));
-    browse->setStyleSheet(QStringLiteral("background: #007aff; color: white; border-radius: 6px; padding: 8px 16px;"));
+    browse->setStyleSheet(QStringLiteral("background: #0064d2; color: white; border-radius: 6px; padding: 8px 16px;"));
     connect(browse, &QPushButton::clicked, this, [this] {
         if (m_viewModel)
             m_viewModel->importAIResponseFile();
@@ -285,6 +285,10 @@ KeyMomentsView::KeyMomentsView(KeyMomentsViewModel* viewModel, bool isTabSelecte
     m_list->setObjectName(QStringLiteral("keyMomentsScrollViewFixed"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows take the pane's width (the delegate sizes them so) and are laid out again when it
+    // changes; nothing is wider than the pane, so it never scrolls sideways.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setResizeMode(QListView::Adjust);
     m_list->setMouseTracking(true);
     m_list->setStyleSheet(QStringLiteral("QListView { background: #1f1f1f; color: white; }"));
     m_list->setSelectionMode(QAbstractItemView::NoSelection);

@@ -1,10 +1,13 @@
 #include "main_window/FeedbackFormView.h"
 
+#include "app/BusyIndicator.h"
 #include "app/FeedbackService.h"
+#include "app/SecondaryText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,22 +65,27 @@ FeedbackFormView::FeedbackFormView(Dependencies dependencies, QWidget* parent)
     m_form = new QWidget(m_pages);
     auto* form = new QVBoxLayout(m_form);
     form->setContentsMargins(0, 0, 0, 0);
+    auto* detailsBox = new QGroupBox(QStringLiteral("Feedback Details"), m_form);
+    auto* detailsColumn = new QVBoxLayout(detailsBox);
     auto* details = new QFormLayout;
-    m_category = new QComboBox(m_form);
+    m_category = new QComboBox(detailsBox);
     m_category->addItems(categories());
     details->addRow(QStringLiteral("Category"), m_category);
-    m_email = new QLineEdit(m_form);
+    m_email = new QLineEdit(detailsBox);
     m_email->setPlaceholderText(QStringLiteral("Your Email (optional)"));
     details->addRow(QStringLiteral("Email"), m_email);
-    form->addLayout(details);
-    form->addWidget(new QLabel(QStringLiteral("Your Feedback"), m_form));
-    m_feedback = new QPlainTextEdit(m_form);
+    detailsColumn->addLayout(details);
+    auto* feedbackCaption = new QLabel(QStringLiteral("Your Feedback"), detailsBox);
+    SecondaryText::apply(feedbackCaption);
+    detailsColumn->addWidget(feedbackCaption);
+    m_feedback = new QPlainTextEdit(detailsBox);
     m_feedback->setMinimumHeight(150);
-    form->addWidget(m_feedback, 1);
-    m_includeInfo = new QCheckBox(QStringLiteral("Include system information"), m_form);
+    detailsColumn->addWidget(m_feedback, 1);
+    m_includeInfo = new QCheckBox(QStringLiteral("Include system information"), detailsBox);
     m_includeInfo->setChecked(true);
     m_includeInfo->setToolTip(systemInfo(m_deps.appVersion));
-    form->addWidget(m_includeInfo);
+    detailsColumn->addWidget(m_includeInfo);
+    form->addWidget(detailsBox, 1);
     m_error = new QLabel(m_form);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
@@ -85,6 +93,8 @@ FeedbackFormView::FeedbackFormView(Dependencies dependencies, QWidget* parent)
     form->addWidget(m_error);
     m_submit = new QPushButton(QStringLiteral("Submit Feedback"), m_form);
     m_submit->setDefault(true);
+    m_submitting = new BusyIndicator(14, m_submit);
+    m_submitting->hide();
     form->addWidget(m_submit);
     m_pages->addWidget(m_form);
 
@@ -121,8 +131,25 @@ void FeedbackFormView::refresh()
     m_form->setEnabled(!m_isSubmitting);
     m_submit->setText(m_isSubmitting ? QStringLiteral("Submitting...") : QStringLiteral("Submit Feedback"));
     m_submit->setEnabled(!m_isSubmitting && !m_feedback->toPlainText().isEmpty());
+    placeSubmittingIndicator();
     m_error->setText(m_errorMessage.value_or(QString()));
     m_error->setVisible(m_errorMessage.has_value());
+}
+
+// The indicator stands in the button's label, 5 points before its text, while the feedback is sent.
+void FeedbackFormView::placeSubmittingIndicator()
+{
+    const int textWidth = m_submit->fontMetrics().horizontalAdvance(m_submit->text());
+    const int gap = 5;
+    const int left = (m_submit->width() - textWidth - m_submitting->width() - gap) / 2;
+    m_submitting->move(qMax(0, left), (m_submit->height() - m_submitting->height()) / 2);
+    m_submitting->setVisible(m_isSubmitting);
+}
+
+void FeedbackFormView::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    placeSubmittingIndicator();
 }
 
 void FeedbackFormView::submitFeedback()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/BusyIndicator.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -51,9 +53,15 @@ public:
     QCheckBox* includeSystemInfo() const { return m_includeInfo; }
     QPushButton* submitButton() const { return m_submit; }
     QLabel* errorLabel() const { return m_error; }
+    // The circular indicator in the submit button, shown while the feedback is being sent.
+    QWidget* submittingIndicator() const { return m_submitting; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    void placeSubmittingIndicator();
     void finish(bool success, const std::optional<QString>& error);
 
     Dependencies m_deps;
@@ -65,6 +73,7 @@ private:
     QCheckBox* m_includeInfo = nullptr;
     QLabel* m_error = nullptr;
     QPushButton* m_submit = nullptr;
+    BusyIndicator* m_submitting = nullptr;
     bool m_isSubmitting = false;
     bool m_showSuccess = false;
     std::optional<QString> m_errorMessage;

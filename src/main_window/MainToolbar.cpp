@@ -3,6 +3,7 @@
 #include "app/AlertPresenter.h"
 #include "app/ZelvoraAppState.h"
 #include "main_window/ProjectDeletion.h"
+#include "main_window/ProjectMenuItems.h"
 #include "platform/Log.h"
 #include "platform/MenuText.h"
 #include "queue/QueueViewModel.h"
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
@@ -100,14 +102,26 @@ MainToolbar::MainToolbar(Dependencies dependencies, QWidget* parent)
     bold.setBold(true);
     m_project->setFont(bold);
     auto* projectMenu = new QMenu(m_project);
-    projectMenu->addAction(QStringLiteral("Rename project"), state, &ZelvoraAppState::showSettingsForProject);
-    projectMenu->addAction(QStringLiteral("View local project files"), this, &MainToolbar::viewProjectFiles);
+    using Item = ProjectMenuItems::Item;
+    QPointer<ZelvoraAppState> appState(state);
+    QPointer<MainToolbar> self(this);
+    ProjectMenuItems::add(projectMenu, Item::rename, [appState] {
+        if (appState)
+            appState->showSettingsForProject();
+    });
+    ProjectMenuItems::add(projectMenu, Item::viewFiles, [self] {
+        if (self)
+            self->viewProjectFiles();
+    });
     projectMenu->addSeparator();
-    QAction* exportAction = projectMenu->addAction(QStringLiteral("Export Transcript"));
+    QAction* exportAction = ProjectMenuItems::add(projectMenu, Item::exportTranscript, {});
     exportAction->setEnabled(false);
     exportAction->setToolTip(QStringLiteral("Export from the project's row on the projects page"));
     projectMenu->addSeparator();
-    projectMenu->addAction(QStringLiteral("Delete project"), this, &MainToolbar::deleteCurrentProject);
+    ProjectMenuItems::add(projectMenu, Item::deleteProject, [self] {
+        if (self)
+            self->deleteCurrentProject();
+    });
     m_project->setMenu(projectMenu);
     layout->addWidget(m_project);
     layout->addStretch();

@@ -1,6 +1,7 @@
 #include "main_window/ProjectItem.h"
 
 #include "main_window/ProjectDurationCache.h"
+#include "platform/DateText.h"
 
 #include <QLocale>
 
@@ -38,7 +39,7 @@ ProjectItem ProjectItem::make(const ProjectManager::Project& project, ProjectDur
     item.name = project.name;
     item.owner = QStringLiteral("Me");
     item.duration = durationText(project, durations);
-    item.created = QLocale().toString(project.createdAt.toLocalTime(), QLocale::ShortFormat);
+    item.created = DateText::mediumDateShortTime(project.createdAt);
     item.project = project;
     return item;
 }

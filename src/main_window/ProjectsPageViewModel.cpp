@@ -225,6 +225,7 @@ void ProjectsPageViewModel::showMissingFileDialog(Project project)
     alert.messageText = QStringLiteral("Oops...we can't find the video file.");
     alert.informativeText = QStringLiteral("The video file for this project couldn't be located at:\n") + project.videoPath;
     alert.buttons = {QStringLiteral("Re-Link Video"), QStringLiteral("Delete Project")};
+    alert.destructiveButton = 1;
     const int answer = m_deps.alerts->runModal(alert);
     if (answer == 0) {
         debugLine(QStringLiteral("🔗 Opening VideoRelinkView for project: ") + project.name);

@@ -1,6 +1,7 @@
 #include "main_window/ProjectsView.h"
 
 #include "main_window/ProjectListModel.h"
+#include "main_window/ProjectMenuItems.h"
 #include "main_window/ProjectRowDelegate.h"
 #include "main_window/ProjectsPageViewModel.h"
 
@@ -12,11 +13,13 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace zelvora {
@@ -100,6 +103,33 @@ ProjectsView::ProjectsView(ProjectsPageViewModel& viewModel, Hooks hooks, QWidge
         m_tabs.append(tab);
     }
     tabs->addStretch();
+    // The view-mode control: grid and list, the list shown chosen. The table is the page's only
+    // presentation, so neither button changes anything.
+    auto* viewMode = new QWidget(tabBar);
+    viewMode->setObjectName(QStringLiteral("ViewMode"));
+    viewMode->setAttribute(Qt::WA_StyledBackground);
+    viewMode->setStyleSheet(QStringLiteral("#ViewMode { background: rgba(64,64,64,0.3); border-radius: 4px; }"));
+    auto* viewModeLayout = new QHBoxLayout(viewMode);
+    viewModeLayout->setContentsMargins(4, 4, 4, 4);
+    viewModeLayout->setSpacing(4);
+    const struct {
+        const char* symbol;
+        const char* help;
+        const char* style;
+    } modes[] = {
+        {"⊞", "Grid", "QToolButton { color: #8e8e93; border: none; padding: 6px; background: transparent; }"},
+        {"☰", "List", "QToolButton { color: white; border: none; padding: 6px; background: #404040; border-radius: 4px; }"},
+    };
+    for (const auto& mode : modes) {
+        auto* button = new QToolButton(viewMode);
+        button->setText(QString::fromUtf8(mode.symbol));
+        button->setToolTip(QString::fromLatin1(mode.help));
+        button->setAccessibleName(QString::fromLatin1(mode.help));
+        button->setStyleSheet(QString::fromLatin1(mode.style));
+        viewModeLayout->addWidget(button);
+        m_viewModeButtons.append(button);
+    }
+    tabs->addWidget(viewMode);
     auto* tabRow = new QHBoxLayout;
     tabRow->setContentsMargins(16, 0, 16, 8);
     tabRow->addWidget(tabBar);
@@ -271,13 +301,32 @@ void ProjectsView::showRowMenu(int row, const QPoint& globalPos)
         return;
     const ProjectManager::Project project = *found;
     QMenu menu(this);
-    menu.addAction(QStringLiteral("Rename project"), this, [this, project] { m_viewModel.renameProject(project); });
-    menu.addAction(QStringLiteral("View local project files"), this, [this, project] { m_viewModel.openProjectFolder(project); });
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Export Transcript"), this, [this, project] { m_viewModel.exportProjectTranscript(project); });
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Delete project"), this, [this, project] { m_viewModel.confirmDelete(project); });
+    fillRowMenu(&menu, project);
     menu.exec(globalPos);
+}
+
+void ProjectsView::fillRowMenu(QMenu* menu, const ProjectManager::Project& project)
+{
+    using Item = ProjectMenuItems::Item;
+    QPointer<ProjectsView> self(this);
+    ProjectMenuItems::add(menu, Item::rename, [self, project] {
+        if (self)
+            self->m_viewModel.renameProject(project);
+    });
+    ProjectMenuItems::add(menu, Item::viewFiles, [self, project] {
+        if (self)
+            self->m_viewModel.openProjectFolder(project);
+    });
+    menu->addSeparator();
+    ProjectMenuItems::add(menu, Item::exportTranscript, [self, project] {
+        if (self)
+            self->m_viewModel.exportProjectTranscript(project);
+    });
+    menu->addSeparator();
+    ProjectMenuItems::add(menu, Item::deleteProject, [self, project] {
+        if (self)
+            self->m_viewModel.confirmDelete(project);
+    });
 }
 
 bool ProjectsView::eventFilter(QObject* watched, QEvent* event)

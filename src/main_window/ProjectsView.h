@@ -10,8 +10,10 @@
 
 class QLabel;
 class QListView;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
 
 namespace zelvora {
 
@@ -45,10 +47,14 @@ public:
     QWidget* creatingLine() const { return m_creating; }
     QString creatingText() const;
     int selectedTab() const { return m_selectedTab; }
+    // The view-mode control's grid and list buttons, at the tab bar's right.
+    QList<QToolButton*> viewModeButtons() const { return m_viewModeButtons; }
     void selectTab(int index);
 
     // The row's actions, as its menu offers them.
     void showRowMenu(int row, const QPoint& globalPos);
+    // Puts the row menu's items for `project` into `menu`.
+    void fillRowMenu(QMenu* menu, const ProjectManager::Project& project);
     void newProject();
 
 protected:
@@ -71,6 +77,7 @@ private:
     QWidget* m_creating = nullptr;
     QLabel* m_creatingText = nullptr;
     QList<QPushButton*> m_tabs;
+    QList<QToolButton*> m_viewModeButtons;
     int m_selectedTab = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "playback/VideoRelinkView.h"
 
+#include "app/SecondaryText.h"
+
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +23,15 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText); // names and paths come from outside
     label->setWordWrap(true);
     return label;
+}
+
+// A path under its name: small and toned down.
+void smallSecondary(QLabel* label)
+{
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    SecondaryText::apply(label);
 }
 
 QString colourFor(VideoRelinkModel::ValidationStatus status)
@@ -81,7 +92,7 @@ VideoRelinkView::VideoRelinkView(VideoRelinkModel* model, QWidget* parent, FileP
     medium.setWeight(QFont::Medium);
     projectName->setFont(medium);
     auto* originalPath = plainLabel(tr("Original path: ") + model->project().videoPath, projectBox);
-    originalPath->setStyleSheet(QStringLiteral("color: palette(mid); font-size: small;"));
+    smallSecondary(originalPath);
     projectLayout->addWidget(projectName);
     projectLayout->addWidget(originalPath);
 
@@ -102,7 +113,7 @@ VideoRelinkView::VideoRelinkView(VideoRelinkModel* model, QWidget* parent, FileP
     m_fileName = plainLabel(QString(), m_fileBox);
     m_fileName->setFont(medium);
     m_filePath = plainLabel(QString(), m_fileBox);
-    m_filePath->setStyleSheet(QStringLiteral("color: palette(mid); font-size: small;"));
+    smallSecondary(m_filePath);
     fileText->addWidget(m_fileName);
     fileText->addWidget(m_filePath);
     m_checking = new QProgressBar(m_fileBox);

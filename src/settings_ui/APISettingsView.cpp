@@ -1,6 +1,8 @@
 #include "settings_ui/APISettingsView.h"
 
 #include "app/AlertPresenter.h"
+#include "app/DestructiveColor.h"
+#include "app/SecondaryText.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -31,6 +33,14 @@ QLabel* plainLabel(const QString& text, QWidget* parent, bool bold = false, cons
     }
     if (!style.isEmpty())
         label->setStyleSheet(style);
+    return label;
+}
+
+// A caption under a title: toned down, readable on the sheet.
+QLabel* secondaryLabel(const QString& text, QWidget* parent)
+{
+    QLabel* label = plainLabel(text, parent);
+    SecondaryText::apply(label);
     return label;
 }
 
@@ -95,7 +105,7 @@ APISettingsView::APISettingsView(APIKeysViewModel::Keyring keyring, AlertPresent
     diagnosticsLayout->setSpacing(10);
     diagnosticsLayout->addWidget(plainLabel(QStringLiteral("Whisper Diagnostics"), diagnostics, true));
     diagnosticsLayout->addWidget(
-        plainLabel(QStringLiteral("Troubleshoot local transcription issues"), diagnostics, false, QStringLiteral("color: gray;")));
+        secondaryLabel(QStringLiteral("Troubleshoot local transcription issues"), diagnostics));
     m_diagnosticsButton = new QPushButton(QStringLiteral("Run Diagnostics"), diagnostics);
     m_diagnosticsButton->setToolTip(QStringLiteral("Check the on-device speech engine and its model"));
     diagnosticsLayout->addWidget(m_diagnosticsButton, 0, Qt::AlignLeft);
@@ -175,7 +185,7 @@ QWidget* APISettingsView::buildSection(Section& section, APIKeysViewModel::Provi
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(10);
     rows->addWidget(plainLabel(name + QStringLiteral(" API Key"), box, true));
-    rows->addWidget(plainLabel(description, box, false, QStringLiteral("color: gray;")));
+    rows->addWidget(secondaryLabel(description, box));
     if (!link.isEmpty()) {
         auto* anchor = new QLabel(QStringLiteral("<a href=\"%1\">Get an API key from openrouter.ai</a>").arg(link), box);
         anchor->setObjectName(QStringLiteral("getApiKeyLink"));
@@ -196,7 +206,7 @@ QWidget* APISettingsView::buildSection(Section& section, APIKeysViewModel::Provi
     section.field->setToolTip(QStringLiteral("The key is stored in the system keyring and never shown again"));
     auto* fieldLayout = new QHBoxLayout(section.field);
     fieldLayout->setContentsMargins(0, 0, 8, 0);
-    section.marker = plainLabel(QStringLiteral("••• API Key Saved •••"), section.field, false, QStringLiteral("color: gray;"));
+    section.marker = secondaryLabel(QStringLiteral("••• API Key Saved •••"), section.field);
     section.marker->setWordWrap(false);
     section.marker->setAttribute(Qt::WA_TransparentForMouseEvents);
     fieldLayout->addStretch();
@@ -206,7 +216,7 @@ QWidget* APISettingsView::buildSection(Section& section, APIKeysViewModel::Provi
     auto* buttons = new QHBoxLayout;
     section.save = new QPushButton(QStringLiteral("Save"), box);
     section.remove = new QPushButton(QStringLiteral("Delete"), box);
-    section.remove->setStyleSheet(QStringLiteral("QPushButton:enabled { color: red; }"));
+    DestructiveColor::apply(section.remove);
     section.spinner = smallSpinner(box);
     buttons->addWidget(section.save);
     buttons->addWidget(section.remove);

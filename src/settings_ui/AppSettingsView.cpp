@@ -1,5 +1,7 @@
 #include "settings_ui/AppSettingsView.h"
 
+#include "app/SecondaryText.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -43,7 +45,10 @@ AppSettingsView::AppSettingsView(Screens screens, SettingsTab tab, QWidget* pare
     m_detail = new QStackedWidget(this);
     m_placeholder = new QLabel(QStringLiteral("Select a settings category"), m_detail);
     m_placeholder->setAlignment(Qt::AlignCenter);
-    m_placeholder->setStyleSheet(QStringLiteral("color: palette(mid); font-weight: bold;"));
+    QFont placeholderFont = m_placeholder->font();
+    placeholderFont.setBold(true);
+    m_placeholder->setFont(placeholderFont);
+    SecondaryText::apply(m_placeholder);
     m_detail->addWidget(m_placeholder);
     layout->addWidget(m_detail, 1);
 

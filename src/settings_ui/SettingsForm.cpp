@@ -1,5 +1,7 @@
 #include "settings_ui/SettingsForm.h"
 
+#include "app/SecondaryText.h"
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QScrollArea>
@@ -49,7 +51,7 @@ QLabel* SettingsForm::caption(const QString& text, QWidget* parent)
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    SecondaryText::apply(label);
     return label;
 }
 

@@ -1,5 +1,6 @@
 #include "settings_ui/UpdateSettingsViewModel.h"
 
+#include "platform/DateText.h"
 #include "platform/Log.h"
 #include "projects/UserSettingsManager.h"
 
@@ -30,9 +31,7 @@ QString UpdateSettingsViewModel::lastCheckedText() const
 {
     if (!m_lastCheck)
         return {};
-    const QLocale locale;
-    return QStringLiteral("Last checked: ") + locale.toString(m_lastCheck->date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + locale.toString(m_lastCheck->time(), QLocale::ShortFormat);
+    return QStringLiteral("Last checked: ") + DateText::mediumDateShortTime(*m_lastCheck);
 }
 
 void UpdateSettingsViewModel::appear()

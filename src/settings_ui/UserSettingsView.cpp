@@ -1,6 +1,7 @@
 #include "settings_ui/UserSettingsView.h"
 
 #include "app/AlertPresenter.h"
+#include "app/DestructiveColor.h"
 #include "platform/Log.h"
 #include "settings_ui/SettingsForm.h"
 
@@ -31,12 +32,18 @@ UserSettingsView::UserSettingsView(UserSettingsViewModel::Dependencies dependenc
     m_fontSizeLabel = SettingsForm::text(QString(), interface);
     interface->layout()->addWidget(m_fontSizeLabel);
     auto* sizes = new QHBoxLayout;
+    // The segmented picker's title, at its leading side.
+    auto* sizesTitle = SettingsForm::text(QStringLiteral("Text Size"), interface);
+    sizesTitle->setWordWrap(false);
+    sizes->addWidget(sizesTitle);
     m_textSizes = new QButtonGroup(this);
     for (InterfaceSettings::TextSize size : InterfaceSettings::allTextSizes()) {
         auto* button = new QPushButton(UserSettingsViewModel::textSizeLabel(size), interface);
         button->setCheckable(true);
         button->setToolTip(QStringLiteral("Text Size"));
         m_textSizes->addButton(button, static_cast<int>(size));
+        if (!sizesTitle->buddy())
+            sizesTitle->setBuddy(button);
         sizes->addWidget(button);
     }
     sizes->addStretch();
@@ -64,7 +71,7 @@ UserSettingsView::UserSettingsView(UserSettingsViewModel::Dependencies dependenc
     auto* check = new QPushButton(QStringLiteral("Check Directory Consistency"), trouble);
     auto* repair = new QPushButton(QStringLiteral("Repair Database Connections"), trouble);
     auto* resetDirectories = new QPushButton(QStringLiteral("Reset All Directory Settings"), trouble);
-    resetDirectories->setStyleSheet(QStringLiteral("QPushButton:enabled { color: red; }"));
+    DestructiveColor::apply(resetDirectories);
     for (QPushButton* button : {check, repair, resetDirectories})
         trouble->layout()->addWidget(button);
 
@@ -85,7 +92,7 @@ UserSettingsView::UserSettingsView(UserSettingsViewModel::Dependencies dependenc
 
     auto* reset = form.section(QStringLiteral("Reset"));
     auto* resetAll = new QPushButton(QStringLiteral("Reset All Settings"), reset);
-    resetAll->setStyleSheet(QStringLiteral("QPushButton:enabled { color: red; }"));
+    DestructiveColor::apply(resetAll);
     reset->layout()->addWidget(resetAll);
     reset->layout()->addWidget(SettingsForm::caption(QStringLiteral("This will reset all settings to their default values."), reset));
     form.finish();

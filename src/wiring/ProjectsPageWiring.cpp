@@ -2,11 +2,10 @@
 
 #include "main_window/ProjectsPageViewModel.h"
 #include "main_window/ProjectsView.h"
+#include "main_window/RenameProjectPanel.h"
 #include "playback/VideoRelinkModel.h"
 
 #include <QFileDialog>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QPointer>
 
 namespace zelvora {
@@ -25,12 +24,8 @@ QWidget* ProjectsPageWiring::makePage(const Dependencies& dependencies, ContentV
     page.resetDatabaseConnections = dependencies.resetDatabaseConnections;
     page.onProjectSelected = std::move(open);
     QPointer<QWidget> owner(parent);
-    page.askForText = [owner](const QString& title, const QString& message, const QString& text) -> std::optional<QString> {
-        bool ok = false;
-        const QString answer = QInputDialog::getText(owner, title, message, QLineEdit::Normal, text, &ok);
-        if (!ok)
-            return std::nullopt;
-        return answer;
+    page.askForText = [owner](const QString& title, const QString& message, const QString& text) {
+        return RenameProjectPanel::ask(owner, title, message, text);
     };
     auto* viewModel = new ProjectsPageViewModel(page);
 

@@ -115,7 +115,7 @@ void ModelDownloadPromptView::refresh()
     m_error->setVisible(m_model->errorMessage().has_value());
     m_download->setText(downloading ? tr("Cancel Download") : tr("Download Model"));
     m_download->setStyleSheet(downloading ? QStringLiteral("background: gray; color: white; border-radius: 8px; padding: 8px 12px;")
-                                          : QStringLiteral("background: #007aff; color: white; border-radius: 8px; padding: 8px 12px;"));
+                                          : QStringLiteral("background: #0064d2; color: white; border-radius: 8px; padding: 8px 12px;"));
 }
 
 } // namespace zelvora

@@ -131,7 +131,7 @@ void ProjectWorkspaceView::buildVideoArea()
     m_selectVideo = new QPushButton(QStringLiteral("Select Video File"), m_placeholder);
     m_selectVideo->setDefault(true);
     m_selectVideo->setToolTip(QStringLiteral("Choose a movie file to play in this workspace"));
-    m_selectVideo->setStyleSheet(QStringLiteral("QPushButton { background: rgb(0,122,255); color: white; border-radius: 6px; padding: 6px 14px; }"
+    m_selectVideo->setStyleSheet(QStringLiteral("QPushButton { background: rgb(0,100,210); color: white; border-radius: 6px; padding: 6px 14px; }"
                                                 "QPushButton:hover { background: rgb(30,142,255); }"));
     connect(m_selectVideo, &QPushButton::clicked, this, &ProjectWorkspaceView::selectVideoFile);
     placeholderLayout->addStretch(1);
@@ -186,7 +186,7 @@ void ProjectWorkspaceView::buildAlertCard()
     m_alertMessageLabel->setStyleSheet(QStringLiteral("color: white; padding-bottom: 16px;"));
     auto* ok = new QPushButton(QStringLiteral("OK"), card);
     ok->setDefault(true);
-    ok->setStyleSheet(QStringLiteral("QPushButton { background: rgb(0,122,255); color: white; border-radius: 6px; padding: 6px 18px; }"));
+    ok->setStyleSheet(QStringLiteral("QPushButton { background: rgb(0,100,210); color: white; border-radius: 6px; padding: 6px 18px; }"));
     connect(ok, &QPushButton::clicked, this, &ProjectWorkspaceView::dismissAlert);
     box->addWidget(m_alertTitleLabel);
     box->addWidget(m_alertMessageLabel);

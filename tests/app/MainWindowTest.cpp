@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -305,12 +306,16 @@ TEST(MainWindowTest, FullScreenByDoubleClickOnAnEmptyPartAndBackByEscapeOrF11)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    QTest::mouseDClick(empty, Qt::LeftButton, Qt::NoModifier, empty->rect().center());
+    // Both clicks of each double click, as the window system gives them.
+    auto doubleClick = [&](QWidget* target) {
+        QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, target->mapTo(&window, target->rect().center()));
+    };
+    doubleClick(empty);
     ASSERT_TRUE(waitUntil([&] { return window.isFullScreen(); })) << "a double click on the empty part did nothing";
-    QTest::mouseDClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    doubleClick(button);
     QTest::qWait(50);
     EXPECT_TRUE(window.isFullScreen()) << "a double click on a button left full screen";
-    QTest::mouseDClick(empty, Qt::LeftButton, Qt::NoModifier, empty->rect().center());
+    doubleClick(empty);
     ASSERT_TRUE(waitUntil([&] { return !window.isFullScreen(); }));
 
     struct Case {
@@ -328,6 +333,48 @@ TEST(MainWindowTest, FullScreenByDoubleClickOnAnEmptyPartAndBackByEscapeOrF11)
         window.showNormal();
         ASSERT_TRUE(waitUntil([&] { return !window.isFullScreen(); }));
     }
+}
+
+// The first click of a double click on a row opens a page in its place; the second lands on that
+// page's empty area and is no double click on it: the window keeps its size.
+TEST(MainWindowTest, ADoubleClickThatOpensAPageDoesNotTakeTheWholeScreen)
+{
+    SettingsStore settings;
+    settings.setValue(ZelvoraApp::firstLaunchKey, true);
+    ZelvoraApp app(ZelvoraApp::Environment{&settings});
+    auto* pages = new QStackedWidget;
+    auto* row = new QPushButton(QStringLiteral("Project"), pages);
+    auto* page = new QWidget(pages);
+    pages->addWidget(row);
+    pages->addWidget(page);
+    QObject::connect(row, &QPushButton::clicked, pages, [pages, page] { pages->setCurrentWidget(page); });
+    MainWindow window(app, MainWindow::Sheets{}, pages);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint spot = pages->mapTo(&window, pages->rect().center());
+
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, spot);
+    QTest::qWait(50);
+    EXPECT_EQ(pages->currentWidget(), page) << "the click did not open the page";
+    EXPECT_FALSE(window.isFullScreen()) << "the click that opened the page took the whole screen";
+
+    // Both clicks on the page's empty area: full screen.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, spot);
+    EXPECT_TRUE(waitUntil([&] { return window.isFullScreen(); })) << "a double click on the empty page did nothing";
+}
+
+// F11 is the full-screen key on every desktop; the desktop's own key, where it has one, works too.
+TEST(MainWindowTest, FullScreenKeysAreF11AndTheDesktopsOwn)
+{
+    const QKeySequence f11(Qt::Key_F11);
+    const QKeySequence mac(Qt::CTRL | Qt::META | Qt::Key_F);
+    struct Case {
+        QList<QKeySequence> platform;
+        QList<QKeySequence> expected;
+    };
+    for (const Case& c : {Case{{}, {f11}}, Case{{mac}, {f11, mac}}, Case{{f11}, {f11}}, Case{{QKeySequence()}, {f11}}})
+        EXPECT_EQ(MainWindow::fullScreenKeys(c.platform), c.expected) << c.platform.size() << " platform keys";
 }
 
 // The main window is dark, and so is every window opened from it: its menus and alerts read light

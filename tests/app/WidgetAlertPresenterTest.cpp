@@ -1,5 +1,7 @@
 #include "app/WidgetAlertPresenter.h"
 
+#include "app/DarkAppearance.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace zelvora;
@@ -69,6 +72,61 @@ TEST(WidgetAlertPresenterTest, ShowsOutsideTextPlainAndReportsTheChosenButton)
     SeenAlert first;
     answerNextAlert(QStringLiteral("Delete"), first);
     EXPECT_EQ(alerts.runModal(alert), 0);
+}
+
+// A button marked destructive is drawn as a destructive action (its title red, on a light or a dark
+// window alike, and readable); the first button stays the default, and the answers keep their
+// indexes.
+TEST(WidgetAlertPresenterTest, TheDestructiveButtonIsDrawnRedAndTheFirstStaysTheDefault)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark window" : "light window");
+        QWidget window;
+        if (dark)
+            DarkAppearance::apply(&window);
+        window.show();
+        WidgetAlertPresenter alerts(&window);
+        AlertSpec alert;
+        alert.style = AlertSpec::Style::warning;
+        alert.messageText = QStringLiteral("Oops...we can't find the video file.");
+        alert.buttons = {QStringLiteral("Re-Link Video"), QStringLiteral("Delete Project")};
+        alert.destructiveButton = 1;
+        QColor relinkText, deleteText, deleteFace;
+        bool relinkIsDefault = false;
+        QMessageBox::ButtonRole deleteRole = QMessageBox::InvalidRole;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton* button : box->buttons()) {
+                auto* push = qobject_cast<QPushButton*>(button);
+                if (button->text() == QStringLiteral("Re-Link Video")) {
+                    relinkText = button->palette().color(QPalette::ButtonText);
+                    relinkIsDefault = push && push->isDefault();
+                } else {
+                    deleteText = button->palette().color(QPalette::ButtonText);
+                    deleteFace = button->palette().color(QPalette::Button);
+                    deleteRole = box->buttonRole(button);
+                }
+            }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == QStringLiteral("Delete Project"))
+                    button->click();
+            }
+        });
+        EXPECT_EQ(alerts.runModal(alert), 1);
+        EXPECT_TRUE(relinkIsDefault);
+        EXPECT_EQ(deleteRole, QMessageBox::DestructiveRole);
+        EXPECT_TRUE(deleteText.hslSaturation() > 150 && (deleteText.hslHue() < 15 || deleteText.hslHue() > 345))
+            << deleteText.name().toStdString();
+        EXPECT_FALSE(relinkText.hslSaturation() > 150) << "the other button is red too";
+        auto luminance = [](const QColor& c) {
+            auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+        };
+        const double a = luminance(deleteText), b = luminance(deleteFace);
+        EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5) << deleteText.name().toStdString() << " on "
+                                                                            << deleteFace.name().toStdString();
+    }
 }
 
 // How an alert ends when the user presses Escape, closes its window or presses Return, for the

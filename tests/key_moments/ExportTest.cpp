@@ -161,6 +161,23 @@ TEST(ExportTest, TextDocument)
     EXPECT_EQ(Helper::generateTextExport({}, QStringLiteral("Demo")).count('\n'), 4);
 }
 
+// The generation date is in the user's locale, medium date style with the short time style.
+TEST(ExportTest, TextDocumentDateInTheLocalesMediumStyle)
+{
+    const QLocale before;
+    struct Case {
+        const char* locale;
+        const char* pattern;
+    };
+    for (const Case c : {Case{"de_DE", R"(^Generated on: \d{2}\.\d{2}\.\d{4}, \d{2}:\d{2}$)"},
+                         Case{"en_US", R"(^Generated on: [A-Z][a-z]{2} \d{1,2}, \d{4}, \d{1,2}:\d{2}[ \x{00A0}\x{202F}][AP]M$)"}}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        const QString line = Helper::generateTextExport({}, QStringLiteral("Demo")).split('\n').value(2);
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.pattern)).match(line).hasMatch()) << c.locale << ": " << line.toStdString();
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(ExportTest, FcpxmlExactForASmallFixture)
 {
     const QString expected = QStringLiteral(

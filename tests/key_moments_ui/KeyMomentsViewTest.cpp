@@ -24,11 +24,13 @@
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QEventLoop>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -195,6 +197,32 @@ TEST(KeyMomentDelegateTest, RowsHaveNoHoverOrSelectionLook)
     const QImage plain = render({});
     EXPECT_EQ(render(QStyle::State_MouseOver), plain);
     EXPECT_EQ(render(QStyle::State_Selected | QStyle::State_HasFocus), plain);
+}
+
+// Rows are as wide as the pane, whatever its width and whether the vertical scroll bar shows: the
+// list never scrolls sideways.
+TEST_F(KeyMomentsViewTest, TheListNeverScrollsSideways)
+{
+    for (int i = 0; i < 30; ++i)
+        store(0, "Intro", 3.0 + i, "a moment worth a line or two of summary in the list");
+    KeyMomentsViewModel& vm = makeViewModel(0);
+    auto view = makeView(vm);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoading(); }));
+    ASSERT_EQ(view->currentContent(), "list");
+    QListView* list = view->listView();
+    for (int width : {900, 420, 360, 700}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 500);
+        QEventLoop settle; // the list lays its rows out again on a later turn
+        QTimer::singleShot(50, &settle, &QEventLoop::quit);
+        settle.exec();
+        ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            EXPECT_LE(list->visualRect(list->model()->index(row, 0)).right(), list->viewport()->width()) << "row " << row;
+    }
 }
 
 TEST_F(KeyMomentsViewTest, ReloadThrottleAndCurrentProject)

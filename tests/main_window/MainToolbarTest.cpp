@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QWidgetAction>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -88,6 +89,18 @@ TEST_F(MainToolbarTest, UserModeHasTwoSettingsEntriesAndTheProjectMenuFollowsThe
     }
     appState->navigateToProjectsList();
     EXPECT_TRUE(bar.projectButton()->isHidden());
+
+    // The project menu's items carry their symbols, and "Delete project" is drawn red.
+    QStringList projectEntries;
+    for (QAction* action : bar.projectButton()->menu()->actions()) {
+        if (action->isSeparator())
+            continue;
+        projectEntries.append(action->text());
+        EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+    }
+    EXPECT_EQ(projectEntries, (QStringList{"Rename project", "View local project files", "Export Transcript", "Delete project"}));
+    EXPECT_NE(qobject_cast<QWidgetAction*>(bar.projectButton()->menu()->actions().last()), nullptr)
+        << "Delete project is a plain line, not drawn red";
 
     MainToolbar& dev = make(true);
     EXPECT_EQ(dev.developmentButtons().size(), 2);

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -297,10 +298,23 @@ TEST_F(FeedbackFormTest, SendsTheFourTextsToALoopbackFormAndShowsTheOutcome)
     form.emailField()->setText(QStringLiteral("me@example.org"));
     form.includeSystemInfo()->setChecked(false);
 
+    // The details stand under their section header.
+    auto* details = qobject_cast<QGroupBox*>(form.categoryPicker()->parentWidget());
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->title(), QStringLiteral("Feedback Details"));
+    for (QWidget* row : {static_cast<QWidget*>(form.emailField()), static_cast<QWidget*>(form.feedbackEditor()),
+                         static_cast<QWidget*>(form.includeSystemInfo())})
+        EXPECT_EQ(row->parentWidget(), details);
+    EXPECT_TRUE(form.submittingIndicator()->isHidden());
+
     form.submitFeedback();
     EXPECT_TRUE(form.isSubmitting());
     EXPECT_FALSE(form.feedbackEditor()->isEnabled());
+    // A turning circle in the button's label while the feedback is sent.
+    EXPECT_FALSE(form.submittingIndicator()->isHidden());
+    EXPECT_EQ(form.submittingIndicator()->parentWidget(), form.submitButton());
     ASSERT_TRUE(waitUntil([&] { return !form.isSubmitting(); }, [] { QTest::qWait(10); }));
+    EXPECT_TRUE(form.submittingIndicator()->isHidden());
     EXPECT_EQ(form.errorMessage().value_or(QString()), QStringLiteral("Server error: 500"));
     EXPECT_EQ(form.feedbackEditor()->toPlainText(), QStringLiteral(" "));
     ASSERT_EQ(server.requestCount(), 2);

@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -398,6 +400,29 @@ TEST_F(ProjectsPageViewModelTest, OneBadMetadataAmongFiveHidesOnlyThatProject)
     EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("P4"), QStringLiteral("P3"), QStringLiteral("P1"), QStringLiteral("P0")}));
     EXPECT_TRUE(waitUntil([&] { return page().model()->items().at(0).duration == QStringLiteral("0h 05m 00s"); }))
         << page().model()->items().at(0).duration.toStdString();
+}
+
+// "Created" is the project's date in the locale's medium date style with the short time style:
+// the month named, the time without seconds.
+TEST_F(ProjectsPageViewModelTest, CreatedIsTheMediumDateWithTheShortTime)
+{
+    ProjectDurationCache cache([](const QString&) { return std::optional<double>(1.0); },
+                               [](const ProjectManager::Project&) { return std::optional<double>(1.0); });
+    // Noon in UTC is the same day in every zone a test machine is likely to be in.
+    const QDateTime created(QDate(2026, 3, 5), QTime(12, 0, 30), QTimeZone::utc());
+    const ProjectManager::Project project{QUuid::createUuid(), QStringLiteral("Dated"), video(QStringLiteral("d.mov")), created, {}};
+    const QLocale before;
+    struct Case {
+        const char* locale;
+        const char* pattern;
+    };
+    for (const Case c : {Case{"en_US", R"(^Mar 5, 2026, \d{1,2}:\d{2}[ \x{00A0}\x{202F}][AP]M$)"},
+                         Case{"de_DE", R"(^05\.03\.2026, \d{2}:\d{2}$)"}}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        const QString text = ProjectItem::make(project, cache).created;
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.pattern)).match(text).hasMatch()) << c.locale << ": " << text.toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(ProjectsPageViewModelTest, DurationsComeFromMetadataOrOneProbeAndAMissingVideoShowsADash)

@@ -19,7 +19,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,23 @@ TEST(UpdateSettingsTest, ShowingTheScreenRewritesNothing)
                       rawValue(UpdateSettingsViewModel::frequencyForSeconds(stored)));
         }
     }
+}
+
+// The last check reads in the locale's medium date style with its short time style.
+TEST(UpdateSettingsTest, LastCheckedInTheLocalesMediumDateAndShortTime)
+{
+    SettingsFixture f;
+    f.store.setValue(UserSettingsManager::lastUpdateCheckDateKey, QDateTime(QDate(2026, 3, 5), QTime(12, 0, 30), QTimeZone::utc()));
+    UserSettingsManager settings(f.store, f.resources);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    UpdateSettingsView view(&settings, {});
+    view.show();
+    const QString shown = view.lastCheckedLabel()->text();
+    QLocale::setDefault(before);
+    EXPECT_FALSE(view.lastCheckedLabel()->isHidden());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^Last checked: 05\.03\.2026, \d{2}:\d{2}$)")).match(shown).hasMatch())
+        << shown.toStdString();
 }
 
 TEST(UpdateSettingsTest, ControlsStoreAndReachTheUpdater)
@@ -269,6 +288,29 @@ TEST(UserSettingsTest, TextSizeControlsStoreAndLabel)
     view.viewModel().setTextSize(InterfaceSettings::TextSize::large);
     EXPECT_EQ(f.store.stringValue(UserSettingsManager::textSizeKey), QStringLiteral("large"));
     EXPECT_EQ(view.fontSizeLabel()->text(), QStringLiteral("Transcript Font Size: 16"));
+}
+
+// The text-size picker carries its title "Text Size" on screen, beside its segments.
+TEST(UserSettingsTest, TextSizePickerShowsItsTitle)
+{
+    UserFixture f;
+    RecordingAlerts alerts;
+    UserSettingsView view(f.deps(), &alerts, {});
+    view.show();
+    QLabel* title = nullptr;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Text Size"))
+            title = label;
+    }
+    ASSERT_NE(title, nullptr) << "no visible title on the picker";
+    EXPECT_TRUE(title->isVisible());
+    auto* small = qobject_cast<QPushButton*>(title->buddy());
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->text(), QStringLiteral("Small"));
+    const QRect titleRect(title->mapTo(&view, QPoint()), title->size());
+    const QRect smallRect(small->mapTo(&view, QPoint()), small->size());
+    EXPECT_LT(titleRect.right(), smallRect.left()) << "the title is not at the picker's leading side";
+    EXPECT_TRUE(titleRect.intersects(QRect(0, smallRect.top(), view.width(), smallRect.height()))) << "the title is not beside the segments";
 }
 
 // MARK: - Transcription settings
