@@ -337,6 +337,7 @@ public:
         completion(true, std::nullopt);
     }
     QString modelName(TranscriptionOption) override { return QStringLiteral("whisper-tiny"); }
+    bool isModelDownloaded(const QString&) override { return true; }
     bool initializeWhisper(const QString&) override { return true; }
     WhisperBridgeAdapter::ProgressStreamPtr transcribeLocally(const QString&, const QString&, int) override
     {
