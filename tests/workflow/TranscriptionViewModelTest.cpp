@@ -910,8 +910,8 @@ TEST_F(TranscriptionViewModelTest, ASecondStartWhileAnOnDeviceJobRunsIsIgnored)
     update.finalTranscript = TranscriptionTypes::Transcript{QStringLiteral("hello"), {}, QStringLiteral("P"), 0};
     engine.localStarts[0].stream->send(update);
     engine.localStarts[0].stream->finish();
-    settle();
-    EXPECT_EQ(job->status(), JobStatus::completed());
+    // The transcript is saved on a worker; the job ends once the save has.
+    EXPECT_TRUE(waitUntil([&] { return job->status() == JobStatus::completed(); }, [] { settle(); }, 5000));
     // The queue holds no job any more: the periodic check ends the in-progress state.
     model.syncWithQueue();
     settle();
