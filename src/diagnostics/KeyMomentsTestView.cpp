@@ -93,7 +93,7 @@ void KeyMomentsTestView::refresh()
     m_cases->setEnabled(!m_model.isTestRunning());
     m_progress->setVisible(m_model.isTestRunning());
     const auto& result = m_model.testResult();
-    m_report->setEnabled(result.has_value() && !m_model.isTestRunning());
+    m_report->setEnabled(result.has_value());
     if (!result) {
         m_metrics->setText(QStringLiteral("No test has been run yet."));
         return;

@@ -13,6 +13,7 @@ class QVideoWidget;
 
 namespace zelvora {
 
+class AppNavigationState;
 class KeyEventHandler;
 class ResizableDividerView;
 class TranscriptPanelView;
@@ -75,6 +76,8 @@ public:
     void handleVideoSelection(const VideoSelection& selection);
     // Follows the app's navigation: active exactly while the workspace is the page on display.
     void setViewActive(bool active);
+    // The app's navigation changed to state: the workspace is active exactly on the video player page.
+    void handleNavigationChange(const AppNavigationState& state);
 
 signals:
     void projectOpened(const QString& projectName);

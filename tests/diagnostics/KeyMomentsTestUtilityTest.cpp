@@ -268,6 +268,19 @@ TEST(KeyMomentsTestViewModelTest, RunsOffTheGuiThreadAndPublishesOnIt)
     EXPECT_EQ(model.testResult()->matchedPairs.size(), 2);
     EXPECT_TRUE(view->metricsLabel()->text().contains(QStringLiteral("40.0%")));
 
+    // A second run: until it ends, the report and its button stay with the result on screen.
+    const QString firstReport = model.generateReport();
+    ASSERT_TRUE(firstReport.startsWith(QStringLiteral("# Key Moments Extraction Test Report")));
+    service->release = false;
+    const int enteredFirst = service->entered;
+    view->runButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return service->entered > enteredFirst; }));
+    EXPECT_TRUE(model.isTestRunning());
+    EXPECT_TRUE(view->reportButton()->isEnabled());
+    EXPECT_EQ(model.generateReport(), firstReport);
+    service->release = true;
+    ASSERT_TRUE(waitUntil([&] { return !model.isTestRunning(); }));
+
     // Closing the screen during a run leaves the worker its utility: the run ends on it, and the
     // utility goes once the worker is done with it.
     std::weak_ptr<Utility> held = utility;

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -399,6 +400,31 @@ TEST(AppSettingsViewTest, TabsOpenTheirScreens)
     view.select(SettingsTab::updates);
     view.select(SettingsTab::user);
     EXPECT_EQ(built, 2);
+}
+
+// Every settings window shares one projects-folder settings object: the first window makes it,
+// later windows take it, and closing the windows leaves it alive.
+TEST(AppSettingsViewTest, OneDirectorySettingsObjectOutlivesTheWindows)
+{
+    ASSERT_EQ(AppSettingsView::sharedDirectorySettings(), nullptr);
+    int made = 0;
+    AppSettingsView::Screens screens;
+    screens.user = screens.transcription = screens.updates = [](QWidget* parent) { return new QWidget(parent); };
+    screens.directorySettings = [&made]() -> QObject* {
+        ++made;
+        return new QObject;
+    };
+    QPointer<QObject> shared;
+    {
+        AppSettingsView first(screens, SettingsTab::user);
+        shared = AppSettingsView::sharedDirectorySettings();
+        AppSettingsView second(screens, SettingsTab::updates);
+        EXPECT_EQ(AppSettingsView::sharedDirectorySettings(), shared.data());
+    }
+    AppSettingsView later(screens, SettingsTab::transcription);
+    EXPECT_EQ(made, 1);
+    ASSERT_FALSE(shared.isNull()) << "the shared object went with its window";
+    EXPECT_EQ(AppSettingsView::sharedDirectorySettings(), shared.data());
 }
 
 } // namespace
