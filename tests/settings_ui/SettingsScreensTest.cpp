@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
@@ -259,6 +260,27 @@ TEST(UserSettingsTest, ResetsWriteTheirValuesEverywhere)
     EXPECT_GE(f.closed, 1);
     ASSERT_EQ(alerts.count(), 1);
     EXPECT_EQ(alerts.at(0).at(0).toString(), QStringLiteral("Settings Reset"));
+}
+
+// A full reset that turns the shown toggle off runs the toggle's change handler: the store is
+// told once more that no custom folder is used, and schedules its own folder reset.
+TEST(UserSettingsTest, AFullResetTellsTheStoreTheToggleWentOff)
+{
+    UserFixture f;
+    QTemporaryDir folder;
+    UserSettingsViewModel model(f.deps());
+    ASSERT_TRUE(model.directoryChosen(folder.path()));
+    ASSERT_TRUE(model.useCustomDirectory());
+    int storeResets = 0;
+    UserSettingsManager::ProjectDirectoryHooks hooks;
+    hooks.resetToDefaultDirectory = [&storeResets] { ++storeResets; };
+    f.settings.setProjectDirectoryHooks(hooks);
+    model.resetAllSettings();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.useCustomDirectory());
+    ASSERT_TRUE(f.store.contains(UserSettingsManager::useCustomProjectDirectoryKey));
+    EXPECT_FALSE(f.store.boolValue(UserSettingsManager::useCustomProjectDirectoryKey));
+    EXPECT_EQ(storeResets, 2) << "the reset's own, then the one the toggle's handler schedules";
 }
 
 TEST(UserSettingsTest, TextSizeControlsStoreAndLabel)
