@@ -116,6 +116,12 @@ void ZelvoraApp::handleLaunch()
     info(QStringLiteral("Zelvora Launch: First launch: %1, New version: %2 (Current: %3, Last: %4)")
              .arg(yesNo(!completed), yesNo(!sameVersion), current, last));
     info(QStringLiteral("Zelvora Launch: Packaging build flag: ") + yesNo(m_env.isPackagingBuild));
+    {
+        const QString customPath = store.stringValue(QStringLiteral("Zelvora.customProjectDirectoryPath"), QString());
+        info(QStringLiteral("Zelvora: 📁 Preserving custom directory settings - Using custom: ")
+             + yesNo(store.boolValue(QStringLiteral("Zelvora.useCustomProjectDirectory"), false)) + QStringLiteral(", Path: ")
+             + (customPath.isEmpty() ? QStringLiteral("none") : customPath));
+    }
 
     if (completed) {
         if (sameVersion) {

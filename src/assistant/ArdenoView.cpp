@@ -15,7 +15,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -44,6 +46,39 @@ QToolButton* makeIconButton(QWidget* parent, const QString& themeIcon, QStyle::S
     button->setToolTip(tip);
     button->setAutoRaise(true);
     return button;
+}
+
+// A theme symbol drawn in one colour, as the header and the rows show their symbols.
+QPixmap tintedSymbol(QWidget* widget, const QString& themeIcon, QStyle::StandardPixmap fallback, int size, const QColor& colour)
+{
+    QPixmap pixmap = QIcon::fromTheme(themeIcon, widget->style()->standardIcon(fallback)).pixmap(QSize(size, size), widget->devicePixelRatioF());
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    return pixmap;
+}
+
+QLabel* symbolLabel(QWidget* parent, const QString& themeIcon, QStyle::StandardPixmap fallback, int size, const QColor& colour)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(tintedSymbol(parent, themeIcon, fallback, size, colour));
+    return label;
+}
+
+// Moves the list's scroll bar from where it was to where a scroll left it, over duration ms.
+void animateScroll(QAbstractItemView* list, int from, int durationMs, const QEasingCurve& curve)
+{
+    QScrollBar* bar = list->verticalScrollBar();
+    const int to = bar->value();
+    if (to == from)
+        return;
+    bar->setValue(from);
+    auto* animation = new QPropertyAnimation(bar, "value", list);
+    animation->setDuration(durationMs);
+    animation->setEasingCurve(curve);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 } // namespace
@@ -82,6 +117,8 @@ void ArdenoView::build()
     header->setStyleSheet(QStringLiteral("#header { background: rgb(33, 33, 36); } QLabel { color: white; }"));
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 10, 12, 8);
+    headerLayout->addWidget(symbolLabel(header, QStringLiteral("help-about"), QStyle::SP_MessageBoxInformation, 22, QColor(10, 132, 255)));
+    headerLayout->addSpacing(8);
     auto* title = new QLabel(tr("AskArdeno"), header);
     QFont headline = title->font();
     headline.setBold(true);
@@ -115,6 +152,8 @@ void ArdenoView::build()
     m_missingKeyRow = makeRow(this, QStringLiteral("missingKeyRow"), QStringLiteral("rgba(255, 149, 0, 0.1)"), QStringLiteral("rgb(255, 149, 0)"));
     m_missingKeyLabel = new QLabel(m_missingKeyRow);
     m_missingKeyLabel->setTextFormat(Qt::PlainText);
+    m_missingKeyRow->layout()->addWidget(
+        symbolLabel(m_missingKeyRow, QStringLiteral("dialog-password"), QStyle::SP_MessageBoxWarning, 16, QColor(255, 149, 0)));
     m_missingKeyRow->layout()->addWidget(m_missingKeyLabel);
     static_cast<QHBoxLayout*>(m_missingKeyRow->layout())->addStretch(1);
     auto* addKey = new QToolButton(m_missingKeyRow);
@@ -208,6 +247,8 @@ void ArdenoView::build()
         connect(m_chat, &ChatViewModel::isProcessingChanged, this, [this](bool processing) {
             updateAnimation(processing);
             refreshState();
+            if (processing)
+                scrollToBottom(true);
         });
         connect(m_chat, &ChatViewModel::errorMessageChanged, this, &ArdenoView::refreshState);
         connect(m_chat, &ChatViewModel::selectedServiceTypeChanged, this, &ArdenoView::refreshState);
@@ -225,7 +266,14 @@ void ArdenoView::refreshState()
     const std::optional<QString> error = m_chat->errorMessage();
     m_errorLabel->setText(error.value_or(QString()));
     m_errorRow->setVisible(error.has_value());
-    m_sendButton->setEnabled(!m_input->toPlainText().isEmpty() && !m_chat->isProcessing());
+    const bool canSend = !m_input->toPlainText().isEmpty() && !m_chat->isProcessing();
+    // Gray while it cannot send, blue when it can.
+    if (m_sendButton->property("tintedFor").toInt() != (canSend ? 1 : 2)) {
+        m_sendButton->setProperty("tintedFor", canSend ? 1 : 2);
+        m_sendButton->setIcon(QIcon(tintedSymbol(m_sendButton, QStringLiteral("go-up"), QStyle::SP_ArrowUp, 24,
+                                                 canSend ? QColor(10, 132, 255) : QColor(142, 142, 147))));
+    }
+    m_sendButton->setEnabled(canSend);
     refreshMissingKey();
 }
 
@@ -320,10 +368,11 @@ void ArdenoView::toggleModelSelector()
     m_selector->show();
 }
 
-void ArdenoView::scrollToBottom()
+void ArdenoView::scrollToBottom(bool animated)
 {
     if (!m_chat)
         return;
+    const int from = m_list->verticalScrollBar()->value();
     const int lastMessage = static_cast<int>(m_chat->messages().size()) - 1;
     const int row = lastMessage >= 0 ? lastMessage : m_listModel->typingRow();
     if (row < 0)
@@ -332,6 +381,8 @@ void ArdenoView::scrollToBottom()
     // keeps to its end as the layout grows (see the scroll bar's range below).
     m_keepToEnd = true;
     m_list->scrollTo(m_listModel->index(row), QAbstractItemView::PositionAtBottom);
+    if (animated)
+        animateScroll(m_list, from, 300, QEasingCurve::OutQuad);
 }
 
 void ArdenoView::showEvent(QShowEvent* event)
@@ -343,6 +394,18 @@ void ArdenoView::showEvent(QShowEvent* event)
         m_list->scrollTo(m_listModel->index(row), QAbstractItemView::PositionAtTop);
     else
         scrollToBottom();
+    // Chosen again: a moment later the remembered message is brought to the top, animated.
+    if (m_scrollPosition) {
+        const QUuid id = *m_scrollPosition;
+        QTimer::singleShot(100, this, [this, id] {
+            const int again = m_listModel->rowOf(id);
+            if (again < 0)
+                return;
+            const int from = m_list->verticalScrollBar()->value();
+            m_list->scrollTo(m_listModel->index(again), QAbstractItemView::PositionAtTop);
+            animateScroll(m_list, from, 250, QEasingCurve::InOutQuad);
+        });
+    }
 }
 
 void ArdenoView::hideEvent(QHideEvent* event)

@@ -53,7 +53,8 @@ public:
     void confirmClearHistory();
     void showSettings();
     void toggleModelSelector();
-    void scrollToBottom();
+    // Brings the last message (or the typing indicator) to the bottom; animated: a 0.3 s ease-out.
+    void scrollToBottom(bool animated = false);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

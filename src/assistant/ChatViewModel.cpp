@@ -334,6 +334,11 @@ void ChatViewModel::sendMessage(const QString& text)
         } else {
             const QStringList lines = transcript->split(QLatin1Char('\n'));
             debugLog(QStringLiteral("📝 Transcript format check - total lines: %1").arg(lines.size()));
+            debugLog(QStringLiteral("📝 Transcript sample lines for verification:"));
+            const qsizetype sampleCount = std::min<qsizetype>(lines.size(), 5);
+            const qsizetype sampleStep = lines.size() / sampleCount; // split always yields at least one line
+            for (qsizetype i = 0; i < lines.size(); i += sampleStep)
+                debugLog(QStringLiteral("Line %1: ").arg(i) + lines[i]);
             static const QRegularExpression stampPattern(QStringLiteral("\\[\\d{1,2}:\\d{2}(?::\\d{2})?\\]"));
             debugLog(stampPattern.match(lines.first()).hasMatch()
                          ? QStringLiteral("✅ Transcript appears to include proper timestamps")

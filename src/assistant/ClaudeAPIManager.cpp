@@ -97,6 +97,7 @@ QJsonObject ClaudeAPIManager::requestBody(const QString& model, const QString& m
         {QStringLiteral("messages"), messages},
         {QStringLiteral("system"), systemText(transcript)},
         {QStringLiteral("max_tokens"), 4096},
+        {QStringLiteral("temperature"), 0.7},
     };
 }
 

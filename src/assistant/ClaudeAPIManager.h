@@ -6,8 +6,7 @@ namespace zelvora {
 
 // A backend that calls the Anthropic messages API directly with the user's own Anthropic key.
 // The persona and the transcript travel in the "system" text; a transcript without time stamps
-// is sent with estimated ones, three seconds per sentence. The API version it speaks takes no
-// sampling temperature, so none is sent.
+// is sent with estimated ones, three seconds per sentence. Replies are sampled at temperature 0.7.
 class ClaudeAPIManager : public AIChatClient {
 public:
     static QString baseUrlSettingsKey() { return QStringLiteral("Zelvora.anthropicBaseURL"); }

@@ -5,11 +5,14 @@
 #include "assistant/TypingIndicator.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 
 #include <algorithm>
 #include <climits>
@@ -102,7 +105,8 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::layoutFor(const Message& me
     int y = rowPadY;
     if (!message.isUser && message.serviceType) {
         layout.serviceText = displayName(*message.serviceType);
-        layout.serviceLabel = QRect(left + smallLabelPad, y, smallMetrics.horizontalAdvance(layout.serviceText) + 2,
+        // Symbol (10) and 4 of spacing before the text.
+        layout.serviceLabel = QRect(left + smallLabelPad, y, 14 + smallMetrics.horizontalAdvance(layout.serviceText) + 2,
                                     smallMetrics.height());
         y += smallMetrics.height() + 2 + 2;
     }
@@ -184,7 +188,20 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     if (!layout.serviceText.isEmpty()) {
         painter->setFont(smallFont(option.font));
         painter->setPen(gray);
-        painter->drawText(layout.serviceLabel, Qt::AlignLeft | Qt::AlignVCenter, layout.serviceText);
+        // The family's symbol before its name, gray like the text.
+        const bool claude = message.serviceType == AIServiceType::claude;
+        const QIcon symbol = QIcon::fromTheme(claude ? QStringLiteral("applications-science") : QStringLiteral("computer"),
+                                              QApplication::style()->standardIcon(claude ? QStyle::SP_MessageBoxInformation
+                                                                                         : QStyle::SP_ComputerIcon));
+        QPixmap pixmap = symbol.pixmap(QSize(10, 10), painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
+        {
+            QPainter tint(&pixmap);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(pixmap.rect(), gray);
+        }
+        const QRect symbolRect(layout.serviceLabel.left(), layout.serviceLabel.center().y() - 5, 10, 10);
+        painter->drawPixmap(symbolRect, pixmap);
+        painter->drawText(layout.serviceLabel.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, layout.serviceText);
     }
     QPainterPath path;
     path.addRoundedRect(QRectF(layout.bubble), bubbleRadius, bubbleRadius);

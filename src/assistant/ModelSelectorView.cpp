@@ -4,8 +4,12 @@
 
 #include "platform/MenuText.h"
 
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace zelvora {
@@ -15,7 +19,24 @@ namespace {
 QPushButton* makeRow(const QString& text, bool selected, QWidget* parent)
 {
     auto* row = new QPushButton(parent);
-    row->setText(literalMenuText(text) + (selected ? QStringLiteral("   ✓") : QString()));
+    row->setText(literalMenuText(text));
+    if (selected) {
+        // The checkmark at the row's trailing end, in blue.
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 12, 0);
+        rowLayout->addStretch(1);
+        auto* mark = new QLabel(row);
+        mark->setObjectName(QStringLiteral("checkmark"));
+        QPixmap pixmap = QIcon::fromTheme(QStringLiteral("object-select"), row->style()->standardIcon(QStyle::SP_DialogApplyButton))
+                             .pixmap(QSize(14, 14), row->devicePixelRatioF());
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), QColor(10, 132, 255));
+        painter.end();
+        mark->setPixmap(pixmap);
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        rowLayout->addWidget(mark);
+    }
     row->setFlat(true);
     row->setCheckable(true);
     row->setChecked(selected);
@@ -54,21 +75,30 @@ ModelSelectorView::ModelSelectorView(ChatViewModel* chat, QWidget* parent)
     setStyleSheet(QStringLiteral("#modelSelector { background: rgb(38, 38, 38); } QLabel { color: white; }"
                                  " #doneButton { color: white; }"));
     auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(12);
+    layout->setSpacing(16);
     auto* title = new QLabel(tr("Select AI Service & Model"), this);
     QFont headline = title->font();
     headline.setBold(true);
     title->setFont(headline);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
+    auto divider = [this, layout] {
+        auto* line = new QFrame(this);
+        line->setFrameShape(QFrame::HLine);
+        line->setStyleSheet(QStringLiteral("color: rgba(142, 142, 147, 0.3);"));
+        layout->addWidget(line);
+    };
+    divider();
     auto* serviceHeader = new QLabel(tr("AI Service"), this);
     serviceHeader->setStyleSheet(QStringLiteral("color: gray;"));
     layout->addWidget(serviceHeader);
     layout->addLayout(m_serviceRows);
+    divider();
     auto* modelHeader = new QLabel(tr("Model"), this);
     modelHeader->setStyleSheet(QStringLiteral("color: gray;"));
     layout->addWidget(modelHeader);
     layout->addLayout(m_modelRows);
+    divider();
     auto* doneButton = new QPushButton(tr("Done"), this);
     doneButton->setFlat(true);
     doneButton->setObjectName(QStringLiteral("doneButton"));

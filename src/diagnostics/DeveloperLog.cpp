@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTime>
 
 namespace zelvora {
@@ -23,7 +24,10 @@ void DeveloperLog::addLog(const QString& message)
         [self, message] {
             if (!self)
                 return;
-            const QString time = QLocale().toString(QTime::currentTime(), QStringLiteral("HH:mm:ss"));
+            // The locale's own time style with seconds, without the time zone the long style adds.
+            static const QString format =
+                QLocale().timeFormat(QLocale::LongFormat).remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b"))).trimmed();
+            const QString time = QLocale().toString(QTime::currentTime(), format);
             self->m_lines.append(QStringLiteral("[") + time + QStringLiteral("] ") + message);
             emit self->linesChanged();
         },

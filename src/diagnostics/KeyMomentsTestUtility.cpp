@@ -365,9 +365,19 @@ KeyMomentsTestUtility::TestResult KeyMomentsTestUtility::runTest(const TestCase&
 
 QString KeyMomentsTestUtility::generateDetailedReport() const
 {
-    if (!m_lastResult)
+    return detailedReport(m_lastResult);
+}
+
+int KeyMomentsTestUtility::reportLength(const QString& report)
+{
+    return characterCount(report);
+}
+
+QString KeyMomentsTestUtility::detailedReport(const std::optional<TestResult>& result)
+{
+    if (!result)
         return QStringLiteral("# No Test Results Available\n\nPlease run a test first to generate a detailed report.");
-    const TestResult& r = *m_lastResult;
+    const TestResult& r = *result;
     const TestCase& c = r.testCase;
     logLine(QStringLiteral("Generating detailed test report for test case: ") + c.name);
     const QString length = TestCase::lengthName(c.transcriptLength);

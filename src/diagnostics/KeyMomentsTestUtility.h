@@ -87,6 +87,11 @@ public:
     TestResult runTest(const TestCase& testCase, bool useSimplifiedQuoteMatching, bool useChunking,
                        const std::optional<QString>& projectID, int audioTrack);
     QString generateDetailedReport() const;
+    // The report of a given result (none: the text that asks for a run first).
+    static QString detailedReport(const std::optional<TestResult>& result);
+    // A report's length as the user sees it: characters as they appear on screen, so an emoji
+    // or a letter with its combining accent counts once.
+    static int reportLength(const QString& report);
 
     static GeneratedTranscript generateTestTranscript(TestCase::TranscriptLength length, qint64 speakerCount,
                                                       bool includeRepeatedPhrases);

@@ -5,7 +5,9 @@
 #include <QWidget>
 
 class QCheckBox;
+class QDialog;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -21,7 +23,14 @@ public:
     KeyMomentsTestViewModel& viewModel() { return m_model; }
     QPushButton* runButton() const { return m_run; }
     QPushButton* reportButton() const { return m_report; }
+    // The result group's value labels, top to bottom (test case and time, then the seven rows).
     QLabel* metricsLabel() const { return m_metrics; }
+    QList<QLabel*> resultValues() const { return m_values; }
+    QGroupBox* progressGroup() const { return m_progressGroup; }
+    QGroupBox* resultsGroup() const { return m_resultsGroup; }
+    QLabel* runningLabel() const { return m_running; }
+    // Builds the report sheet for a report text (the empty text shows the empty state).
+    QDialog* makeReportSheet(const QString& report);
 
 private:
     void refresh();
@@ -33,6 +42,10 @@ private:
     QProgressBar* m_progress = nullptr;
     QLabel* m_metrics = nullptr;
     QPushButton* m_report = nullptr;
+    QGroupBox* m_progressGroup = nullptr;
+    QGroupBox* m_resultsGroup = nullptr;
+    QLabel* m_running = nullptr;
+    QList<QLabel*> m_values;
 };
 
 } // namespace zelvora

@@ -61,12 +61,14 @@ bool KeyMomentsTestViewModel::runTest()
 
 QString KeyMomentsTestViewModel::generateReport() const
 {
-    // The report reads the utility's last result, which a running test replaces at its end.
-    if (m_running || !m_deps.utility)
+    if (!m_deps.utility)
         return QStringLiteral("# Test Running\n\nThe report is available when the test has finished.");
-    const QString report = m_deps.utility->generateDetailedReport();
-    logLine(QStringLiteral("Generated test report with %1 characters").arg(report.size()));
-    if (report.size() > 9)
+    // A running test replaces the utility's last result from its worker at its end: meanwhile the
+    // report describes the previous result, the one this screen still shows.
+    const QString report = m_running ? KeyMomentsTestUtility::detailedReport(m_result) : m_deps.utility->generateDetailedReport();
+    const int length = KeyMomentsTestUtility::reportLength(report);
+    logLine(QStringLiteral("Generated test report with %1 characters").arg(length));
+    if (length > 9)
         return report;
     return QStringLiteral("# Test Report Generation Failed\n\nUnable to generate a detailed test report. This may be due to:\n\n"
                           "1. No test has been run yet\n2. The test did not complete successfully\n3. The test did not "

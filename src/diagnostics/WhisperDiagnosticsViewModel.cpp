@@ -476,8 +476,14 @@ void WhisperDiagnosticsViewModel::testInitialization()
                 log.addLog(QStringLiteral("  - Model directory: ") + folder);
                 if (QFileInfo::exists(folder)) {
                     log.addLog(QStringLiteral("  - Model directory exists"));
-                    const int count = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size();
-                    log.addLog(QStringLiteral("  - Directory contains %1 items").arg(count));
+                    const QFileInfo info(folder);
+                    if (!info.isDir() || !QDir(folder).isReadable()) {
+                        log.addLog(QStringLiteral("  - Failed to list directory contents: ")
+                                   + (info.isDir() ? QStringLiteral("the folder cannot be read") : QStringLiteral("it is not a folder")));
+                    } else {
+                        const int count = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size();
+                        log.addLog(QStringLiteral("  - Directory contains %1 items").arg(count));
+                    }
                 } else {
                     log.addLog(QStringLiteral("  - Model directory does not exist!"));
                 }

@@ -36,8 +36,14 @@ QStringList WhisperTesterViewModel::availableModels()
 {
     QStringList names;
     for (auto size : WhisperModelSelector::allModelSizes())
-        names << WhisperModelSelector::rawValue(size);
+        names << (size == WhisperModelSelector::ModelSize::largeV3 ? QStringLiteral("whisper-large") : WhisperModelSelector::rawValue(size));
     return names;
+}
+
+QString WhisperTesterViewModel::modelToRun(const QString& choice)
+{
+    // The large choice is the large model the application keeps.
+    return choice == QLatin1String("whisper-large") ? WhisperModelSelector::rawValue(WhisperModelSelector::ModelSize::largeV3) : choice;
 }
 
 WhisperTesterViewModel::WhisperTesterViewModel(Dependencies dependencies, QObject* parent)
@@ -83,7 +89,7 @@ void WhisperTesterViewModel::runInitialization()
     m_initializing = true;
     emit changed();
     m_log.addLog(QStringLiteral("Starting initialization with model: %1...").arg(m_selectedModel));
-    const bool started = m_deps.initialize && m_deps.initialize(m_selectedModel);
+    const bool started = m_deps.initialize && m_deps.initialize(modelToRun(m_selectedModel));
     m_log.addLog(started ? QStringLiteral("✅ Initialization started successfully")
                          : QStringLiteral("❌ Failed to start initialization"));
     m_deps.schedule(firstCheckMilliseconds, this, [this] { checkReadiness(false); });

@@ -31,6 +31,8 @@ public:
     static constexpr int firstCheckMilliseconds = 3000;
     static constexpr int secondCheckMilliseconds = 5000;
     static QStringList availableModels();
+    // The model a choice runs: "whisper-large" is the stored large model, the others themselves.
+    static QString modelToRun(const QString& choice);
 
     explicit WhisperTesterViewModel(Dependencies dependencies, QObject* parent = nullptr);
     ~WhisperTesterViewModel() override;

@@ -243,6 +243,14 @@ bool KeyMomentsService::testAPIKey()
                                              {QStringLiteral("content"), QStringLiteral("You are a helpful assistant.")}},
                                  QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
                                              {QStringLiteral("content"), QStringLiteral("Test API key validity with a short response.")}}}}};
+    if (m_selectedServiceType == AIServiceType::openAI) {
+        // The OpenAI family tests the key as the assistant's backend does: one user message.
+        body = QJsonObject{{QStringLiteral("model"), model},
+                           {QStringLiteral("max_tokens"), 20},
+                           {QStringLiteral("messages"),
+                            QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                                   {QStringLiteral("content"), QStringLiteral("Test API key validity with a short response.")}}}}};
+    }
     HttpRequest request;
     request.method = "POST";
     request.url = m_openRouterEndpoint;

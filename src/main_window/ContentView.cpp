@@ -150,8 +150,9 @@ QWidget* ContentView::debugUnavailableScreen()
     ZelvoraAppState* state = m_deps.appState;
     connect(back, &QPushButton::clicked, state, &ZelvoraAppState::navigateToProjectsList);
     log(LogKind::Warning, QStringLiteral("Attempted to access debug view in production mode"), QStringLiteral("SECURITY"), false);
-    // Owned by the screen: once the user has left it, the return does not happen.
-    QTimer::singleShot(m_deps.debugReturnMilliseconds, screen, [state] { state->navigateToProjectsList(); });
+    // Bound to the application state, not to the screen: the return happens even when the user
+    // has left the screen meanwhile.
+    QTimer::singleShot(m_deps.debugReturnMilliseconds, state, [state] { state->navigateToProjectsList(); });
     return screen;
 }
 

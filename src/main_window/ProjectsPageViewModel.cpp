@@ -194,7 +194,14 @@ std::optional<ProjectManager::Project> ProjectsPageViewModel::checkVideoFileExis
             debugLine(QStringLiteral("❌ Error reading or updating metadata: ") + error);
         } else if (const QJsonValue bookmark = metadata->value(ProjectMetadata::bookmarkDataKey); bookmark.isString()) {
             debugLine(QStringLiteral("🔑 Found bookmark data, attempting to resolve"));
-            const std::optional<QString> resolved = m_deps.resolveBookmark(bookmark.toString());
+            const bool decodable =
+                QByteArray::fromBase64Encoding(bookmark.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors).decodingStatus
+                == QByteArray::Base64DecodingStatus::Ok;
+            if (!decodable)
+                debugLine(QStringLiteral("❌ Invalid bookmark data encoding"));
+            const std::optional<QString> resolved = decodable ? m_deps.resolveBookmark(bookmark.toString()) : std::nullopt;
+            if (resolved)
+                debugLine(QStringLiteral("✅ Successfully resolved security-scoped resource"));
             if (resolved && QFileInfo(*resolved).isFile()) {
                 debugLine(QStringLiteral("✅ Video file found at resolved path: ") + *resolved);
                 // The video opens from where it is; recording the path is only a convenience for

@@ -32,6 +32,7 @@ QStyle::StandardPixmap pixmapFor(const QString& symbol)
     if (symbol == QLatin1String("forward.fill")) return QStyle::SP_MediaSeekForward;
     if (symbol == QLatin1String("speaker.slash.fill")) return QStyle::SP_MediaVolumeMuted;
     if (symbol.startsWith(QLatin1String("speaker.wave"))) return QStyle::SP_MediaVolume;
+    if (symbol == QLatin1String("chevron.down")) return QStyle::SP_ArrowDown;
     return QStyle::SP_TitleBarMaxButton;
 }
 
@@ -54,12 +55,14 @@ VideoControlsView::VideoControlsView(QWidget* parent)
     m_skipForward = makeButton(this, tr("Skip forward"), 16);
     m_volumeButton = makeButton(this, tr("Volume"), 16);
     m_tracksButton = makeButton(this, tr("Choose the audio track"), 10);
-    m_tracksButton->setText(tr("Tracks") + QStringLiteral(" ▾"));
-    m_tracksButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_tracksButton->setText(tr("Tracks"));
+    m_tracksButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_tracksButton->setLayoutDirection(Qt::RightToLeft); // the chevron after the word
     m_fullScreen = makeButton(this, tr("Full screen"), 16);
     setSymbol(m_skipBackward, QStringLiteral("backward.fill"));
     setSymbol(m_skipForward, QStringLiteral("forward.fill"));
     setSymbol(m_fullScreen, QStringLiteral("arrow.up.left.and.arrow.down.right"));
+    setSymbol(m_tracksButton, QStringLiteral("chevron.down"));
 
     auto* transport = new QHBoxLayout;
     transport->setSpacing(20);
@@ -146,11 +149,11 @@ void VideoControlsView::setVolume(double volume)
     m_volumeSlider->setVolume(volume);
 }
 
-void VideoControlsView::setShowVolumeSlider(bool show)
+void VideoControlsView::setShowVolumeSlider(bool show, bool animated)
 {
     m_showVolumeSlider = show;
     placeVolumeSlider();
-    m_volumeSlider->setSliderVisible(show);
+    m_volumeSlider->setSliderVisible(show, animated);
 }
 
 void VideoControlsView::setShowAudioTrackMenu(bool show)

@@ -25,7 +25,7 @@ public:
     // What the host's state says.
     void setPlaying(bool playing);
     void setVolume(double volume);
-    void setShowVolumeSlider(bool show);
+    void setShowVolumeSlider(bool show, bool animated = true);
     void setShowAudioTrackMenu(bool show);
     void setTimes(double currentTime, double duration);
 

@@ -342,7 +342,10 @@ std::shared_ptr<TranscriptionTarget> VideoPlayerViewModel::getTranscriptionViewM
         return m_deps.hooks.makeTranscriptionViewModel(QString(), QStringLiteral("unknown"), 0);
 
     const QString projectId = m_currentProjectName.isEmpty() ? QStringLiteral("unknown") : m_currentProjectName;
+    logLine(QStringLiteral("🔍 Creating TranscriptionViewModel with asset containing %1 audio tracks")
+                .arg(m_availableAudioTracks.size()));
     logLine(QStringLiteral("🔍 Using audio track index: %1").arg(m_selectedAudioTrack));
+    logLine(QStringLiteral("🔴 DEBUG: Initializing TranscriptionViewModel with track %1").arg(m_selectedAudioTrack));
     logLine(QStringLiteral("🔍 [TRACK CONSISTENCY] VideoPlayerViewModel.getTranscriptionViewModel - UI Track: %1, Internal index: %2")
                 .arg(m_selectedAudioTrack + 1).arg(m_selectedAudioTrack));
     m_transcriptionViewModel = m_deps.hooks.makeTranscriptionViewModel(*m_currentVideoPath, projectId, m_selectedAudioTrack);
@@ -483,6 +486,7 @@ void VideoPlayerViewModel::loadAudioTrackOptions(int savedSelection, const Media
         emit audioTracksChanged();
         emit changed();
         selectAudioTrack();
+        logLine(QStringLiteral("DEBUG: 🔖 [TRACK PERSISTENCE] Applied audio track: %1").arg(m_selectedAudioTrack));
         return;
     }
 
@@ -518,6 +522,8 @@ void VideoPlayerViewModel::applyAudioTrackSelection()
 {
     const int sel = m_selectedAudioTrack;
     logLine(QStringLiteral("🔊 Applying audio track selection: %1").arg(sel));
+    logLine(QStringLiteral("🔊 [TRACK DEBUG] Selected audio track in VideoPlayerViewModel: %1").arg(sel));
+    logLine(QStringLiteral("🔴 DEBUG: Audio track changed to: %1").arg(sel));
     logLine(QStringLiteral("🔍 [TRACK CONSISTENCY] VideoPlayerViewModel - UI Track: %1, Internal track index: %1").arg(sel));
     if (!m_player || !m_player->hasItem() || m_availableAudioTracks.isEmpty() || sel >= m_availableAudioTracks.size()) {
         logLine(QStringLiteral("🔊 Cannot apply track selection - invalid state"));
@@ -555,11 +561,13 @@ void VideoPlayerViewModel::applyAudioTrackSelection()
     if (m_deps.hooks.broadcastReset)
         m_deps.hooks.broadcastReset();
     if (m_transcriptionViewModel) {
+        logLine(QStringLiteral("🔍 [TRACK CONSISTENCY] Now updating TranscriptionViewModel.audioTrack to %1").arg(sel));
         m_transcriptionViewModel->updateTrack(sel);
         logLine(QStringLiteral("🔊 [TRACK SYNC] Updated TranscriptionViewModel.audioTrack to %1").arg(sel));
     } else {
         logLine(QStringLiteral("🔍 [TRACK CONSISTENCY] No existing TranscriptionViewModel, it will be created with track %1 when needed").arg(sel));
     }
+    logLine(QStringLiteral("🔴 DEBUG: TranscriptionViewModel updated for new track: %1").arg(sel));
     saveSelectedAudioTrack();
     refreshTranscriptFlags();
     emit changed();

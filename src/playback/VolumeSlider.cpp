@@ -1,7 +1,9 @@
 #include "playback/VolumeSlider.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -24,6 +26,18 @@ VolumeSlider::VolumeSlider(QWidget* parent)
     // No translucent window of its own: it may be a native window over a video surface, where an
     // alpha window shows nothing without a compositor. What it leaves unpainted shows its host.
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) { emit volumeEdited(value / 100.0); });
+    m_opacity = new QGraphicsOpacityEffect(this);
+    m_opacity->setOpacity(1.0);
+    setGraphicsEffect(m_opacity);
+    m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
+    m_fade->setDuration(200);
+    m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_fade, &QPropertyAnimation::finished, this, [this] {
+        if (!m_wanted) {
+            hide();
+            m_opacity->setOpacity(1.0);
+        }
+    });
     hide();
 }
 
@@ -42,11 +56,30 @@ double VolumeSlider::volume() const
     return m_slider->value() / 100.0;
 }
 
-void VolumeSlider::setSliderVisible(bool visible)
+void VolumeSlider::setSliderVisible(bool visible, bool animated)
 {
-    setVisible(visible);
-    if (visible)
+    m_wanted = visible;
+    m_fade->stop();
+    if (visible) {
+        if (!isVisible())
+            m_opacity->setOpacity(animated ? 0.0 : 1.0);
+        show();
         raise();
+    } else if (!animated || !isVisible()) {
+        hide();
+        m_opacity->setOpacity(1.0);
+        return;
+    }
+    const double target = visible ? 1.0 : 0.0;
+    if (!animated || m_opacity->opacity() == target) {
+        m_opacity->setOpacity(target);
+        if (!visible)
+            hide();
+        return;
+    }
+    m_fade->setStartValue(m_opacity->opacity());
+    m_fade->setEndValue(target);
+    m_fade->start();
 }
 
 void VolumeSlider::paintEvent(QPaintEvent*)

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
 class QSlider;
 
 namespace zelvora {
@@ -15,7 +17,9 @@ public:
 
     void setVolume(double volume);
     double volume() const;
-    void setSliderVisible(bool visible);
+    // Fades in or out (ease-in-out); without animation it appears or goes at once. Once faded
+    // out it is hidden, not merely transparent.
+    void setSliderVisible(bool visible, bool animated = true);
     QSlider* slider() const { return m_slider; }
 
 signals:
@@ -26,6 +30,9 @@ protected:
 
 private:
     QSlider* m_slider = nullptr;
+    QGraphicsOpacityEffect* m_opacity = nullptr;
+    QPropertyAnimation* m_fade = nullptr;
+    bool m_wanted = false;
 };
 
 } // namespace zelvora

@@ -224,6 +224,8 @@ void ToolbarQueuePanelView::closePanel()
     }
     if (m_fade)
         return;
+    if (m_fadeIn)
+        m_fadeIn->stop(); // deletes itself; the fade out starts from full opacity
     // A floating panel fades as a window; one laid in a page fades its content.
     QPropertyAnimation* fade = nullptr;
     if (isWindow()) {
@@ -282,9 +284,32 @@ void ToolbarQueuePanelView::present()
         setGraphicsEffect(nullptr);
         setWindowOpacity(1.0);
     }
+    const bool appearing = !isVisible();
     show();
     place();
     raise();
+    // It comes in as it goes out: a fade over the same duration.
+    if (!appearing || m_animationDuration <= 0.0 || m_fadeIn)
+        return;
+    QPropertyAnimation* fadeIn = nullptr;
+    if (isWindow()) {
+        fadeIn = new QPropertyAnimation(this, "windowOpacity", this);
+    } else {
+        auto* effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(0.0);
+        setGraphicsEffect(effect);
+        fadeIn = new QPropertyAnimation(effect, "opacity", this);
+    }
+    m_fadeIn = fadeIn;
+    fadeIn->setDuration(static_cast<int>(m_animationDuration * 1000.0));
+    fadeIn->setStartValue(0.0);
+    fadeIn->setEndValue(1.0);
+    fadeIn->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(fadeIn, &QPropertyAnimation::finished, this, [this] {
+        setGraphicsEffect(nullptr);
+        setWindowOpacity(1.0);
+    });
+    fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ToolbarQueuePanelView::attachTo(QWidget* host)

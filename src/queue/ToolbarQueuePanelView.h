@@ -79,6 +79,7 @@ private:
     QPointer<QWidget> m_host;
     QPointer<QWidget> m_hostWindow;
     QPointer<QPropertyAnimation> m_fade;
+    QPointer<QPropertyAnimation> m_fadeIn;
     qsizetype m_lastActiveCount = -1;
 
     QLabel* m_title = nullptr;

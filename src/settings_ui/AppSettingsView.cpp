@@ -13,12 +13,22 @@ namespace zelvora {
 
 namespace {
 constexpr int tabRole = Qt::UserRole + 1;
+QObject* directorySettingsSlot = nullptr;
+}
+
+QObject* AppSettingsView::sharedDirectorySettings()
+{
+    return directorySettingsSlot;
 }
 
 AppSettingsView::AppSettingsView(Screens screens, SettingsTab tab, QWidget* parent)
     : QWidget(parent)
     , m_screens(std::move(screens))
 {
+    // Made once, with the first view, and never released: its start-up reads the folder
+    // settings and starts access to a custom folder, which lasts as long as the process.
+    if (!directorySettingsSlot && m_screens.directorySettings)
+        directorySettingsSlot = m_screens.directorySettings();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_sidebar = new QListWidget(this);

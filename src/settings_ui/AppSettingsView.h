@@ -25,6 +25,8 @@ public:
         std::function<QWidget*(QWidget* parent)> updates;
         std::function<QWidget*(QWidget* parent)> developer; // key-moments testing
         bool developmentMode = false;
+        // Makes the projects-folder settings object that every settings window shares.
+        std::function<QObject*()> directorySettings;
     };
 
     AppSettingsView(Screens screens, SettingsTab tab, QWidget* parent = nullptr);
@@ -36,6 +38,9 @@ public:
     std::optional<SettingsTab> selectedTab() const { return m_selected; }
     void select(SettingsTab tab);
     QListWidget* sidebar() const { return m_sidebar; }
+    // The shared projects-folder settings object: made by the first settings view ever built,
+    // then kept, unowned, for the life of the process. nullptr until then.
+    static QObject* sharedDirectorySettings();
     // The screen shown in the detail column, or nullptr while the placeholder shows.
     QWidget* currentScreen() const { return m_screen; }
 

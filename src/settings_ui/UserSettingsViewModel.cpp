@@ -171,8 +171,10 @@ void UserSettingsViewModel::repairDatabaseConnections()
 
 void UserSettingsViewModel::resetDirectorySettings()
 {
-    // The store forgets the folder too, so it and the keys agree.
-    if (m_deps.settings && m_deps.settings->directorySettings().useCustomDirectory)
+    // The store forgets the folder too, so it and the keys agree. A toggle shown on is turned off
+    // below, and turning it off tells the store: that happens here, before the keys go, so that
+    // the removal leaves none of them behind.
+    if (m_deps.settings && (m_deps.settings->directorySettings().useCustomDirectory || m_useCustomDirectory))
         m_deps.settings->setUseCustomDirectory(false);
     if (m_deps.userDefaults) {
         for (const QString& key : directorySettingsKeys())
@@ -197,7 +199,11 @@ void UserSettingsViewModel::resetAllSettings()
         m_deps.settings->setUpdateCheckInterval(UpdateFrequency::daily);
     }
     const bool use = m_deps.settings && m_deps.settings->directorySettings().useCustomDirectory;
+    const bool wasCustom = m_useCustomDirectory;
     applyDirectory(use, QString());
+    // The toggle turned off: its change handler tells the store once more.
+    if (wasCustom && !use && m_deps.settings)
+        m_deps.settings->setUseCustomDirectory(false);
 }
 
 } // namespace zelvora

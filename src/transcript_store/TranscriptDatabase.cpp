@@ -201,6 +201,7 @@ bool TranscriptDatabase::isDirectoryWritable(const QString& directory) const
     const QString temporary = path + QStringLiteral(".part");
     auto failed = [&](const QString& reason) {
         dbLog(QStringLiteral("❌ [CRITICAL] Directory write test failed: ") + reason);
+        dbLog(QStringLiteral("🔍 [CRITICAL] Error details: ") + reason + QStringLiteral(" (") + path + QLatin1Char(')'));
         QFile::remove(temporary);
         return false;
     };
@@ -471,6 +472,7 @@ bool TranscriptDatabase::prepareProjectFolder(const QString& folder, Access acce
           + (changed ? QStringLiteral("ok") : QStringLiteral("failed ") + permissionError));
     if (!isDirectoryWritable(folder)) {
         dbLog(QStringLiteral("❌ [CRITICAL] Permission test still failed after fixing: ") + folder);
+        dbLog(QStringLiteral("❌ [CRITICAL] Database directory is not writable: ") + folder);
         return false;
     }
     dbLog(QStringLiteral("✅ [CRITICAL] Permission test succeeded after fixing permissions"));
@@ -720,8 +722,11 @@ std::shared_ptr<SqliteConnection> TranscriptDatabase::recoverDatabase(const QStr
         if (!projectId.isEmpty())
             invalidateSegmentCache(projectId, std::nullopt);
         dbLog(QStringLiteral("✅ [CRITICAL] Successfully recovered from database corruption"));
-        if (QFileInfo::exists(backupPath))
+        if (QFileInfo::exists(backupPath)) {
+            dbLog(QStringLiteral("🔄 [CRITICAL] Attempting to restore data from backup..."));
+            dbLog(QStringLiteral("ℹ️ [CRITICAL] Backup exists but data restoration is not implemented"));
             dbLog(QStringLiteral("ℹ️ [CRITICAL] The previous contents are kept in the backup at ") + backupPath);
+        }
         return connection;
     });
 }

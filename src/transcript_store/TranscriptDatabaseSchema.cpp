@@ -263,7 +263,15 @@ void TranscriptDatabase::migrateDatabase(SqliteConnection& connection, const QSt
             dbLog(QStringLiteral("⚠️ [CRITICAL] Error adding paragraph_id column: ") + error.message());
         }
     }
-    if (!tableExists(connection, QStringLiteral("key_moments"))) {
+    // The key moments probe is silent: an error of its query counts as a missing table.
+    bool keyMomentsPresent = false;
+    try {
+        const auto name = connection.scalar(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?"),
+                                            {QStringLiteral("key_moments")});
+        keyMomentsPresent = name && name->typeId() == QMetaType::QString;
+    } catch (const SqliteError&) {
+    }
+    if (!keyMomentsPresent) {
         dbLog(QStringLiteral("🆕 [CRITICAL] Key moments table doesn't exist, will be created"));
         createKeyMomentsTable(connection);
     }

@@ -6,6 +6,7 @@
 #include "diagnostics/WhisperTestHelper.h"
 #include "diagnostics/WhisperTesterView.h"
 #include "platform/SettingsStore.h"
+#include "projects/ProjectDirectorySettings.h"
 #include "settings_ui/APISettingsView.h"
 #include "settings_ui/DirectoryPickerView.h"
 #include "settings_ui/TranscriptionSettingsView.h"
@@ -78,6 +79,7 @@ AppSettingsView::Screens SettingsWiring::screens() const
     const SettingsWiring* self = this;
     AppSettingsView::Screens screens;
     screens.developmentMode = m_deps.developmentMode;
+    screens.directorySettings = []() -> QObject* { return new ProjectDirectorySettings(); };
     screens.user = [self](QWidget* parent) -> QWidget* {
         UserSettingsViewModel::Dependencies deps;
         deps.settings = self->m_deps.userSettings;

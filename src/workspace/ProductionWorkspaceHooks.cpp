@@ -108,7 +108,11 @@ QWidget* ProductionWorkspaceHooks::makeWorkspace(const ProjectManager::Project& 
             return project;
         return others ? others(name) : std::nullopt;
     };
-    return new ProjectWorkspaceView(project.name, std::move(hooks), parent);
+    auto* view = new ProjectWorkspaceView(project.name, std::move(hooks), parent);
+    ZelvoraAppState& state = ZelvoraAppState::shared();
+    QObject::connect(&state, &ZelvoraAppState::navigationStateChanged, view,
+                     [view, &state] { view->handleNavigationChange(state.navigationState()); });
+    return view;
 }
 
 } // namespace zelvora

@@ -1,5 +1,6 @@
 #include "workspace/ProjectWorkspaceView.h"
 
+#include "app/AppNavigationState.h"
 #include "platform/Log.h"
 #include "playback/MediaBackend.h"
 #include "playback/MpvMediaBackend.h"
@@ -450,6 +451,16 @@ void ProjectWorkspaceView::hideEvent(QHideEvent* event)
     logLine(QStringLiteral("📱 [NAVIGATION] VideoPlayerView: View disappeared"));
 }
 
+void ProjectWorkspaceView::handleNavigationChange(const AppNavigationState& state)
+{
+    const bool active = state.kind() == AppNavigationState::Kind::videoPlayer;
+    if (active == m_isViewActive)
+        return;
+    setViewActive(active);
+    logLine(QStringLiteral("📱 [NAVIGATION] Navigation changed to ") + navigationStateDescription(state) + QStringLiteral(", isActive: ")
+            + (active ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
 void ProjectWorkspaceView::setViewActive(bool active)
 {
     if (active == m_isViewActive)
@@ -460,7 +471,6 @@ void ProjectWorkspaceView::setViewActive(bool active)
         if (model)
             model->handleNavigationStateChange(active);
     });
-    logLine(QStringLiteral("📱 [NAVIGATION] Navigation changed, isActive: ") + (active ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 void ProjectWorkspaceView::loadProjectOnAppear()
@@ -599,6 +609,7 @@ void ProjectWorkspaceView::handleAudioTrackButtonClick()
     const auto selectionWatch = connect(m_model.get(), &VideoPlayerViewModel::selectedAudioTrackChanged, &menu, refill);
     // The menu opens where the volume slider stands: the slider goes, as a second pop-up would.
     setShowVolumeSlider(false);
+    m_controls->setShowVolumeSlider(false, false); // at once: no fade under the menu
     m_controls->setShowAudioTrackMenu(true);
     menu.exec(m_controls->tracksButton()->mapToGlobal(QPoint(0, m_controls->tracksButton()->height())));
     disconnect(namesWatch);

@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace zelvora {
 
+class AppNavigationState;
 class KeyEventHandler;
 class ResizableDividerView;
 class TranscriptPanelView;
@@ -80,6 +81,8 @@ public:
     void handleVideoSelection(const VideoSelection& selection);
     // Follows the app's navigation: active exactly while the workspace is the page on display.
     void setViewActive(bool active);
+    // The app's navigation changed to state: the workspace is active exactly on the video player page.
+    void handleNavigationChange(const AppNavigationState& state);
 
 signals:
     void projectOpened(const QString& projectName);

@@ -349,6 +349,9 @@ void TranscriptPaneView::buildUi(MethodListFactory methodList)
             return;
         logLine(QStringLiteral("\n\nDEBUG: 🔴🔴🔴 [TAP EVENT] EMPTY VIEW TRANSCRIBE BUTTON TAPPED!\n\n"));
         logLine(QStringLiteral("🔍 [TRACK CONSISTENCY] Initiating transcription from UI with track: %1").arg(m_viewModel->audioTrack()));
+        logLine(QStringLiteral("🔍 [TRACK VERIFICATION] EMPTY VIEW button using TranscriptionViewModel track: %1").arg(m_viewModel->audioTrack()));
+        logLine(QStringLiteral("🔊 [TRACK SYNC] TranscriptionViewModel.projectID: ") + m_viewModel->projectID());
+        logLine(QStringLiteral("🔊 [TRACK SYNC] TranscriptionViewModel.audioTrack: %1").arg(m_viewModel->audioTrack()));
         m_viewModel->startTranscription();
     };
     m_emptyTile = tile;

@@ -80,7 +80,10 @@ TranscriptPanelView::TranscriptPanelView(VideoPlayerViewModel* player, int initi
     refresh->setText(QStringLiteral("⟳"));
     refresh->setAutoRaise(true);
     refresh->setToolTip(QStringLiteral("Reload this tab"));
-    connect(refresh, &QToolButton::clicked, this, &TranscriptPanelView::initializeViewModels);
+    connect(refresh, &QToolButton::clicked, this, [this] {
+        logLine(QStringLiteral("Loading transcript data"));
+        initializeViewModels();
+    });
     row->addWidget(refresh);
     layout->addWidget(tabRow);
 
@@ -198,9 +201,12 @@ void TranscriptPanelView::handleTrackChange()
     if (track == m_lastTrack)
         return;
     logLine(QStringLiteral("🔊 [TRACK SYNC] TranscriptPanel detected track change from %1 to %2").arg(m_lastTrack).arg(track));
+    logLine(QStringLiteral("🔊 [TRACK SYNC] TranscriptPanel detected track change to %1 (index: %1)").arg(track));
     m_lastTrack = track;
-    if (m_transcription)
+    if (m_transcription) {
+        logLine(QStringLiteral("🔊 [TRACK SYNC] Resetting state of previous transcription view model"));
         m_transcription->resetState();
+    }
     if (const auto name = m_player->getCurrentProjectName()) {
         const QString key = QStringLiteral("track_bookmark_") + *name;
         if (m_hooks.saveTrackBookmark)
@@ -209,10 +215,15 @@ void TranscriptPanelView::handleTrackChange()
     }
     m_currentTrackIndex = track;
     // The same models move to the track; the transcript pane starts afresh for it.
-    if (m_transcription)
+    if (m_transcription) {
+        logLine(QStringLiteral("🔊 [TRACK SYNC] Updating existing TranscriptionViewModel.audioTrack to %1").arg(track));
         m_transcription->updateTrack(track);
-    if (m_keyMoments)
+        logLine(QStringLiteral("🔊 [TRACK VERIFICATION] TranscriptionViewModel.audioTrack is now %1").arg(m_transcription->audioTrack()));
+    }
+    if (m_keyMoments) {
+        logLine(QStringLiteral("🔊 [TRACK SYNC] Updating existing KeyMomentsViewModel.trackID to %1").arg(track));
         m_keyMoments->updateTrack(track);
+    }
     ensureTranscriptPane();
     initializeViewModels();
 }
@@ -249,9 +260,17 @@ void TranscriptPanelView::initializeViewModels()
         return;
     }
     logLine(QStringLiteral("🔴 [INIT MODELS] Initializing view models for project: %1, track: %2").arg(*name).arg(m_currentTrackIndex));
+    if (m_selectedTab.value() != TranscriptTab::askArdeno) {
+        if (!m_player->currentVideoPath())
+            logLine(QStringLiteral("🔴 [ASSET LOADER] No valid asset available"));
+        else
+            logLine(QStringLiteral("Asset successfully loaded with %1 audio tracks").arg(m_player->audioTrackNames().size()));
+    }
     auto seek = [this](double seconds) { this->seek(seconds); };
     if (m_selectedTab.value() == TranscriptTab::transcription) {
+        logLine(QStringLiteral("🔴 [INIT MODELS] Creating TranscriptionViewModel for project: %1, track: %2").arg(*name).arg(m_currentTrackIndex));
         if (m_transcription && m_transcription->projectID() == *name) {
+            logLine(QStringLiteral("🔊 [INIT MODELS] Updating existing TranscriptionViewModel.audioTrack to %1").arg(m_currentTrackIndex));
             m_transcription->updateTrack(m_currentTrackIndex);
             ensureTranscriptPane();
             return;
@@ -270,7 +289,9 @@ void TranscriptPanelView::initializeViewModels()
         m_transcription->setCurrentTime(m_player->currentTime());
         ensureTranscriptPane();
     } else if (m_selectedTab.value() == TranscriptTab::keyMoments) {
+        logLine(QStringLiteral("🔴 [INIT MODELS] Creating KeyMomentsViewModel for project: %1, track: %2").arg(*name).arg(m_currentTrackIndex));
         if (m_keyMoments && m_keyMoments->projectID() == *name) {
+            logLine(QStringLiteral("🔊 [INIT MODELS] Updating existing KeyMomentsViewModel.trackID to %1").arg(m_currentTrackIndex));
             m_keyMoments->updateTrack(m_currentTrackIndex);
             return;
         }

@@ -347,7 +347,8 @@ TEST_F(AIClientTest, ClaudeSendsTheMessagesApiRequest)
     EXPECT_EQ(request.header("Content-Type"), QByteArray("application/json"));
     EXPECT_TRUE(request.header("Authorization").isEmpty());
     const QJsonObject body = lastBody();
-    EXPECT_EQ(body.keys(), (QStringList{"max_tokens", "messages", "model", "system"}));
+    EXPECT_EQ(body.keys(), (QStringList{"max_tokens", "messages", "model", "system", "temperature"}));
+    EXPECT_DOUBLE_EQ(body["temperature"].toDouble(), 0.7);
     EXPECT_EQ(body["max_tokens"].toInteger(), 4096);
     EXPECT_EQ(ClaudeAPIManager::personaText().toUtf8().size(), 1969);
     // A transcript with "[", "]" and ":" anywhere goes unchanged.

@@ -256,7 +256,10 @@ TEST(KeyMomentsTestUtilityTest, ReportOfAFailedAndAPerfectRun)
 #include "diagnostics/KeyMomentsTestViewModel.h"
 #include "support/WaitUntil.h"
 
+#include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QThreadPool>
@@ -313,6 +316,38 @@ TEST(KeyMomentsTestViewModelTest, RunsOffTheGuiThreadAndPublishesOnIt)
     ASSERT_TRUE(model.testResult().has_value());
     EXPECT_EQ(model.testResult()->matchedPairs.size(), 2);
     EXPECT_TRUE(view->metricsLabel()->text().contains(QStringLiteral("40.0%")));
+
+    // A second run: until it ends, the report and its button stay with the result on screen.
+    const QString firstReport = model.generateReport();
+    ASSERT_TRUE(firstReport.startsWith(QStringLiteral("# Key Moments Extraction Test Report")));
+    service->release = false;
+    const int enteredFirst = service->entered;
+    view->runButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return service->entered > enteredFirst; }));
+    EXPECT_TRUE(model.isTestRunning());
+    EXPECT_TRUE(view->reportButton()->isEnabled());
+    EXPECT_EQ(model.generateReport(), firstReport);
+    EXPECT_TRUE(view->progressGroup()->isVisibleTo(view.get())) << "the progress shows in place of the earlier result";
+    EXPECT_FALSE(view->resultsGroup()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->runningLabel()->text(), QStringLiteral("Running test: ") + model.testCases().at(model.selectedTestCaseIndex()).name);
+    service->release = true;
+    ASSERT_TRUE(waitUntil([&] { return !model.isTestRunning(); }));
+    EXPECT_FALSE(view->progressGroup()->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->resultsGroup()->isVisibleTo(view.get()));
+
+    // The report sheet shows the text selectable, or its empty state when there is none.
+    QDialog* sheet = view->makeReportSheet(firstReport);
+    auto* text = sheet->findChild<QPlainTextEdit*>(QStringLiteral("reportText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText(), firstReport);
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_GE(sheet->minimumWidth(), 700);
+    EXPECT_GE(sheet->minimumHeight(), 600);
+    delete sheet;
+    sheet = view->makeReportSheet(QString());
+    EXPECT_EQ(sheet->findChild<QPlainTextEdit*>(), nullptr);
+    EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("emptyReport")), nullptr);
+    delete sheet;
 
     // Closing the screen during a run leaves the worker its utility: the run ends on it, and the
     // utility goes once the worker is done with it.

@@ -170,4 +170,27 @@ TEST(WhisperTesterTest, TheTestRecordingIsCheckedOnAppearance)
     }
 }
 
+// The four choices as listed; the large one runs the large model the application keeps.
+TEST(WhisperTesterTest, TheLargeChoiceRunsTheStoredLargeModel)
+{
+    EXPECT_EQ(WhisperTesterViewModel::availableModels(),
+              (QStringList{QStringLiteral("whisper-tiny"), QStringLiteral("whisper-small"), QStringLiteral("whisper-medium"),
+                           QStringLiteral("whisper-large")}));
+    ManualScheduler clock;
+    QStringList started;
+    WhisperTesterViewModel::Dependencies deps;
+    deps.initialize = [&started](const QString& model) {
+        started << model;
+        return true;
+    };
+    deps.isReadyForTranscription = [] { return true; };
+    deps.schedule = clock.scheduler();
+    WhisperTesterViewModel tester(deps);
+    tester.setSelectedModel(QStringLiteral("whisper-large"));
+    tester.runInitialization();
+    EXPECT_EQ(started, QStringList{QStringLiteral("whisper-large-v3")});
+    while (!clock.pending.isEmpty())
+        clock.runNext();
+}
+
 } // namespace

@@ -230,6 +230,20 @@ TEST_F(KeyMomentRequestTest, TestAPIKey)
     EXPECT_TRUE(service().testAPIKey());
     const QJsonObject body = FakeOpenRouterServer::body(m_server.requests().last());
     EXPECT_EQ(body.value("max_tokens").toInt(), 20);
+
+    // The OpenAI family sends the assistant's key test: one user message, 20 tokens.
+    service().setServiceType(KeyMomentsService::AIServiceType::openAI);
+    m_server.script({FakeHttpResponse::json("{}", 200)});
+    EXPECT_TRUE(service().testAPIKey());
+    const QJsonObject openAIBody = FakeOpenRouterServer::body(m_server.requests().last());
+    EXPECT_EQ(openAIBody.keys(), (QStringList{"max_tokens", "messages", "model"}));
+    EXPECT_EQ(openAIBody.value("max_tokens").toInt(), 20);
+    const QJsonArray messages = openAIBody.value("messages").toArray();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first().toObject().value("role").toString(), QStringLiteral("user"));
+    EXPECT_EQ(messages.first().toObject().value("content").toString(), QStringLiteral("Test API key validity with a short response."));
+    service().setServiceType(KeyMomentsService::AIServiceType::claude);
+
     m_server.script({FakeOpenRouterServer::error(401, "bad key")});
     m_log.clear();
     EXPECT_FALSE(service().testAPIKey());

@@ -177,7 +177,7 @@ TEST_F(ContentViewTest, PagesAndTheirObserversLiveOnlyWhileTheirRouteIsShown)
     EXPECT_EQ(log.lines().filter(QStringLiteral("Received notification to refresh projects list")).size(), 1);
 }
 
-TEST_F(ContentViewTest, TheDebugScreensReturnIsCancelledWhenTheUserHasLeftIt)
+TEST_F(ContentViewTest, TheDebugScreensReturnHappensEvenWhenTheUserHasLeftIt)
 {
     ASSERT_TRUE(manager().createProject(video(QStringLiteral("Demo.mov"))));
     settle();
@@ -186,12 +186,14 @@ TEST_F(ContentViewTest, TheDebugScreensReturnIsCancelledWhenTheUserHasLeftIt)
     drain();
     EXPECT_NE(content().currentPage()->findChild<QPushButton*>(), nullptr);
 
-    // Left at once, and a project opened within the delay: the project stays open.
+    // Left at once, and a project opened within the delay: the return still comes.
     appState->navigateToProjectsList();
     drain();
     projectsPage()->viewModel().openProject(projectNamed(QStringLiteral("Demo")));
+    drain();
+    ASSERT_EQ(appState->navigationState().kind(), AppNavigationState::Kind::videoPlayer);
     drain(400);
-    EXPECT_EQ(appState->navigationState().kind(), AppNavigationState::Kind::videoPlayer);
+    EXPECT_EQ(appState->navigationState().kind(), AppNavigationState::Kind::projectsList);
 
     // Left alone, the screen returns to the projects page by itself.
     appState->setNavigationState(AppNavigationState::transcriptionTest(std::nullopt));

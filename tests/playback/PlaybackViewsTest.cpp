@@ -145,7 +145,7 @@ TEST(VideoControlsViewTest, TheVolumeButtonFlipsTheSliderAndTheSliderWritesTheVo
     EXPECT_TRUE(bar.volumeSlider()->isVisible());
     bar.volumeButton()->click();
     EXPECT_FALSE(host.showVolumeSlider);
-    EXPECT_FALSE(bar.volumeSlider()->isVisible()) << "absent, not merely transparent";
+    EXPECT_TRUE(waitUntil([&] { return !bar.volumeSlider()->isVisible(); })) << "absent, not merely transparent";
 
     bar.volumeButton()->click();
     bar.volumeSlider()->slider()->setValue(37);
@@ -153,6 +153,12 @@ TEST(VideoControlsViewTest, TheVolumeButtonFlipsTheSliderAndTheSliderWritesTheVo
     bar.volumeSlider()->slider()->setValue(0);
     EXPECT_EQ(host.volume, 0.0);
     EXPECT_EQ(bar.volumeButton()->property("symbolName").toString(), QStringLiteral("speaker.slash.fill"));
+
+    // Once it has faded in, closing fades it out: still there at once, gone when the fade ends.
+    QTest::qWait(300);
+    bar.volumeButton()->click();
+    EXPECT_TRUE(bar.volumeSlider()->isVisible()) << "closed without its fade";
+    EXPECT_TRUE(waitUntil([&] { return !bar.volumeSlider()->isVisible(); }));
 }
 
 // The workspace's layout in small: the divider sits at the position, under the video area.

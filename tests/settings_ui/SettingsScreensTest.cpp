@@ -14,9 +14,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QRegularExpression>
@@ -279,6 +281,27 @@ TEST(UserSettingsTest, ResetsWriteTheirValuesEverywhere)
     EXPECT_EQ(alerts.at(0).at(0).toString(), QStringLiteral("Settings Reset"));
 }
 
+// A full reset that turns the shown toggle off runs the toggle's change handler: the store is
+// told once more that no custom folder is used, and schedules its own folder reset.
+TEST(UserSettingsTest, AFullResetTellsTheStoreTheToggleWentOff)
+{
+    UserFixture f;
+    QTemporaryDir folder;
+    UserSettingsViewModel model(f.deps());
+    ASSERT_TRUE(model.directoryChosen(folder.path()));
+    ASSERT_TRUE(model.useCustomDirectory());
+    int storeResets = 0;
+    UserSettingsManager::ProjectDirectoryHooks hooks;
+    hooks.resetToDefaultDirectory = [&storeResets] { ++storeResets; };
+    f.settings.setProjectDirectoryHooks(hooks);
+    model.resetAllSettings();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.useCustomDirectory());
+    ASSERT_TRUE(f.store.contains(UserSettingsManager::useCustomProjectDirectoryKey));
+    EXPECT_FALSE(f.store.boolValue(UserSettingsManager::useCustomProjectDirectoryKey));
+    EXPECT_EQ(storeResets, 2) << "the reset's own, then the one the toggle's handler schedules";
+}
+
 TEST(UserSettingsTest, TextSizeControlsStoreAndLabel)
 {
     UserFixture f;
@@ -441,6 +464,31 @@ TEST(AppSettingsViewTest, TabsOpenTheirScreens)
     view.select(SettingsTab::updates);
     view.select(SettingsTab::user);
     EXPECT_EQ(built, 2);
+}
+
+// Every settings window shares one projects-folder settings object: the first window makes it,
+// later windows take it, and closing the windows leaves it alive.
+TEST(AppSettingsViewTest, OneDirectorySettingsObjectOutlivesTheWindows)
+{
+    ASSERT_EQ(AppSettingsView::sharedDirectorySettings(), nullptr);
+    int made = 0;
+    AppSettingsView::Screens screens;
+    screens.user = screens.transcription = screens.updates = [](QWidget* parent) { return new QWidget(parent); };
+    screens.directorySettings = [&made]() -> QObject* {
+        ++made;
+        return new QObject;
+    };
+    QPointer<QObject> shared;
+    {
+        AppSettingsView first(screens, SettingsTab::user);
+        shared = AppSettingsView::sharedDirectorySettings();
+        AppSettingsView second(screens, SettingsTab::updates);
+        EXPECT_EQ(AppSettingsView::sharedDirectorySettings(), shared.data());
+    }
+    AppSettingsView later(screens, SettingsTab::transcription);
+    EXPECT_EQ(made, 1);
+    ASSERT_FALSE(shared.isNull()) << "the shared object went with its window";
+    EXPECT_EQ(AppSettingsView::sharedDirectorySettings(), shared.data());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "WorkspaceFixture.h"
 
+#include "app/AppNavigationState.h"
 #include "playback/ResizableDividerView.h"
 #include "playback/VideoControlsView.h"
 #include "playback/VolumeSlider.h"
@@ -1117,6 +1118,39 @@ TEST_F(ProjectWorkspaceTest, MinimisingAndRestoringKeepsThePlayerFed)
     EXPECT_TRUE(view->controls()->timeText().startsWith(QStringLiteral("00:07")));
     ASSERT_NE(view->panel()->transcriptionViewModel(), nullptr);
     EXPECT_DOUBLE_EQ(view->panel()->transcriptionViewModel()->currentTime(), 7.0);
+}
+
+// The app's navigation decides whether the workspace is on display: leaving for the projects list
+// pauses and schedules the clean-up, another inactive page changes nothing, the player page
+// brings it back and calls the clean-up off.
+TEST_F(ProjectWorkspaceTest, NavigationAwayAndBackFollowsTheActivePage)
+{
+    projects.insert(QStringLiteral("P"), project(QStringLiteral("P")));
+    ProjectWorkspaceView view(QStringLiteral("P"), hooks());
+    showReady(view);
+    settle();
+    ASSERT_TRUE(view.videoModel()->isVideoLoaded());
+    view.togglePlayPause();
+    ASSERT_TRUE(view.isViewActive());
+    LogCapture log;
+
+    view.handleNavigationChange(AppNavigationState::projectsList());
+    EXPECT_FALSE(view.isViewActive());
+    EXPECT_TRUE(view.videoModel()->isPlaying()) << "the model is told on the next turn, not at once";
+    settle();
+    EXPECT_FALSE(view.videoModel()->isPlaying());
+    EXPECT_TRUE(view.videoModel()->hasPendingCleanup());
+
+    view.handleNavigationChange(AppNavigationState::transcriptionTest(std::nullopt));
+    EXPECT_FALSE(view.isViewActive());
+    view.handleNavigationChange(AppNavigationState::videoPlayer(project(QStringLiteral("P"))));
+    EXPECT_TRUE(view.isViewActive());
+    settle();
+    EXPECT_FALSE(view.videoModel()->hasPendingCleanup());
+    int changes = 0;
+    for (const QString& line : log.lines())
+        changes += line.startsWith(QStringLiteral("📱 [NAVIGATION] Navigation changed to ")) ? 1 : 0;
+    EXPECT_EQ(changes, 2) << "a change that keeps the workspace inactive is not logged";
 }
 
 // The control bar's volume: the button opens the slider, the slider sets the bar's symbol and the
