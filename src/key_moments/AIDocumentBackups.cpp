@@ -60,9 +60,14 @@ QString AIDocumentBackups::stamp() const
     return m_deps.clock->now().toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
 }
 
-QString AIDocumentBackups::write(const QString& folder, const QString& baseName, const QString& text, QString* error) const
+QString AIDocumentBackups::write(const QString& folder, bool insideProject, const QString& baseName, const QString& text,
+                                 QString* error) const
 {
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
+    // Inside a project only the last folder is made: a project folder that went meanwhile (the
+    // project was deleted) is not made again. The documents fallback may make its parents.
+    const bool made = QFileInfo(folder).isDir()
+                      || (insideProject ? QDir().mkdir(folder) : QDir().mkpath(folder));
+    if (!made) {
         *error = QStringLiteral("Could not create the folder ") + folder;
         return {};
     }
@@ -88,7 +93,7 @@ QString AIDocumentBackups::save(Kind kind, const QString& text, const QString& p
     if (!projectFolder.isEmpty() && QFileInfo(projectFolder).isDir()) {
         QString error;
         const QString folder = QDir(projectFolder).filePath(QStringLiteral("AI Documents"));
-        const QString path = write(folder, serviceWord + texts.projectInfix + track + QStringLiteral("_") + stamp(), text, &error);
+        const QString path = write(folder, true, serviceWord + texts.projectInfix + track + QStringLiteral("_") + stamp(), text, &error);
         if (!path.isEmpty()) {
             kmInfo(texts.success + path);
             return path;
@@ -108,7 +113,7 @@ QString AIDocumentBackups::save(Kind kind, const QString& text, const QString& p
     }
     QString error;
     const QString folder = QDir(m_deps.documentsDirectory).filePath(texts.fallbackFolder);
-    const QString path = write(folder, serviceWord + texts.fallbackInfix + projectId + QStringLiteral("_track") + track + QStringLiteral("_") + stamp(),
+    const QString path = write(folder, false, serviceWord + texts.fallbackInfix + projectId + QStringLiteral("_track") + track + QStringLiteral("_") + stamp(),
                                text, &error);
     if (path.isEmpty())
         kmError(texts.fallbackFailure + error);

@@ -30,7 +30,9 @@ public:
     QString save(Kind kind, const QString& text, const QString& projectId, int audioTrack, const QString& serviceWord) const;
 
 private:
-    QString write(const QString& folder, const QString& baseName, const QString& text, QString* error) const;
+    // Writes into folder, making it when missing: inside a project only the folder itself (its
+    // project folder must exist), elsewhere with its parents.
+    QString write(const QString& folder, bool insideProject, const QString& baseName, const QString& text, QString* error) const;
     QString stamp() const;
 
     Dependencies m_deps;

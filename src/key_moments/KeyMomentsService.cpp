@@ -907,13 +907,11 @@ bool KeyMomentsService::prepareProjectFolderForSave(const QString& projectID, bo
     // Test projects, and folders that are there, are saved to as always.
     if (folder.isEmpty() || folder.contains(QLatin1String("test_project_")) || QFileInfo(folder).isDir())
         return true;
+    // Only project creation makes a project's folder: a folder that went while the refresh ran
+    // (the project was deleted) is never made again, listed project or not.
     if (m_deps.projectExists && m_deps.projectExists(projectID)) {
-        if (!QDir().mkpath(folder)) {
-            logLine(QStringLiteral("DEBUG: ❌ [CRITICAL] Error creating/verifying project directory: could not create ") + folder);
-            return false;
-        }
-        logLine(QStringLiteral("DEBUG: ✅ [CRITICAL] Created project directory: ") + folder);
-        return true;
+        logLine(QStringLiteral("DEBUG: ❌ [CRITICAL] Project folder does not exist, key moments are not saved: ") + folder);
+        return false;
     }
     logLine(QStringLiteral("DEBUG: 🔍 [CRITICAL] Skipping permission test during quote refresh for non-existent directory"));
     return false;

@@ -433,6 +433,12 @@ bool TranscriptDatabase::prepareProjectFolder(const QString& folder, Access acce
             dbLog(QStringLiteral("🔍 [CRITICAL] No project folder at ") + folder + QStringLiteral(", nothing to read"));
             return false;
         }
+        // A project's folder is made only when the project is created. A missing folder means
+        // the project was deleted (or never made): writing must not bring it back.
+        if (access != Access::Migrate) {
+            dbLog(QStringLiteral("❌ [CRITICAL] Project folder does not exist, nothing is written: ") + folder);
+            return false;
+        }
         if (!QDir().mkpath(folder)) {
             dbLog(QStringLiteral("❌ [CRITICAL] Error creating/verifying project directory: could not create ") + folder);
             return false;
@@ -684,12 +690,10 @@ std::shared_ptr<SqliteConnection> TranscriptDatabase::recoverDatabase(const QStr
         }
 
         const QString folder = QFileInfo(path).absolutePath();
+        // The database lives in its project's folder, which only project creation makes.
         if (!QFileInfo(folder).isDir()) {
-            if (!QDir().mkpath(folder)) {
-                dbLog(QStringLiteral("❌ [CRITICAL] Failed to create database directory: ") + folder);
-                return nullptr;
-            }
-            dbLog(QStringLiteral("✅ [CRITICAL] Created database directory: ") + folder);
+            dbLog(QStringLiteral("❌ [CRITICAL] Project folder does not exist, no database is created: ") + folder);
+            return nullptr;
         }
         if (!isDirectoryWritable(folder)) {
             dbLog(QStringLiteral("❌ [CRITICAL] Database directory is not writable: ") + folder);

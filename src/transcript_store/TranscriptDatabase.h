@@ -73,9 +73,12 @@ public:
         bool startMaintenanceTimer = true;
     };
 
-    // Whether a connection is wanted for reading or for writing. Only writing creates a missing
-    // project folder or database file; a read of a project without them finds nothing.
-    enum class Access { Read, Write };
+    // Whether a connection is wanted for reading or for writing. Writing creates a missing
+    // database file in an existing project folder; a read of a project without them finds
+    // nothing. Only project creation makes a project's folder, so a write into a missing one (a
+    // deleted project) fails; the one exception is Migrate, which carries a project's rows out of
+    // the old shared database into the project's own folder and makes that folder when needed.
+    enum class Access { Read, Write, Migrate };
 
     static TranscriptDatabase& shared();
     // What the shared instance is built with: project folders and the projects root come from

@@ -410,7 +410,7 @@ void TranscriptDatabase::migrateFromCentralizedDatabase()
                 }
             }
             const bool ok = onQueue([&] {
-                auto connection = openConnection(projectId, tracks.isEmpty() ? 1 : tracks.first().first, Access::Write);
+                auto connection = openConnection(projectId, tracks.isEmpty() ? 1 : tracks.first().first, Access::Migrate);
                 if (!connection) {
                     dbLog(QStringLiteral("❌ Error during migration: no database for project ") + projectId);
                     return false;

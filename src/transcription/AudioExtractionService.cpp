@@ -248,7 +248,9 @@ QString AudioExtractionService::createAudioDirectory(const QString& projectID) c
     if (directory.isEmpty())
         return {};
     const QString audio = QDir(directory).filePath(QStringLiteral("audio"));
-    if (!QFileInfo::exists(audio) && !QDir().mkpath(audio))
+    // Only the subfolder is made: a project folder that is gone (the project was deleted) is not
+    // made again.
+    if (!QFileInfo::exists(audio) && !QDir().mkdir(audio))
         say(QStringLiteral("[AUDIO] Error creating audio directory: cannot create %1").arg(audio));
     return audio;
 }
@@ -364,8 +366,11 @@ void AudioExtractionService::execute(const std::shared_ptr<Run>& run)
     const int selected = std::min(std::max(run->trackIndex, 0), audioTracks - 1);
     say(QStringLiteral("[MULTI-TRACK DEBUG] Processing %1 tracks, selected: %2").arg(audioTracks).arg(selected));
 
-    if (!QFileInfo::exists(directory) && !QDir().mkpath(directory)) {
-        fail(run, QStringLiteral("Failed to create project directory: cannot create %1").arg(directory));
+    // Only project creation makes a project's folder. A missing one means the project was deleted
+    // while the job ran: the run fails rather than bringing the folder back.
+    if (!QFileInfo(directory).isDir()) {
+        say(QStringLiteral("AudioExtractionService: Project folder does not exist, no audio is written: %1").arg(directory));
+        fail(run, QStringLiteral("Failed to create project directory: the project folder %1 does not exist").arg(directory));
         return;
     }
     const QString output = QDir(directory).filePath(extractedAudioFileName(run->trackIndex));

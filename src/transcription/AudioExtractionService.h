@@ -97,7 +97,7 @@ public:
     QString extractedAudioURL(const QString& projectID, int trackIndex) const;
     bool isAudioExtracted(const QString& projectID, int trackIndex) const;
     std::optional<QString> findExtractedAudioFile(const QString& projectID, int trackIndex) const;
-    // The project's "audio" subfolder, created when missing.
+    // The project's "audio" subfolder, created when missing while the project folder exists.
     QString createAudioDirectory(const QString& projectID) const;
 
     // The silence check: runs on a worker thread and calls `completion` once with true when the

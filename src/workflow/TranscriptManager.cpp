@@ -486,8 +486,10 @@ bool TranscriptManager::saveFullText(const QString& projectID, int audioTrack, c
         return false;
     }
     const QString folder = projectFolder(projectID);
-    QString error = QStringLiteral("unusable project id");
-    if (folder.isEmpty() || !QDir().mkpath(folder)
+    QString error = folder.isEmpty() ? QStringLiteral("unusable project id")
+                                     : QStringLiteral("the project folder does not exist: ") + folder;
+    // Only project creation makes a project's folder; the database save below fails the same way.
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()
         || !writeAtomically(QDir(folder).filePath(backupFileName(audioTrack)), text.toUtf8(), &error))
         debugLog(LogKind::Failure, QStringLiteral("Failed to create backup transcript file: ") + error);
 
@@ -614,8 +616,9 @@ bool TranscriptManager::saveRawTranscriptJSON(const QString& projectID, int audi
                                               const QString& fileType)
 {
     const QString folder = projectFolder(projectID);
-    if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        debugLog(LogKind::Failure, QStringLiteral("Failed to create project directory: ") + folder);
+    // A missing project folder (the project was deleted) is not made again: nothing is written.
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        debugLog(LogKind::Failure, QStringLiteral("Failed to create project directory: the project folder does not exist: ") + folder);
         return false;
     }
     const QString path = QDir(folder).filePath(replyFileName(audioTrack, fileType));

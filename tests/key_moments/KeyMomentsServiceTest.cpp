@@ -313,10 +313,11 @@ TEST_F(KeyMomentsServiceTest, RefreshQuoteMatching)
 }
 
 // A refresh whose project folder goes after it has read the moments and the transcript, before it
-// saves: the folder is made again only for a project of the current list; otherwise nothing is
-// made or written, and the log says the write test was skipped.
-TEST_F(KeyMomentsServiceTest, ARefreshSavesIntoAMissingFolderOnlyForAListedProject)
+// saves: the folder is never made again, whether the project is still listed (its deletion is under
+// way) or not; nothing is written, and the log says why.
+TEST_F(KeyMomentsServiceTest, ARefreshNeverSavesIntoAMissingFolder)
 {
+    const QString missing = QStringLiteral("DEBUG: ❌ [CRITICAL] Project folder does not exist, key moments are not saved: ");
     const QString skipped = QStringLiteral("DEBUG: 🔍 [CRITICAL] Skipping permission test during quote refresh for non-existent directory");
     for (const bool listed : {false, true}) {
         SCOPED_TRACE(listed ? "listed" : "not listed");
@@ -341,15 +342,10 @@ TEST_F(KeyMomentsServiceTest, ARefreshSavesIntoAMissingFolderOnlyForAListedProje
         m_log.clear();
         const std::optional<int> moved = refresher.refreshQuoteMatching(name, 1);
         EXPECT_EQ(asked, QStringList{name});
-        if (listed) {
-            EXPECT_EQ(moved, 1);
-            EXPECT_TRUE(QFileInfo(folder(name)).isDir());
-            EXPECT_FALSE(m_log.hasLine(skipped));
-        } else {
-            EXPECT_EQ(moved, std::nullopt);
-            EXPECT_FALSE(QFileInfo::exists(folder(name)));
-            EXPECT_TRUE(m_log.hasLine(skipped));
-        }
+        EXPECT_EQ(moved, std::nullopt);
+        EXPECT_FALSE(QFileInfo::exists(folder(name)));
+        EXPECT_EQ(m_log.hasLine(missing + folder(name)), listed);
+        EXPECT_EQ(m_log.hasLine(skipped), !listed);
     }
     // A folder that is there is saved into without asking.
     makeProject(demo);
@@ -361,6 +357,25 @@ TEST_F(KeyMomentsServiceTest, ARefreshSavesIntoAMissingFolderOnlyForAListedProje
     deps.projectExists = [&asked](const QString&) { return asked = true; };
     EXPECT_EQ(KeyMomentsService(deps).refreshQuoteMatching(demo, 1), 1);
     EXPECT_FALSE(asked);
+}
+
+// An extraction whose project is deleted while its request is under way: the save fails as a
+// storage failure and the folder is not made again; before the deletion the same extraction saves.
+TEST_F(KeyMomentsServiceTest, AnExtractionForADeletedProjectFailsWithoutMakingItsFolder)
+{
+    makeProject(demo, 1000.0);
+    ASSERT_TRUE(m_db->saveTranscriptSegments(demo, 0, lateSegments()));
+    m_server.script({FakeOpenRouterServer::answer(answerWithQuotes()), FakeOpenRouterServer::answer(answerWithQuotes())});
+    ASSERT_EQ(service().extractKeyMoments(QStringLiteral("[02:30] Welcome"), demo, 0, std::nullopt).size(), 2);
+    EXPECT_EQ(m_db->getKeyMoments(demo, 0)->size(), 3);
+
+    m_db->closeAllConnections();
+    m_db->waitForPendingWork();
+    ASSERT_TRUE(QDir(folder(demo)).removeRecursively());
+    m_clock->advance(5);
+    EXPECT_EQ(expectError([&] { service().extractKeyMoments(QStringLiteral("[02:30] Welcome"), demo, 0, std::nullopt); }).kind(),
+              Kind::storageFailed);
+    EXPECT_FALSE(QFileInfo::exists(folder(demo)));
 }
 
 TEST_F(KeyMomentsServiceTest, ARefreshWhoseSaveFailsKeepsTheRowsAndSaysSo)

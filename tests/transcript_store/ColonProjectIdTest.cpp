@@ -31,6 +31,7 @@ protected:
 TEST_P(ColonProjectIdTest, IsRefusedAndNothingIsWrittenOutsideTheRoot)
 {
     WorkingFolder working(QDir(m_tmp.path()).filePath(QStringLiteral("working")));
+    makeProject(QStringLiteral("Real"));
     ASSERT_TRUE(store().saveTranscriptSegments(QStringLiteral("Real"), 1, segments({"kept"})));
 
     for (const QString& id : {QStringLiteral(":escape"), QStringLiteral(":/escape")}) {
@@ -59,6 +60,7 @@ class ColonFileNameTest : public zelvora::testing::TranscriptDatabaseFixture {};
 TEST_F(ColonFileNameTest, MovesWithItsProject)
 {
     WorkingFolder working(QDir(m_tmp.path()).filePath(QStringLiteral("working")));
+    makeProject(QStringLiteral("Old"));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Old"), 1, segments({"a"})));
     writeFile(folder("Old") + QStringLiteral("/:notes"), "mine");
 

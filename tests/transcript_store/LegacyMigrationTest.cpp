@@ -95,6 +95,7 @@ TEST_F(LegacyMigrationTest, FailedProjectRollsBackAndARerunAddsNoDuplicates)
     writeLegacy(QStringLiteral("INSERT INTO transcripts (project_id, audio_track, transcript_text, start_time, end_time) "
                                "VALUES ('Alpha', 1, 'a', 0, 1), ('Alpha', 1, 'b', 1, 2), ('Beta', 1, 'c', 0, 1), "
                                "('Beta', 2, 'boom', 1, 2);"));
+    makeProject(QStringLiteral("Beta"));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Beta"), 7, segments({"kept"})));
     rawExec(dbFile("Beta"), "CREATE TRIGGER boom BEFORE INSERT ON transcripts WHEN NEW.transcript_text = 'boom' "
                             "BEGIN SELECT RAISE(ABORT, 'refused'); END;");

@@ -36,6 +36,7 @@ TEST_F(SharedTranscriptDatabaseTest, FollowsTheProjectsFolderTheUserChose)
     deps.startMaintenanceTimer = false;
     m_db = std::make_unique<TranscriptDatabase>(deps);
 
+    ASSERT_TRUE(QDir().mkpath(QDir(defaultRoot()).filePath(QStringLiteral("Demo"))));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 1, segments({"default"})));
     EXPECT_TRUE(QFileInfo::exists(QDir(defaultRoot()).filePath(QStringLiteral("Demo/transcripts.db"))));
     EXPECT_EQ(texts(db().getTranscriptSegments(QStringLiteral("Demo"), 1)), QStringList{"default"});
@@ -45,6 +46,7 @@ TEST_F(SharedTranscriptDatabaseTest, FollowsTheProjectsFolderTheUserChose)
     db().waitForPendingWork();
     // Nothing cached under the old folder answers for the new one.
     EXPECT_TRUE(db().getTranscriptSegments(QStringLiteral("Demo"), 1).isEmpty());
+    ASSERT_TRUE(QDir().mkpath(QDir(custom).filePath(QStringLiteral("Demo"))));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 1, segments({"custom"})));
     EXPECT_TRUE(QFileInfo::exists(QDir(custom).filePath(QStringLiteral("Demo/transcripts.db"))));
     EXPECT_EQ(texts(db().getTranscriptSegments(QStringLiteral("Demo"), 1)), QStringList{"custom"});

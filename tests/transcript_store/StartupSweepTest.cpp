@@ -121,6 +121,7 @@ TEST_F(StartupSweepTest, TheSweepLogsASummaryAndItsProblemsOnly)
     QStringList ids;
     for (int i = 0; i < 12; ++i) {
         ids.append(QStringLiteral("Project-%1").arg(i, 2, 10, QLatin1Char('0')));
+        TranscriptDatabaseFixture::makeProject(ids.last());
         ASSERT_TRUE(db().saveTranscriptSegments(ids.last(), 1, segments({"a"})));
     }
     QDir().mkpath(folder(QStringLiteral("NoDatabase")));

@@ -9,6 +9,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <functional>
+#include <vector>
+
 using namespace zelvora;
 using namespace zelvora::testing;
 
@@ -79,9 +82,12 @@ TEST_F(TranscriptDatabaseFilesTest, LookupsNeverCreateFolders)
     QDir().mkpath(folder("Empty"));
     EXPECT_FALSE(db().hasTranscript(QStringLiteral("Empty"), 1));
     EXPECT_FALSE(QFileInfo::exists(dbFile("Empty")));
-    // Writing is what creates them.
-    EXPECT_TRUE(db().saveTranscriptSegments(p, 1, segments({"a"})));
-    EXPECT_TRUE(QFileInfo::exists(dbFile(p)));
+    // A write makes no project folder either: only creating the project does.
+    EXPECT_FALSE(db().saveTranscriptSegments(p, 1, segments({"a"})));
+    EXPECT_FALSE(QFileInfo::exists(folder(p)));
+    // Into the folder of an existing project, writing is what creates the database.
+    EXPECT_TRUE(db().saveTranscriptSegments(QStringLiteral("Empty"), 1, segments({"a"})));
+    EXPECT_TRUE(QFileInfo::exists(dbFile("Empty")));
 }
 
 TEST_F(TranscriptDatabaseFilesTest, UnsafeProjectIdsAreRefusedBeforeAnyFileWork)
@@ -104,6 +110,7 @@ TEST_F(TranscriptDatabaseFilesTest, UnsafeProjectIdsAreRefusedBeforeAnyFileWork)
 
 TEST_F(TranscriptDatabaseFilesTest, DeletingDatabaseFilesKeepsOtherFilesAndClosesConnections)
 {
+    makeProject(QStringLiteral("Demo"));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 1, segments({"a"})));
     for (const char* name : {"archive.sqlite-shm", "metadata.json", "transcript_track0.json", "transcripts.db.txt"})
         writeFile(QDir(folder("Demo")).filePath(name), "x");
@@ -120,6 +127,7 @@ TEST_F(TranscriptDatabaseFilesTest, DeletingDatabaseFilesKeepsOtherFilesAndClose
 // After a rename the rows of every table carry the new id, and a failure changes nothing.
 TEST_F(TranscriptDatabaseFilesTest, RenameRewritesTheProjectIdInAllTablesAtOnce)
 {
+    makeProject(QStringLiteral("Old"));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Old"), 1, segments({"a", "b"})));
     ASSERT_TRUE(db().saveFullTranscript(QStringLiteral("Old"), 1, "a b"));
     ASSERT_TRUE(db().saveKeyMoment(QStringLiteral("Old"), 1, "S", 1, 2, "m", std::nullopt));
@@ -146,6 +154,7 @@ TEST_F(TranscriptDatabaseFilesTest, RenameRewritesTheProjectIdInAllTablesAtOnce)
 
 TEST_F(TranscriptDatabaseFilesTest, RenameMovesWhatIsLeftInTheOldFolder)
 {
+    makeProject(QStringLiteral("Old"));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Old"), 1, segments({"a"})));
     writeFile(QDir(folder("Old")).filePath("metadata.json"), "{}");
     EXPECT_TRUE(db().updateProjectID(QStringLiteral("Old"), QStringLiteral("New")));
@@ -159,6 +168,8 @@ TEST_F(TranscriptDatabaseFilesTest, OpenConnectionsStayBounded)
     m_db = std::make_unique<TranscriptDatabase>(dependencies(4));
     const int before = openFileDescriptors();
     for (int i = 0; i < 40; ++i)
+        makeProject(QStringLiteral("P%1").arg(i));
+    for (int i = 0; i < 40; ++i)
         ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("P%1").arg(i), i % 2, segments({"a"})));
     EXPECT_LE(db().openConnectionCount(), 4u);
     EXPECT_LE(openFileDescriptors() - before, 4 * 3 + 2);
@@ -169,6 +180,8 @@ TEST_F(TranscriptDatabaseFilesTest, OpenConnectionsStayBounded)
 // folder's own rows.
 TEST_F(TranscriptDatabaseFilesTest, StartupSweepMigratesAndClosesEveryDatabase)
 {
+    for (int i = 0; i < 12; ++i)
+        makeProject(QStringLiteral("P%1").arg(i));
     for (int i = 0; i < 12; ++i)
         ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("P%1").arg(i), 1, segments({"a", "b"})));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("P0"), 3, segments({"c"})));
@@ -199,6 +212,7 @@ TEST_F(TranscriptDatabaseFilesTest, StartupSweepMigratesAndClosesEveryDatabase)
 
 TEST_F(TranscriptDatabaseFilesTest, ClearingAllDatabasesTouchesOnlyProjectFolders)
 {
+    makeProject(QStringLiteral("Demo"));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 1, segments({"a"})));
     writeFile(QDir(folder("Demo")).filePath("metadata.json"), "{}");
     writeFile(QDir(folder("Demo")).filePath("nested/deep/cache.sqlite"), "x");
@@ -217,6 +231,7 @@ TEST_F(TranscriptDatabaseFilesTest, ClearingAllDatabasesTouchesOnlyProjectFolder
 
 TEST_F(TranscriptDatabaseFilesTest, ConnectionsUnderAMovedRootAreDropped)
 {
+    makeProject(QStringLiteral("Demo"));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 1, segments({"a"})));
     ASSERT_EQ(texts(db().getTranscriptSegments(QStringLiteral("Demo"), 1)), QStringList{"a"}); // now cached
     const QString oldRoot = m_root;
@@ -232,12 +247,59 @@ TEST_F(TranscriptDatabaseFilesTest, ConnectionsUnderAMovedRootAreDropped)
     auto deps = dependencies();
     deps.notifications = &center;
     TranscriptDatabase observed(deps);
+    makeProject(QStringLiteral("Demo"));
     ASSERT_TRUE(observed.saveTranscriptSegments(QStringLiteral("Demo"), 1, segments({"b"})));
     center.post(QStringLiteral("ProjectDirectoryChanged"));
     observed.waitForPendingWork();
     EXPECT_EQ(observed.openConnectionCount(), 0u);
     EXPECT_FALSE(observed.hasCachedSegments(QStringLiteral("Demo"), 1));
     Q_UNUSED(oldRoot);
+}
+
+} // namespace
+
+namespace {
+
+// A project deleted while a write of it is under way: the store's connection (cached or not)
+// never brings the folder back, every write kind fails and says why in the log.
+TEST_F(TranscriptDatabaseFilesTest, WritesForADeletedProjectFailWithoutMakingItsFolder)
+{
+    using Write = std::function<bool(TranscriptDatabase&, const QString&)>;
+    const std::vector<std::pair<const char*, Write>> writes = {
+        {"segments", [](TranscriptDatabase& store, const QString& id) { return store.saveTranscriptSegments(id, 1, segments({"late"})); }},
+        {"full text", [](TranscriptDatabase& store, const QString& id) { return store.saveFullTranscript(id, 1, QStringLiteral("late")); }},
+        {"key moment",
+         [](TranscriptDatabase& store, const QString& id) {
+             return store.saveKeyMoment(id, 1, QStringLiteral("S"), 1, 2, QStringLiteral("late"), std::nullopt);
+         }},
+        {"key moments",
+         [](TranscriptDatabase& store, const QString& id) {
+             KeyMomentRow row;
+             row.section = QStringLiteral("S");
+             row.summary = QStringLiteral("late");
+             return store.replaceKeyMoments(id, 1, {row});
+         }},
+    };
+    for (const bool connectionOpen : {false, true}) {
+        for (const auto& [name, write] : writes) {
+            SCOPED_TRACE(std::string(name) + (connectionOpen ? ", connection open" : ", no connection"));
+            const QString id = QStringLiteral("Gone");
+            makeProject(id);
+            // The existing project is written to as always.
+            ASSERT_TRUE(write(db(), id));
+            ASSERT_TRUE(QFileInfo::exists(dbFile(id)));
+            if (!connectionOpen)
+                db().resetConnections(id);
+            // The project's deletion takes its folder.
+            ASSERT_TRUE(QDir(folder(id)).removeRecursively());
+            m_log.clear();
+
+            EXPECT_FALSE(write(db(), id));
+            EXPECT_FALSE(QFileInfo::exists(folder(id)));
+            EXPECT_TRUE(logContains(QStringLiteral("Project folder does not exist")));
+            db().resetConnections(id);
+        }
+    }
 }
 
 } // namespace

@@ -30,6 +30,9 @@ protected:
         QDir().mkpath(m_documents);
     }
 
+    // A project's folder, as project creation makes it: the store itself never makes one.
+    void makeProject(const QString& id) const { ASSERT_TRUE(QDir().mkpath(folder(id))); }
+
     void TearDown() override
     {
         m_db.reset();

@@ -12,6 +12,7 @@ protected:
     // A healthy database with two segments on track 1, written and closed again.
     void makeHealthyDatabase(const QString& id)
     {
+        makeProject(id);
         ASSERT_TRUE(db().saveTranscriptSegments(id, 1, segments({"one", "two"})));
         db().checkpointAndCloseAllConnections();
     }
@@ -220,6 +221,7 @@ TEST_F(TranscriptDatabaseRecoveryTest, CorruptPageFoundByExistenceCheckIsRepaire
     TranscriptSegments many;
     for (int i = 0; i < 400; ++i)
         many.append(TranscriptSegment(QStringLiteral("segment text number %1 with some words").arg(i), i, i + 1));
+    makeProject(QStringLiteral("Demo"));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Demo"), 1, many));
     db().checkpointAndCloseAllConnections();
     QByteArray bytes = readFile(dbFile("Demo"));
@@ -362,6 +364,7 @@ TEST_F(TranscriptDatabaseRecoveryTest, DiagnosticsRepairOnlyConfirmedDamage)
     TranscriptSegments many;
     for (int i = 0; i < 400; ++i)
         many.append(TranscriptSegment(QStringLiteral("segment text number %1 with some words").arg(i), i, i + 1));
+    makeProject(QStringLiteral("Damaged"));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Damaged"), 1, many));
     db().checkpointAndCloseAllConnections();
     QByteArray bytes = readFile(dbFile("Damaged"));

@@ -89,6 +89,8 @@ TEST_F(TranscriptSegmentCacheStoreTest, ReadsEvictOldProjectsAndAReadAfterEvicti
 {
     TranscriptDatabase& store = boundedDb(2, 1000);
     for (const char* id : {"A", "B", "C"})
+        makeProject(QString::fromLatin1(id));
+    for (const char* id : {"A", "B", "C"})
         ASSERT_TRUE(store.saveTranscriptSegments(id, 1, segments({id, "second"})));
     store.checkpointAndCloseAllConnections();
 
@@ -113,6 +115,8 @@ TEST_F(TranscriptSegmentCacheStoreTest, ReadsEvictOldProjectsAndAReadAfterEvicti
 TEST_F(TranscriptSegmentCacheStoreTest, TheSegmentBoundLimitsWhatStaysCached)
 {
     TranscriptDatabase& store = boundedDb(10, 4);
+    makeProject(QStringLiteral("Short"));
+    makeProject(QStringLiteral("Long"));
     ASSERT_TRUE(store.saveTranscriptSegments("Short", 1, segments({"a", "b"})));
     ASSERT_TRUE(store.saveTranscriptSegments("Short", 2, segments({"c", "d"})));
     ASSERT_TRUE(store.saveTranscriptSegments("Long", 1, segments({"1", "2", "3", "4", "5"})));
@@ -139,6 +143,7 @@ TEST_F(TranscriptSegmentCacheStoreTest, TheSegmentBoundLimitsWhatStaysCached)
 TEST_F(TranscriptSegmentCacheStoreTest, ACachedReadNeverWaitsForTheDatabaseQueue)
 {
     TranscriptDatabase& store = db();
+    makeProject(QStringLiteral("P"));
     ASSERT_TRUE(store.saveTranscriptSegments("P", 1, segments({"cached", "lines"})));
     ASSERT_TRUE(store.saveTranscriptSegments("P", 2, segments({"from", "file"})));
     ASSERT_EQ(texts(store.getTranscriptSegments("P", 1)), (QStringList{"cached", "lines"}));

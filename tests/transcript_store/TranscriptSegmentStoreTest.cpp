@@ -14,7 +14,16 @@ using namespace zelvora::testing;
 
 namespace {
 
-class TranscriptSegmentStoreTest : public TranscriptDatabaseFixture {};
+// The projects these tests write to exist, as project creation leaves them.
+class TranscriptSegmentStoreTest : public TranscriptDatabaseFixture {
+protected:
+    void SetUp() override
+    {
+        TranscriptDatabaseFixture::SetUp();
+        for (const char* id : {"Demo", "P0", "P1", "P2"})
+            makeProject(QString::fromLatin1(id));
+    }
+};
 
 TEST_F(TranscriptSegmentStoreTest, SavedSegmentsReadBackInTimeOrderWithParagraphs)
 {

@@ -19,6 +19,8 @@ class TranscriptStoreAccessAdapterTest : public zelvora::testing::TranscriptData
 TEST_F(TranscriptStoreAccessAdapterTest, ProjectServicesReachTheStore)
 {
     TranscriptStoreAccessAdapter access(db());
+    makeProject(QStringLiteral("Old"));
+    makeProject(QStringLiteral("Other"));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Old"), 1, segments({"a"})));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Other"), 1, segments({"b"})));
     writeFile(QDir(folder("Old")).filePath("metadata.json"), "{}");

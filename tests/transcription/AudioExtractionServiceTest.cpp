@@ -105,6 +105,8 @@ protected:
 
     QString media(const QString& name) const { return m_dir.filePath(name); }
     QString projectDir(const QString& id) const { return QDir(m_projects).filePath(id); }
+    // A project's folder, as project creation makes it: extraction never makes one.
+    void makeProject(const QString& id) const { ASSERT_TRUE(QDir().mkpath(projectDir(id))); }
 
     Status extract(const QString& video, const QString& project, int track)
     {
@@ -148,6 +150,7 @@ TEST_F(AudioExtractionTest, ExtractsTheChosenTrackUnderOneNameThatEveryLookupFin
     int n = 0;
     for (const Case& c : cases) {
         const QString project = QStringLiteral("P%1").arg(n++);
+        makeProject(project);
         const Status status = extract(c.video, project, c.requested);
         const QString expected = QDir(projectDir(project)).filePath(c.fileName);
         ASSERT_EQ(status, Status::completed(expected)) << status.toString().toStdString();
@@ -227,6 +230,27 @@ TEST_F(AudioExtractionTest, FailuresEndTheRunAndLeaveNothingBehind)
     EXPECT_FALSE(QFileInfo::exists(m_projects)) << "no project folder is made for a failed run";
 }
 
+// An extraction whose project is deleted before it writes fails with the usual failure and does
+// not make the folder again; the same run for the existing project writes its file.
+TEST_F(AudioExtractionTest, AnExtractionForADeletedProjectFailsWithoutMakingItsFolder)
+{
+    const QString video = media(QStringLiteral("one.mp4"));
+    ASSERT_TRUE(makeVideo(video, {{QStringLiteral("sine=frequency=440"), 1.0}}, QStringLiteral("aac"), 1.0));
+    makeProject(QStringLiteral("Kept"));
+    ASSERT_EQ(extract(video, QStringLiteral("Kept"), 0).kind(), Status::Kind::Completed);
+    EXPECT_TRUE(QFileInfo::exists(QDir(projectDir(QStringLiteral("Kept"))).filePath(QStringLiteral("extracted_audio_track0.m4a"))));
+
+    makeProject(QStringLiteral("Gone"));
+    ASSERT_TRUE(QDir(projectDir(QStringLiteral("Gone"))).removeRecursively());
+    const Status status = extract(video, QStringLiteral("Gone"), 0);
+    ASSERT_EQ(status.kind(), Status::Kind::Failed);
+    EXPECT_TRUE(status.error().startsWith(QLatin1String("Failed to create project directory: "))) << status.error().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(projectDir(QStringLiteral("Gone"))));
+    // The audio subfolder is not made in its place either.
+    m_service->createAudioDirectory(QStringLiteral("Gone"));
+    EXPECT_FALSE(QFileInfo::exists(projectDir(QStringLiteral("Gone"))));
+}
+
 TEST_F(AudioExtractionTest, StreamsReportStartProgressAndCompletionInOrder)
 {
     // Long enough (PCM to encode) that at least one progress tick comes while it runs.
@@ -235,6 +259,7 @@ TEST_F(AudioExtractionTest, StreamsReportStartProgressAndCompletionInOrder)
     Recorder shared;
     shared.attach(m_service->statusSubject());
     Recorder own;
+    makeProject(QStringLiteral("Long"));
     auto stream = m_service->extractAudio(video, QStringLiteral("Long"), 0);
     own.attach(*stream);
     ASSERT_TRUE(own.waitFinished());
@@ -267,6 +292,7 @@ TEST_F(AudioExtractionTest, CancellingStopsTheRunWithoutAFile)
     const QString video = media(QStringLiteral("cancel.mkv"));
     ASSERT_TRUE(makeVideo(video, {{QStringLiteral("sine=frequency=440"), 600.0}}, QStringLiteral("pcm_s16le"), 1.0));
     Recorder recorder;
+    makeProject(QStringLiteral("Cancel"));
     auto stream = m_service->extractAudio(video, QStringLiteral("Cancel"), 0);
     recorder.attach(*stream);
     m_service->cancelAll();
@@ -281,6 +307,7 @@ TEST_F(AudioExtractionTest, SilentTrackIsFlaggedButStillCompletes)
     const QString video = media(QStringLiteral("silent.mp4"));
     ASSERT_TRUE(makeVideo(video, {{QStringLiteral("anullsrc"), 2.0}, {QStringLiteral("sine=frequency=440"), 2.0}},
                           QStringLiteral("aac"), 2.0));
+    makeProject(QStringLiteral("S"));
     const Status quiet = extract(video, QStringLiteral("S"), 0);
     ASSERT_EQ(quiet.kind(), Status::Kind::Completed);
     QFile flag(AudioExtractionService::silenceFlagPath(quiet.audioPath()));
@@ -311,6 +338,7 @@ TEST_F(AudioExtractionTest, SpokenAudioInPcmIsEncodedAndCountsAsContent)
     ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=black:s=160x90:r=5:d=4"),
                            QStringLiteral("-i"), speech, QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"),
                            QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), video}));
+    makeProject(QStringLiteral("Speech"));
     const Status status = extract(video, QStringLiteral("Speech"), 0);
     ASSERT_EQ(status.kind(), Status::Kind::Completed) << status.toString().toStdString();
     EXPECT_TRUE(AudioTrackExporter::isAacTrack(status.audioPath(), 0));

@@ -783,7 +783,8 @@ TEST_F(TranscriptionServiceTest, CloudJobExtractsThroughTheExtractionServiceAndF
     const QString video = m_dir.filePath(QStringLiteral("single.mp4"));
     ASSERT_TRUE(zelvora::testing::makeVideo(video, {{QStringLiteral("sine=frequency=440"), 1.5}}, QStringLiteral("aac"), 1.5));
 
-    // A single-track video asked for as track 1.
+    // A single-track video asked for as track 1, of an existing project.
+    ASSERT_TRUE(QDir().mkpath(QDir(projects).filePath(QStringLiteral("Interview"))));
     follow("Interview", 1);
     m_service->startTranscription(video, "Interview", 1);
     m_service->waitForIdle();
@@ -859,6 +860,7 @@ TEST_F(TranscriptionServiceTest, SilentTrackIsRefusedBeforeUploadWhileQuietOpeni
     };
     for (const Case& c : cases) {
         const QString project = QString::fromLatin1(c.project);
+        ASSERT_TRUE(QDir().mkpath(QDir(projects).filePath(project)));
         const QString video = m_dir.filePath(project + QStringLiteral(".mp4"));
         ASSERT_TRUE(makeVideo(video, {{QString::fromLatin1(c.source), c.seconds}}, QStringLiteral("aac"), c.seconds));
         const int uploadsBefore = m_server.uploadCount();

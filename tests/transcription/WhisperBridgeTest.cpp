@@ -198,6 +198,7 @@ TEST_F(WhisperBridgeTest, RealEngineTranscribesAVideoTrackIntoTheStore)
     ASSERT_TRUE(makeVideo(video, {{QStringLiteral("anullsrc"), 3.0}, {QStringLiteral("sine=frequency=440"), 3.0}},
                           QStringLiteral("aac"), 3.0));
     AudioExtractionService extraction([projects](const QString& id) { return QDir(projects).filePath(id); });
+    ASSERT_TRUE(QDir().mkpath(QDir(projects).filePath(QStringLiteral("Interview"))));
     const auto extracted = extraction.extractAudioAndWait(video, QStringLiteral("Interview"), 1);
     ASSERT_TRUE(extracted.audioPath) << extracted.error.toStdString();
 

@@ -7,6 +7,12 @@ class CloudReplyTest : public TranscriptManagerFixture {
 protected:
     const QString id = QStringLiteral("Demo");
 
+    void SetUp() override
+    {
+        TranscriptManagerFixture::SetUp();
+        makeProject(id);
+    }
+
     QJsonObject sentenceReply(const QString& replyId, const QString& prefix)
     {
         return {{QStringLiteral("id"), replyId},
@@ -218,6 +224,36 @@ TEST_F(CloudReplyTest, NothingToExportWritesNoFile)
     EXPECT_FALSE(manager().exportTranscript(id, 0));
     EXPECT_FALSE(manager().formattedTranscriptContent(id, 0));
     EXPECT_FALSE(QDir(QDir(m_documents).filePath(QStringLiteral("TranscriptExports"))).exists());
+}
+
+
+// A save still under way when its project is deleted: whichever way the transcript arrives, the
+// save fails and the deleted folder is not made again; for an existing project each still writes.
+TEST_F(CloudReplyTest, SavesForADeletedProjectFailWithoutMakingItsFolder)
+{
+    using Save = std::function<bool(TranscriptManager&, const QString&)>;
+    const std::vector<std::pair<const char*, Save>> saves = {
+        {"cloud reply", [this](TranscriptManager& m, const QString& p) {
+             return m.saveAndProcessFullTranscript(p, 0, sentenceReply(QStringLiteral("r-") + p, QStringLiteral("Late")));
+         }},
+        {"reply file", [this](TranscriptManager& m, const QString& p) {
+             return m.saveRawTranscriptJSON(p, 0, sentenceReply(QStringLiteral("f-") + p, QStringLiteral("Late")));
+         }},
+        {"full text", [](TranscriptManager& m, const QString& p) { return m.saveFullTranscript(p, 0, QStringLiteral("Late text.")); }},
+    };
+    int n = 0;
+    for (const auto& [name, save] : saves) {
+        SCOPED_TRACE(name);
+        const QString project = QStringLiteral("Gone%1").arg(n++);
+        makeProject(project);
+        EXPECT_TRUE(save(manager(), project));
+        EXPECT_FALSE(QDir(folder(project)).isEmpty());
+
+        manager().resetDatabaseConnections(project);
+        ASSERT_TRUE(QDir(folder(project)).removeRecursively());
+        EXPECT_FALSE(save(manager(), project));
+        EXPECT_FALSE(QFileInfo::exists(folder(project)));
+    }
 }
 
 } // namespace

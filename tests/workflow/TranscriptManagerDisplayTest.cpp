@@ -89,7 +89,15 @@ TEST(TranscriptGroupingTest, MatchesTheQuadraticGroupingOnDenseRandomTimes)
     }
 }
 
-class TranscriptDisplayTest : public TranscriptManagerFixture {};
+// The project the tests write to exists, as project creation leaves it.
+class TranscriptDisplayTest : public TranscriptManagerFixture {
+protected:
+    void SetUp() override
+    {
+        TranscriptManagerFixture::SetUp();
+        makeProject(QStringLiteral("Demo"));
+    }
+};
 
 TEST_F(TranscriptDisplayTest, DisplayLinesComeFromStoredSegmentsOrNothing)
 {
@@ -244,6 +252,7 @@ TEST_F(TranscriptDisplayTest, ConnectionResetDropsThePrefixedAnswersWithoutCoold
 
 TEST_F(TranscriptDisplayTest, ProjectRenameMovesTheTranscriptAndResetsBothCaches)
 {
+    makeProject(QStringLiteral("Old"));
     ASSERT_TRUE(db().saveTranscriptSegments(QStringLiteral("Old"), 0, {TranscriptSegment(QStringLiteral("kept"), 0.0, 1.0)}));
     EXPECT_FALSE(manager().hasValidTranscript(QStringLiteral("New"), 0));
     manager().resetDatabaseConnections(QStringLiteral("Old"));

@@ -64,6 +64,8 @@ protected:
     TranscriptManager& manager() { return *m_manager; }
     TranscriptDatabase& db() { return *m_db; }
     QString folder(const QString& id) const { return QDir(m_root).filePath(id); }
+    // A project's folder, as project creation makes it: neither the manager nor the store makes one.
+    void makeProject(const QString& id) const { ASSERT_TRUE(QDir().mkpath(folder(id))); }
     QString file(const QString& id, const QString& name) const { return QDir(folder(id)).filePath(name); }
 
     static void writeFile(const QString& path, const QByteArray& bytes)
