@@ -50,7 +50,12 @@ std::shared_ptr<KeyMomentsTestUtility> KeyMomentsTestWorkspace::makeUtility(Sett
 
     TranscriptDatabase* database = workspace->database.get();
     KeyMomentsTestUtility::TranscriptStore store;
-    store.saveTranscriptSegments = [database](const QString& id, int track, const TranscriptSegments& segments) {
+    // A test project is made where its transcript goes, as a real project is made when it is
+    // created: the store writes only into a project folder that exists.
+    store.saveTranscriptSegments = [database, projectDirectory](const QString& id, int track,
+                                                               const TranscriptSegments& segments) {
+        if (!QDir().mkpath(projectDirectory(id)))
+            return false;
         return database->saveTranscriptSegments(id, track, segments);
     };
     store.getRawTranscript = std::move(readUserTranscript);

@@ -30,6 +30,9 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         root = QDir(tmp.path()).filePath(QStringLiteral("projects"));
         QDir().mkpath(root);
+        // The project the tests use exists, as its creation leaves it: the store writes only into
+        // a project folder that is there.
+        QDir().mkpath(ProjectPath::folder(root, QStringLiteral("P")));
         TranscriptDatabase::Dependencies deps;
         deps.projectsDirectory = [this] { return root; };
         deps.projectDirectory = [this](const QString& id) { return ProjectPath::folder(root, id); };

@@ -28,6 +28,8 @@ protected:
         WorkspaceFixture::SetUp();
         projectsRoot = QDir(root.path()).filePath(QStringLiteral("store"));
         QDir().mkpath(projectsRoot);
+        // The project exists, as its creation leaves it: the store writes only into its folder.
+        QDir().mkpath(QDir(projectsRoot).filePath(QStringLiteral("P")));
         pool = std::make_unique<DatabaseConnectionPool>(5, 300.0, 30000);
         TranscriptDatabase::Dependencies deps;
         deps.projectsDirectory = [this] { return projectsRoot; };
