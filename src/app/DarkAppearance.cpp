@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace zelvora {
@@ -16,6 +18,25 @@ void makeDark(QWidget* window)
 {
     window->setProperty(darkProperty, true);
     window->setPalette(DarkAppearance::palette());
+}
+
+// Qt gives the links of a rich text the application's link colour when it reads the text, not the
+// label's: in a dark window a link would show the system's dark blue on the dark background. A
+// rich-text label there names its window's link colour in its text.
+void giveLinksTheWindowColour(QLabel* label)
+{
+    const bool rich = label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (!rich || !label->text().contains(QLatin1String("<a "), Qt::CaseInsensitive))
+        return;
+    const QString style = QStringLiteral("<style>a { color: %1; }</style>")
+                              .arg(label->palette().color(QPalette::Active, QPalette::Link).name());
+    if (label->text().startsWith(style))
+        return;
+    QString text = label->text();
+    if (text.startsWith(QLatin1String("<style>a { color: ")))
+        text.remove(0, text.indexOf(QLatin1String("</style>")) + 8);
+    label->setText(style + text);
 }
 
 } // namespace
@@ -97,6 +118,8 @@ bool DarkAppearance::eventFilter(QObject* watched, QEvent* event)
         const QPalette dark = palette();
         if (widget->palette().color(QPalette::Window) != dark.color(QPalette::Window))
             widget->setPalette(dark);
+    } else if (auto* label = qobject_cast<QLabel*>(widget); label && isDark(label)) {
+        giveLinksTheWindowColour(label);
     }
     return QObject::eventFilter(watched, event);
 }

@@ -20,6 +20,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -88,18 +89,35 @@ ArdenoView::ArdenoView(ChatPlayerBinding* player, QWidget* parent)
     , m_chat(new ChatViewModel(player, this))
 {
     m_alerts = std::make_shared<WidgetAlertPresenter>(this);
+    m_ownAlerts = true;
     build();
 }
 
 ArdenoView::ArdenoView(ChatViewModel* chat, std::shared_ptr<AlertPresenter> alerts, QWidget* parent)
     : QWidget(parent)
     , m_chat(chat)
-    , m_alerts(alerts ? std::move(alerts) : std::make_shared<WidgetAlertPresenter>(this))
+    , m_alerts(std::move(alerts))
 {
+    if (!m_alerts) {
+        m_alerts = std::make_shared<WidgetAlertPresenter>(this);
+        m_ownAlerts = true;
+    }
     build();
 }
 
 ArdenoView::~ArdenoView() = default;
+
+ArdenoView* ArdenoView::makeAnew(QWidget* parent)
+{
+    auto* fresh = new ArdenoView(m_chat, m_ownAlerts ? nullptr : m_alerts, parent);
+    if (m_chat && m_chat->parent() == this)
+        m_chat->setParent(fresh);
+    fresh->m_input->setPlainText(m_input->toPlainText());
+    fresh->m_input->moveCursor(QTextCursor::End);
+    // The last message when this panel was hidden is where the new one opens.
+    fresh->m_scrollPosition = m_scrollPosition;
+    return fresh;
+}
 
 void ArdenoView::build()
 {
@@ -256,6 +274,9 @@ void ArdenoView::build()
     }
     adjustInputHeight();
     refreshState();
+    // A panel made while a reply is on its way shows the indicator moving.
+    if (m_chat && m_chat->isProcessing())
+        updateAnimation(true);
 }
 
 void ArdenoView::refreshState()

@@ -37,6 +37,12 @@ public:
     ArdenoView(ChatViewModel* chat, std::shared_ptr<AlertPresenter> alerts, QWidget* parent = nullptr);
     ~ArdenoView() override;
 
+    // A new panel under `parent` around this one's chat view model (which moves to it when this
+    // panel made it), as a return to the assistant's tab shows it: the conversation and a reply
+    // still arriving are the view model's; the typed draft and the message to return to are
+    // carried over. The caller deletes this panel.
+    ArdenoView* makeAnew(QWidget* parent);
+
     ChatViewModel* chatViewModel() const { return m_chat; }
     ChatMessageListModel* listModel() const { return m_listModel; }
     QListView* messageList() const { return m_list; }
@@ -70,6 +76,7 @@ private:
 
     QPointer<ChatViewModel> m_chat;
     std::shared_ptr<AlertPresenter> m_alerts;
+    bool m_ownAlerts = false; // m_alerts was made for this panel
     ChatMessageListModel* m_listModel = nullptr;
     MessageBubbleDelegate* m_delegate = nullptr;
     QListView* m_list = nullptr;

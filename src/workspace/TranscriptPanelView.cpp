@@ -1,5 +1,9 @@
 #include "workspace/TranscriptPanelView.h"
 
+#include "assistant/ArdenoView.h"
+#include "assistant/ChatViewModel.h"
+#include "assistant/ModelSelectorView.h"
+#include "assistant/SettingsView.h"
 #include "platform/Log.h"
 #include "playback/VideoPlayerViewModel.h"
 #include "workflow/TranscriptionViewModel.h"
@@ -192,6 +196,19 @@ void TranscriptPanelView::handleTabChange(TranscriptTab previous)
         m_pane = nullptr;
         m_paneIdentity.clear();
         ensureTranscriptPane();
+    }
+    // The assistant's panel too, around the same chat: the conversation, a reply on its way and
+    // the typed draft stay.
+    if (m_selectedTab.value() == TranscriptTab::askArdeno) {
+        if (auto* previousChat = qobject_cast<ArdenoView*>(m_assistant)) {
+            const int index = m_stack->indexOf(previousChat);
+            ArdenoView* fresh = previousChat->makeAnew(m_stack);
+            m_stack->insertWidget(index, fresh);
+            m_stack->removeWidget(previousChat);
+            m_assistant = fresh;
+            m_stack->setCurrentWidget(fresh);
+            delete previousChat;
+        }
     }
 }
 

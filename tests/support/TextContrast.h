@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -114,6 +115,22 @@ inline QList<UnreadableText> unreadableTexts(QWidget* window, double minimum = 4
                           ink, behind, ratio});
         }
     };
+    // What is drawn in `local` of `widget`: the ink that stands out most from its background.
+    auto checkDrawn = [&](QWidget* widget, const QString& text, const QRect& local) {
+        if (local.isEmpty())
+            return;
+        const QRect area = inWindow(widget, local);
+        const QColor behind = backgroundIn(drawn, area);
+        const QColor ink = inkIn(drawn, area, behind);
+        const double ratio = contrastRatio(ink, behind);
+        if (ratio < minimum) {
+            found.append({QStringLiteral("%1 \"%2\" in %3")
+                              .arg(QString::fromLatin1(widget->metaObject()->className()), text.left(60),
+                                   window->windowTitle().isEmpty() ? QString::fromLatin1(window->metaObject()->className())
+                                                                   : window->windowTitle()),
+                          ink, behind, ratio});
+        }
+    };
     QList<QWidget*> widgets = window->findChildren<QWidget*>();
     widgets.prepend(window);
     for (QWidget* widget : widgets) {
@@ -136,8 +153,15 @@ inline QList<UnreadableText> unreadableTexts(QWidget* window, double minimum = 4
             continue;
         }
         if (auto* label = qobject_cast<QLabel*>(widget)) {
-            if (!label->pixmap().isNull() || label->textFormat() == Qt::RichText)
+            if (!label->pixmap().isNull())
                 continue;
+            if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()))) {
+                // Rich text sets its own colours (a link is drawn in the link colour, not the
+                // label's text colour): read the ink drawn in each link-bearing label instead.
+                if (label->text().contains(QLatin1String("<a "), Qt::CaseInsensitive))
+                    checkDrawn(label, label->text(), label->contentsRect());
+                continue;
+            }
             check(label, label->text(), label->foregroundRole(), label->contentsRect());
         } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
             QStyleOptionButton option;

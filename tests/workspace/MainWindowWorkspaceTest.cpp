@@ -157,7 +157,11 @@ TEST_F(MainWindowWorkspaceTest, OpeningAProjectBuildsTheRealWorkspaceAndHomeDest
     EXPECT_EQ(methods->selection()->selectedOption(), transcription->selectedTranscriptionOption());
 
     // The assistant tab is the real chat.
-    EXPECT_NE(qobject_cast<ArdenoView*>(panel->assistantView()), nullptr);
+    auto* firstAssistant = qobject_cast<ArdenoView*>(panel->assistantView());
+    ASSERT_NE(firstAssistant, nullptr);
+    QPointer<ArdenoView> assistantBefore(firstAssistant);
+    QPointer<ChatViewModel> chatModel(firstAssistant->chatViewModel());
+    ASSERT_TRUE(chatModel);
 
     // The key-moments tab: the pane on the project's view model, whose seek moves the player.
     panel->setSelectedTab(TranscriptTab::keyMoments);
@@ -172,6 +176,17 @@ TEST_F(MainWindowWorkspaceTest, OpeningAProjectBuildsTheRealWorkspaceAndHomeDest
     ASSERT_TRUE(waitUntil([&] { return std::abs(workspace->videoModel()->player()->currentTime() - 3.0) < 0.2; }, 10000))
         << workspace->videoModel()->player()->currentTime();
 
+    // Back on the assistant's tab: a new panel on the same chat, which the old panel's going did
+    // not take with it.
+    panel->setSelectedTab(TranscriptTab::askArdeno);
+    drain();
+    EXPECT_TRUE(assistantBefore.isNull()) << "the last visit's assistant panel is shown again";
+    auto* assistant = qobject_cast<ArdenoView*>(panel->assistantView());
+    ASSERT_NE(assistant, nullptr);
+    EXPECT_TRUE(assistant->isVisible());
+    ASSERT_TRUE(chatModel) << "the chat went with the last visit's panel";
+    EXPECT_EQ(assistant->chatViewModel(), chatModel.data());
+
     // Home: the projects route again; the workspace, its player and its view models go.
     workspace->videoModel()->play();
     QPointer<VideoPlayerViewModel> player(workspace->videoModel());
@@ -183,6 +198,7 @@ TEST_F(MainWindowWorkspaceTest, OpeningAProjectBuildsTheRealWorkspaceAndHomeDest
     EXPECT_TRUE(player.isNull());
     EXPECT_TRUE(keyMomentsModel.isNull());
     EXPECT_TRUE(transcriptionModel.isNull());
+    EXPECT_TRUE(chatModel.isNull());
     EXPECT_EQ(ZelvoraAppState::shared().navigationState().kind(), AppNavigationState::Kind::projectsList);
     EXPECT_TRUE(alerts.titles.isEmpty()) << alerts.titles.join(QStringLiteral(", ")).toStdString();
 

@@ -1,4 +1,15 @@
 #include "WorkspaceFixture.h"
+#include "assistant/ArdenoView.h"
+#include "assistant/ChatHistoryStore.h"
+#include "assistant/ChatMessageListModel.h"
+#include "assistant/ChatViewModel.h"
+#include "assistant/ModelSelectorView.h"
+#include "assistant/SettingsView.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SettingsStore.h"
+#include "support/FakeAIService.h"
+#include "support/FakeChatPlayer.h"
+#include "support/FakeClock.h"
 
 #include "app/AppNavigationState.h"
 #include "playback/ResizableDividerView.h"
@@ -22,6 +33,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,6 +45,7 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -908,6 +922,106 @@ TEST_F(TranscriptPanelTest, ReturningToTheKeyMomentsTabBuildsAFreshPane)
         EXPECT_TRUE(tab->widget()->isVisible()) << "the new pane is not shown";
     }
     EXPECT_EQ(keyMomentTabsMade, 1);
+}
+
+// Coming back to the assistant's tab builds its panel anew around the same chat: the messages, a
+// reply that arrives while the user is away and the typed draft are all in the new panel.
+TEST_F(TranscriptPanelTest, ReturningToTheAssistantTabBuildsAFreshPanelOnTheSameChat)
+{
+    QTemporaryDir chatRoot;
+    QDir(chatRoot.path()).mkpath(QStringLiteral("P"));
+    SettingsStore chatSettings;
+    NotificationCenter chatNotifications;
+    FakeChatPlayer chatPlayer;
+    chatPlayer.setProjectName(QStringLiteral("P"));
+    auto backend = std::make_shared<FakeAIService>();
+    ChatViewModel::Dependencies d;
+    d.settings = &chatSettings;
+    d.notifications = &chatNotifications;
+    d.clock = std::make_shared<FakeClock>();
+    d.makeBackend = [backend](AIServiceType) -> std::shared_ptr<AIServiceProtocol> { return backend; };
+    d.projectFolder = [&chatRoot](const QString& name) { return chatRoot.filePath(name); };
+    ChatViewModel chat(&chatPlayer, d);
+    ChatHistoryStore::shared().drain();
+    QCoreApplication::sendPostedEvents();
+
+    auto player = makePlayer();
+    player->loadProject(project(QStringLiteral("P")));
+    settle();
+    WorkspaceHooks withChat = hooks();
+    int panelsMade = 0;
+    withChat.makeAssistantView = [&](VideoPlayerViewModel*, QWidget* parent) -> QWidget* {
+        ++panelsMade;
+        return new ArdenoView(&chat, nullptr, parent);
+    };
+    {
+        TranscriptPanelView panel(player.get(), 0, withChat);
+        panel.resize(900, 600);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        panel.setSelectedTab(TranscriptTab::askArdeno);
+        auto* first = qobject_cast<ArdenoView*>(panel.assistantView());
+        ASSERT_NE(first, nullptr);
+        backend->setReply(AIServiceReply::success(QStringLiteral("An answer.")));
+        chat.sendMessage(QStringLiteral("First?"));
+        ASSERT_TRUE(waitUntil([&] { return !chat.isProcessing(); }));
+        // A second question is still on its way while the user looks elsewhere; a draft waits.
+        backend->holdReplies(true);
+        chat.sendMessage(QStringLiteral("Second?"));
+        ASSERT_TRUE(chat.isProcessing());
+        QTest::keyClicks(first->inputField(), "a draft");
+
+        QPointer<ArdenoView> before(first);
+        panel.setSelectedTab(TranscriptTab::keyMoments);
+        panel.setSelectedTab(TranscriptTab::askArdeno);
+        settle();
+        auto* again = qobject_cast<ArdenoView*>(panel.assistantView());
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(before.isNull()) << "the last visit's panel is shown again";
+        EXPECT_EQ(again->chatViewModel(), &chat);
+        EXPECT_TRUE(again->isVisible());
+        // The greeting, the answered question, its answer and the pending question; then the
+        // typing indicator.
+        const int shown = static_cast<int>(chat.messages().size());
+        ASSERT_EQ(shown, 4);
+        EXPECT_EQ(again->listModel()->rowCount(), shown + 1);
+        EXPECT_EQ(again->listModel()->typingRow(), shown);
+        EXPECT_EQ(again->listModel()->index(shown - 1).data(Qt::DisplayRole).toString(), QStringLiteral("Second?"));
+        EXPECT_EQ(again->inputField()->toPlainText(), QStringLiteral("a draft"));
+
+        // The reply arrives in the new panel.
+        backend->release();
+        ASSERT_TRUE(waitUntil([&] { return !chat.isProcessing(); }));
+        EXPECT_EQ(again->listModel()->typingRow(), -1);
+        ASSERT_EQ(again->listModel()->rowCount(), shown + 1);
+        EXPECT_EQ(again->listModel()->index(shown).data(Qt::DisplayRole).toString(), QStringLiteral("An answer."));
+
+        // A long reply that arrives while the user is away: the new panel shows it and opens at
+        // the message that was last when the user left, not at the reply's end.
+        QStringList longReply;
+        for (int line = 1; line <= 80; ++line)
+            longReply << QStringLiteral("Line %1 of a long answer.").arg(line);
+        backend->setReply(AIServiceReply::success(longReply.join(QLatin1Char('\n'))));
+        chat.sendMessage(QStringLiteral("Third?"));
+        const int third = static_cast<int>(chat.messages().size()) - 1;
+        settle();
+        QPointer<ArdenoView> second(again);
+        panel.setSelectedTab(TranscriptTab::transcription);
+        backend->release();
+        ASSERT_TRUE(waitUntil([&] { return !chat.isProcessing(); }));
+        panel.setSelectedTab(TranscriptTab::askArdeno);
+        settle();
+        auto* thirdPanel = qobject_cast<ArdenoView*>(panel.assistantView());
+        ASSERT_NE(thirdPanel, nullptr);
+        EXPECT_TRUE(second.isNull());
+        ASSERT_EQ(thirdPanel->listModel()->rowCount(), third + 2);
+        QListView* list = thirdPanel->messageList();
+        const QRect remembered = list->visualRect(thirdPanel->listModel()->index(third));
+        EXPECT_TRUE(remembered.isValid() && remembered.intersects(list->viewport()->rect()))
+            << "the panel does not open at the message that was last: " << remembered.y();
+        EXPECT_EQ(panelsMade, 1);
+    }
+    ChatHistoryStore::shared().drain();
 }
 
 // The tab content keeps its 200 points of height in a panel too short for it.
