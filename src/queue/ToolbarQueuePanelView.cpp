@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainterPath>
+#include <QParallelAnimationGroup>
 #include <QRegion>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -224,29 +225,61 @@ void ToolbarQueuePanelView::closePanel()
     }
     if (m_fade)
         return;
-    if (m_fadeIn)
-        m_fadeIn->stop(); // deletes itself; the fade out starts from full opacity
+    if (m_fadeIn) {
+        disconnect(m_fadeIn, nullptr, this, nullptr);
+        m_fadeIn->stop(); // deletes itself; the way out starts from full opacity and size
+        settle();
+    }
+    QParallelAnimationGroup* fade = transition(1.0, 0.0);
+    m_fade = fade;
+    connect(fade, &QParallelAnimationGroup::finished, this, [this] {
+        if (m_setShowing)
+            m_setShowing(false);
+        settle();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QParallelAnimationGroup* ToolbarQueuePanelView::transition(qreal from, qreal to)
+{
+    auto* group = new QParallelAnimationGroup(this);
+    const int duration = static_cast<int>(m_animationDuration * 1000.0);
     // A floating panel fades as a window; one laid in a page fades its content.
     QPropertyAnimation* fade = nullptr;
     if (isWindow()) {
-        fade = new QPropertyAnimation(this, "windowOpacity", this);
+        fade = new QPropertyAnimation(this, "windowOpacity", group);
     } else {
         auto* effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(from);
         setGraphicsEffect(effect);
-        fade = new QPropertyAnimation(effect, "opacity", this);
+        fade = new QPropertyAnimation(effect, "opacity", group);
     }
-    m_fade = fade;
-    fade->setDuration(static_cast<int>(m_animationDuration * 1000.0));
-    fade->setStartValue(1.0);
-    fade->setEndValue(0.0);
-    fade->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(fade, &QPropertyAnimation::finished, this, [this] {
-        if (m_setShowing)
-            m_setShowing(false);
-        setGraphicsEffect(nullptr);
-        setWindowOpacity(1.0);
-    });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    auto* scale = new QPropertyAnimation(this, "presentationScale", group);
+    scale->setStartValue(transitionScale + (1.0 - transitionScale) * from);
+    scale->setEndValue(transitionScale + (1.0 - transitionScale) * to);
+    fade->setStartValue(from);
+    fade->setEndValue(to);
+    for (QPropertyAnimation* animation : {fade, scale}) {
+        animation->setDuration(duration);
+        animation->setEasingCurve(QEasingCurve::InOutQuad);
+        group->addAnimation(animation);
+    }
+    return group;
+}
+
+void ToolbarQueuePanelView::settle()
+{
+    setGraphicsEffect(nullptr);
+    setWindowOpacity(1.0);
+    setPresentationScale(1.0);
+}
+
+void ToolbarQueuePanelView::setPresentationScale(qreal scale)
+{
+    if (qFuzzyCompare(scale, m_scale))
+        return;
+    m_scale = scale;
+    place();
 }
 
 void ToolbarQueuePanelView::syncWithQueue()
@@ -281,34 +314,24 @@ void ToolbarQueuePanelView::present()
     if (m_fade) {
         disconnect(m_fade, nullptr, this, nullptr);
         m_fade->stop(); // deletes itself
-        setGraphicsEffect(nullptr);
-        setWindowOpacity(1.0);
+        settle();
     }
     const bool appearing = !isVisible();
+    // It comes in as it goes out: a fade and a growth to full size over the same duration.
+    const bool animate = appearing && m_animationDuration > 0.0 && !m_fadeIn;
+    if (animate) {
+        setPresentationScale(transitionScale);
+        if (isWindow())
+            setWindowOpacity(0.0);
+    }
     show();
     place();
     raise();
-    // It comes in as it goes out: a fade over the same duration.
-    if (!appearing || m_animationDuration <= 0.0 || m_fadeIn)
+    if (!animate)
         return;
-    QPropertyAnimation* fadeIn = nullptr;
-    if (isWindow()) {
-        fadeIn = new QPropertyAnimation(this, "windowOpacity", this);
-    } else {
-        auto* effect = new QGraphicsOpacityEffect(this);
-        effect->setOpacity(0.0);
-        setGraphicsEffect(effect);
-        fadeIn = new QPropertyAnimation(effect, "opacity", this);
-    }
+    QParallelAnimationGroup* fadeIn = transition(0.0, 1.0);
     m_fadeIn = fadeIn;
-    fadeIn->setDuration(static_cast<int>(m_animationDuration * 1000.0));
-    fadeIn->setStartValue(0.0);
-    fadeIn->setEndValue(1.0);
-    fadeIn->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(fadeIn, &QPropertyAnimation::finished, this, [this] {
-        setGraphicsEffect(nullptr);
-        setWindowOpacity(1.0);
-    });
+    connect(fadeIn, &QParallelAnimationGroup::finished, this, [this] { settle(); });
     fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -336,15 +359,27 @@ void ToolbarQueuePanelView::attachTo(QWidget* host)
 
 void ToolbarQueuePanelView::place()
 {
-    if (!m_host)
-        return;
-    if (isWindow()) {
-        const QPoint corner = m_host->mapToGlobal(QPoint(m_host->width(), 0));
-        move(corner.x() - std::min(panelWidth, m_host->width()), corner.y() + topMargin);
+    // The full-size frame against the host's right edge, 20 px below its top; during a
+    // transition the panel is smaller about that frame's centre.
+    QRect frame(0, 0, panelWidth, panelHeight);
+    if (m_host) {
+        if (isWindow()) {
+            const QPoint corner = m_host->mapToGlobal(QPoint(m_host->width(), 0));
+            frame.moveTopLeft({corner.x() - std::min(panelWidth, m_host->width()), corner.y() + topMargin});
+        } else {
+            frame.moveTopLeft({std::max(0, m_host->width() - panelWidth), topMargin});
+        }
     } else {
-        move(std::max(0, m_host->width() - panelWidth), topMargin);
+        frame.moveCenter(geometry().center());
     }
-    raise();
+    const QSize size(qRound(panelWidth * m_scale), qRound(panelHeight * m_scale));
+    QRect scaled(QPoint(), size);
+    scaled.moveCenter(frame.center());
+    setFixedSize(size);
+    if (m_host || size != frame.size())
+        move(scaled.topLeft());
+    if (m_host)
+        raise();
 }
 
 void ToolbarQueuePanelView::resizeEvent(QResizeEvent* event)

@@ -10,7 +10,7 @@
 class QLabel;
 class QListView;
 class QMenu;
-class QPropertyAnimation;
+class QParallelAnimationGroup;
 class QPushButton;
 class QToolButton;
 
@@ -25,10 +25,14 @@ class QueueViewModel;
 // queue view model; alerts go through the alert presenter. Texts from jobs are plain text.
 class ToolbarQueuePanelView : public QWidget {
     Q_OBJECT
+    // The panel's size as a fraction of its full size, about its centre: its transition in and
+    // out grows it from `transitionScale` to full size as it fades in, and back as it fades out.
+    Q_PROPERTY(qreal presentationScale READ presentationScale WRITE setPresentationScale)
 public:
     static constexpr int panelWidth = 350;
     static constexpr int panelHeight = 400;
     static constexpr int topMargin = 20;
+    static constexpr qreal transitionScale = 0.9;
 
     // `setShowing(false)` is how the panel closes itself; the presenter owns the flag.
     ToolbarQueuePanelView(QueueViewModel& viewModel, AlertPresenter& alerts, std::function<void(bool)> setShowing,
@@ -58,8 +62,11 @@ public:
     void showErrorDetails(const QueuedJobPtr& job);
     void retry(const QueuedJobPtr& job);
     void clearCompleted();
-    // Fades the panel out, then clears the presenter's flag.
+    // Fades and shrinks the panel out, then clears the presenter's flag.
     void closePanel();
+
+    qreal presentationScale() const { return m_scale; }
+    void setPresentationScale(qreal scale);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -71,6 +78,10 @@ private:
     void updateSections();
     void syncWithQueue();
     void place();
+    // Opacity and scale from `from` to `to` together, over the animation duration, ease in and out.
+    QParallelAnimationGroup* transition(qreal from, qreal to);
+    // Back to full opacity and size, with no effect left on the panel.
+    void settle();
 
     QueueViewModel& m_viewModel;
     AlertPresenter& m_alerts;
@@ -78,8 +89,9 @@ private:
     double m_animationDuration;
     QPointer<QWidget> m_host;
     QPointer<QWidget> m_hostWindow;
-    QPointer<QPropertyAnimation> m_fade;
-    QPointer<QPropertyAnimation> m_fadeIn;
+    QPointer<QParallelAnimationGroup> m_fade;
+    QPointer<QParallelAnimationGroup> m_fadeIn;
+    qreal m_scale = 1.0;
     qsizetype m_lastActiveCount = -1;
 
     QLabel* m_title = nullptr;

@@ -26,9 +26,15 @@ namespace zelvora::testing {
 
 class SilentAlerts final : public AlertPresenter {
 public:
-    int runModal(const AlertSpec&) override { return -1; }
+    int runModal(const AlertSpec&) override
+    {
+        ++asked;
+        return -1;
+    }
     std::function<void()> showProgress(const AlertSpec&) override { return [] {}; }
     bool openUrl(const QUrl&) override { return false; }
+
+    int asked = 0;
 };
 
 // Runs the events waiting, deferred deletions included, for at least `ms`.

@@ -2,6 +2,10 @@
 
 #include "support/WaitUntil.h"
 
+#include "queue/QueueJobDelegate.h"
+#include "queue/QueueJobListModel.h"
+
+#include <QListView>
 #include <QToolButton>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -38,7 +42,7 @@ TEST_F(QueuePanelWiringTest, TheQueueButtonShowsThePanelInFrontOfEveryPage)
 {
     EXPECT_FALSE(panel->isVisible());
     QTest::mouseClick(content->toolbar()->queueButton(), Qt::LeftButton);
-    drain();
+    drain(300); // past its transition in
     EXPECT_TRUE(appState->isQueuePanelVisible());
     expectPanelInFront("on the projects page");
 
@@ -61,7 +65,7 @@ TEST_F(QueuePanelWiringTest, TheQueueButtonShowsThePanelInFrontOfEveryPage)
     ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 3000));
     EXPECT_FALSE(appState->isQueuePanelVisible());
     QTest::mouseClick(content->toolbar()->queueButton(), Qt::LeftButton);
-    drain();
+    drain(300);
     expectPanelInFront("shown again");
 }
 
@@ -78,6 +82,43 @@ TEST_F(QueuePanelWiringTest, TheQueueButtonWinsOverACloseStillFading)
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(appState->isQueuePanelVisible());
     EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
+}
+
+// The panel grows and fades in and shrinks and fades out; whatever the transition does on the way,
+// it ends whole in its place, it leaves nothing behind for the next showing, and its rows take
+// clicks once it is in.
+TEST_F(QueuePanelWiringTest, ThePanelEndsInFullInItsPlaceAndItsRowsTakeClicks)
+{
+    auto running = makeJob(JobType::keyMoments, QStringLiteral("R"));
+    queue->addJob(running);
+    queue->updateJobStatus(running->id, JobStatus::processing(0.5));
+    scheduler.advance(1.0);
+
+    for (const char* showing : {"first showing", "showing again after a close"}) {
+        SCOPED_TRACE(showing);
+        QTest::mouseClick(content->toolbar()->queueButton(), Qt::LeftButton);
+        drain(300);
+        ASSERT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->geometry(), QRect(expectedCorner(), QSize(ToolbarQueuePanelView::panelWidth,
+                                                                    ToolbarQueuePanelView::panelHeight)));
+        EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
+        EXPECT_EQ(panel->graphicsEffect(), nullptr);
+
+        const int askedBefore = alerts.asked;
+        QueueJobListModel& rows = *viewModel->jobListModel();
+        const QRect rowRect = panel->jobList()->visualRect(rows.index(rows.rowOf(running->id)));
+        ASSERT_TRUE(rowRect.isValid());
+        QTest::mouseClick(panel->jobList()->viewport(), Qt::LeftButton, {},
+                          QueueJobDelegate::cancelButtonRect(rowRect).center());
+        drain(50);
+        EXPECT_EQ(alerts.asked, askedBefore + 1) << "the row's cancel button did not ask";
+
+        QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 3000));
+        drain(100);
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_FALSE(appState->isQueuePanelVisible());
+    }
 }
 
 } // namespace
