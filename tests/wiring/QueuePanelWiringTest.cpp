@@ -108,8 +108,10 @@ TEST_F(QueuePanelWiringTest, ThePanelEndsInFullInItsPlaceAndItsRowsTakeClicks)
         QueueJobListModel& rows = *viewModel->jobListModel();
         const QRect rowRect = panel->jobList()->visualRect(rows.index(rows.rowOf(running->id)));
         ASSERT_TRUE(rowRect.isValid());
-        QTest::mouseClick(panel->jobList()->viewport(), Qt::LeftButton, {},
-                          QueueJobDelegate::cancelButtonRect(rowRect).center());
+        // Through the panel's window, as a real click lands: whatever covers the row gets it.
+        QWidget* viewport = panel->jobList()->viewport();
+        QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {},
+                          viewport->mapTo(panel, QueueJobDelegate::cancelButtonRect(rowRect).center()));
         drain(50);
         EXPECT_EQ(alerts.asked, askedBefore + 1) << "the row's cancel button did not ask";
 
