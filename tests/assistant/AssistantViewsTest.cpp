@@ -546,7 +546,9 @@ TEST(AssistantKeyringTest, AKeyTheKeyringFailedToGiveIsReadAgainByTheNextUse)
         FakeChatPlayer player;
         auto memory = std::make_shared<MemoryKeychainBackend>();
         auto scripted = std::make_shared<ScriptedReadKeychainBackend>(memory);
-        auto keyring = std::make_shared<SlowKeychainBackend>(scripted, 0);
+        // Each call takes a moment, as a real keyring's does: every load asked for while the
+        // window is being built joins the first read instead of racing it.
+        auto keyring = std::make_shared<SlowKeychainBackend>(scripted, 300);
         KeychainManager keychain(keyring, settings, QStringLiteral("com.zelvora.test"));
         memory->store(keychain.serviceFor(KeychainManager::APIProvider::openRouter),
                       KeychainManager::accountFor(KeychainManager::APIProvider::openRouter), "sk-or-stored");
