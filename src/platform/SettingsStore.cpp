@@ -100,6 +100,32 @@ void SettingsStore::setCarryOverObserver(std::function<void(CarryOverStep)> obse
     carryOverObserver() = std::move(observer);
 }
 
+namespace {
+
+bool holdsPlainTextKey(const QVariantMap& values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (SettingsStore::isPlainTextKeyEntry(it.key()))
+            return true;
+    }
+    return false;
+}
+
+bool isStrayToRemove(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (const std::optional<QVariantMap> values = SettingsFileFormat::fromJson(bytes))
+        return holdsPlainTextKey(*values);
+    if (const std::optional<QVariantMap> values = SettingsFileFormat::fromLegacy(bytes))
+        return holdsPlainTextKey(*values);
+    return true;
+}
+
+} // namespace
+
 // A write the store began with QSaveFile and never finished leaves "<file>.XXXXXX" beside the
 // file: six letters or digits. The earlier version's file may be among them, key entries and all.
 void SettingsStore::removeStrayTemporaryFiles() const
@@ -114,6 +140,11 @@ void SettingsStore::removeStrayTemporaryFiles() const
             folder.entryList({info.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System);
         for (const QString& name : strays) {
             if (!suffix.match(name.mid(info.fileName().size())).hasMatch())
+                continue;
+            // A name such as "settings.json.backup" may be the user's own copy: a file that reads
+            // whole as settings and holds no API key is left alone. What goes is a write cut short
+            // (it reads as neither format) or a copy holding a key in plain text.
+            if (!isStrayToRemove(folder.filePath(name)))
                 continue;
             if (QFile::remove(folder.filePath(name)))
                 settingsLog(LogKind::Info, QStringLiteral("SettingsStore: removed %1, left by a write that never finished")

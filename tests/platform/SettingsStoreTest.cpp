@@ -527,3 +527,34 @@ TEST(SettingsStoreTest, NoFileAtAllIsNoReset)
     EXPECT_TRUE(store.keys().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("settings.json"))) << "nothing is written until a value is set";
 }
+
+// What a write cut short leaves beside the settings files goes at the next start; a file of the
+// same shape of name that reads whole as settings without an API key may be the user's own copy
+// and stays.
+TEST(SettingsStoreTest, LeftoversOfCutShortWritesGoAndAUsersOwnCopyStays)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("settings.json");
+    const QString legacy = dir.filePath("settings.dat");
+    writeBytes(path, "{\"Zelvora.textScale\": 1.5}");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"settings.json.Ab12Cd", "{\"Zelvora.textSc", true},                                   // cut short
+        {"settings.json.x9Y8z7", "{\"fallback_openrouter_key\": \"sk-or-plain\"}", true},      // a key in the clear
+        {"settings.dat.Qw3Er4", earlierVersionFile({{"fallback_assemblyai_key", "aai-plain"}}), true},
+        {"settings.json.backup", "{\"Zelvora.textScale\": 1.25}", false},                      // the user's copy
+        {"settings.dat.backup", earlierVersionFile({{"Zelvora.textScale", 2.0}}), false},
+        {"settings.json.unreadable.1700000000", "not json", false},                            // set aside before
+    };
+    for (const Case& c : cases)
+        writeBytes(dir.filePath(c.name), c.bytes);
+    SettingsStore store(path, legacy);
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(c.name)), !c.removed) << c.name;
+    EXPECT_EQ(store.doubleValue("Zelvora.textScale"), 1.5);
+}
