@@ -57,6 +57,16 @@ bool readWhole(const QString& path, QByteArray& bytes, QString& error)
     return true;
 }
 
+// The earlier version's file as values; none, with the reason in `error`, when it cannot be read
+// whole or is not in that format.
+std::optional<QVariantMap> readLegacyValues(const QString& path, QString& error)
+{
+    QByteArray bytes;
+    if (!readWhole(path, bytes, error))
+        return std::nullopt;
+    return SettingsFileFormat::fromLegacy(bytes, &error);
+}
+
 // A name beside `path` that no file has yet: "<path>.unreadable.<seconds>", then ".1", ".2", ...
 QString freeAsideName(const QString& path)
 {
@@ -186,11 +196,8 @@ void SettingsStore::load()
 
 void SettingsStore::carryOverLegacyFile()
 {
-    QByteArray bytes;
     QString error;
-    std::optional<QVariantMap> values;
-    if (readWhole(m_legacyFilePath, bytes, error))
-        values = SettingsFileFormat::fromLegacy(bytes, &error);
+    std::optional<QVariantMap> values = readLegacyValues(m_legacyFilePath, error);
     if (!values) {
         setAsideUnreadable(m_legacyFilePath, error);
         return;
@@ -254,11 +261,8 @@ void SettingsStore::carryOverLegacyFile()
 // start stopped before it marked it: it is marked now, and in the first case loses its keys.
 void SettingsStore::tidyLegacyFileBesideNewFile()
 {
-    QByteArray bytes;
     QString error;
-    std::optional<QVariantMap> values;
-    if (readWhole(m_legacyFilePath, bytes, error))
-        values = SettingsFileFormat::fromLegacy(bytes, &error);
+    std::optional<QVariantMap> values = readLegacyValues(m_legacyFilePath, error);
     if (!values) {
         // Nothing is read from it while the new file exists; it is left as it is.
         settingsLog(LogKind::Warning, QStringLiteral("SettingsStore: %1 beside %2 cannot be read (%3); it is left as it is")
@@ -325,11 +329,8 @@ bool SettingsStore::removeLegacyKeyEntry(const QString& key)
     std::lock_guard lock(m_mutex);
     if (!m_legacyKeys.contains(key))
         return true;
-    QByteArray bytes;
     QString error;
-    std::optional<QVariantMap> values;
-    if (readWhole(m_legacyFilePath, bytes, error))
-        values = SettingsFileFormat::fromLegacy(bytes, &error);
+    std::optional<QVariantMap> values = readLegacyValues(m_legacyFilePath, error);
     if (values && values->remove(key) > 0 && !writeLegacyFile(*values, &error)) {
         settingsLog(LogKind::Failure, QStringLiteral("SettingsStore: %1 could not be removed from %2 (%3)")
                                           .arg(key, m_legacyFilePath, error));
