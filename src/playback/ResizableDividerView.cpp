@@ -1,5 +1,6 @@
 #include "playback/ResizableDividerView.h"
 
+#include "app/FadingShadowEffect.h"
 #include "playback/DividerRules.h"
 
 #include <QEnterEvent>
@@ -17,6 +18,8 @@ ResizableDividerView::ResizableDividerView(QWidget* parent)
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     setToolTip(tr("Drag to resize the video"));
+    // A thin shadow just under the bar sets it off from what lies below.
+    setGraphicsEffect(new FadingShadowEffect(2.0, QColor(0, 0, 0, 77), QPointF(0, 1), this));
 }
 
 QSize ResizableDividerView::sizeHint() const

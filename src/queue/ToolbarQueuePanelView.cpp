@@ -1,6 +1,7 @@
 #include "queue/ToolbarQueuePanelView.h"
 
 #include "app/AlertPresenter.h"
+#include "app/FadingShadowEffect.h"
 #include "platform/Log.h"
 #include "queue/QueueJobDelegate.h"
 #include "queue/QueueJobListModel.h"
@@ -9,14 +10,11 @@
 
 #include <QEvent>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QPainterPath>
 #include <QParallelAnimationGroup>
-#include <QRegion>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
@@ -138,6 +136,11 @@ ToolbarQueuePanelView::ToolbarQueuePanelView(QueueViewModel& viewModel, AlertPre
             panelLog(QStringLiteral("📊 [QueuePanel] Job count changed to: ") + QString::number(m_lastActiveCount));
         }
     });
+    // It floats over the page with a soft shadow around its rounded edge; the same effect fades it
+    // in and out.
+    m_effect = new FadingShadowEffect(shadowRadius, FadingShadowEffect::defaultColor(), {}, this);
+    setGraphicsEffect(m_effect);
+
     updateHeader();
     updateSections();
 }
@@ -244,16 +247,8 @@ QParallelAnimationGroup* ToolbarQueuePanelView::transition(qreal from, qreal to)
 {
     auto* group = new QParallelAnimationGroup(this);
     const int duration = static_cast<int>(m_animationDuration * 1000.0);
-    // A floating panel fades as a window; one laid in a page fades its content.
-    QPropertyAnimation* fade = nullptr;
-    if (isWindow()) {
-        fade = new QPropertyAnimation(this, "windowOpacity", group);
-    } else {
-        auto* effect = new QGraphicsOpacityEffect(this);
-        effect->setOpacity(from);
-        setGraphicsEffect(effect);
-        fade = new QPropertyAnimation(effect, "opacity", group);
-    }
+    m_effect->setOpacity(from);
+    auto* fade = new QPropertyAnimation(m_effect, "opacity", group);
     auto* scale = new QPropertyAnimation(this, "presentationScale", group);
     scale->setStartValue(transitionScale + (1.0 - transitionScale) * from);
     scale->setEndValue(transitionScale + (1.0 - transitionScale) * to);
@@ -269,8 +264,7 @@ QParallelAnimationGroup* ToolbarQueuePanelView::transition(qreal from, qreal to)
 
 void ToolbarQueuePanelView::settle()
 {
-    setGraphicsEffect(nullptr);
-    setWindowOpacity(1.0);
+    m_effect->setOpacity(1.0);
     setPresentationScale(1.0);
 }
 
@@ -321,8 +315,7 @@ void ToolbarQueuePanelView::present()
     const bool animate = appearing && m_animationDuration > 0.0 && !m_fadeIn;
     if (animate) {
         setPresentationScale(transitionScale);
-        if (isWindow())
-            setWindowOpacity(0.0);
+        m_effect->setOpacity(0.0);
     }
     show();
     place();
@@ -337,24 +330,21 @@ void ToolbarQueuePanelView::present()
 
 void ToolbarQueuePanelView::attachTo(QWidget* host)
 {
-    for (QWidget* watched : {m_host.data(), m_hostWindow.data()}) {
-        if (watched)
-            watched->removeEventFilter(this);
-    }
+    if (m_host)
+        m_host->removeEventFilter(this);
     m_host = host;
-    m_hostWindow = host ? host->window() : nullptr;
     if (!host) {
         setParent(nullptr);
         return;
     }
-    // A window of its own: a sibling widget would be covered by every page added after it, and
-    // by the video's native surface whatever its stacking.
-    setParent(m_hostWindow, Qt::Tool | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    // Laid over the host's pages, outside their layout; it is raised again whenever the host gains
+    // a page, so no page comes in front of it.
+    const bool wasVisible = isVisible();
+    setParent(host);
     host->installEventFilter(this);
-    if (m_hostWindow != host)
-        m_hostWindow->installEventFilter(this);
     place();
+    if (wasVisible)
+        show();
 }
 
 void ToolbarQueuePanelView::place()
@@ -362,16 +352,10 @@ void ToolbarQueuePanelView::place()
     // The full-size frame against the host's right edge, 20 px below its top; during a
     // transition the panel is smaller about that frame's centre.
     QRect frame(0, 0, panelWidth, panelHeight);
-    if (m_host) {
-        if (isWindow()) {
-            const QPoint corner = m_host->mapToGlobal(QPoint(m_host->width(), 0));
-            frame.moveTopLeft({corner.x() - std::min(panelWidth, m_host->width()), corner.y() + topMargin});
-        } else {
-            frame.moveTopLeft({std::max(0, m_host->width() - panelWidth), topMargin});
-        }
-    } else {
+    if (m_host)
+        frame.moveTopLeft({std::max(0, m_host->width() - panelWidth), topMargin});
+    else
         frame.moveCenter(geometry().center());
-    }
     const QSize size(qRound(panelWidth * m_scale), qRound(panelHeight * m_scale));
     QRect scaled(QPoint(), size);
     scaled.moveCenter(frame.center());
@@ -382,26 +366,19 @@ void ToolbarQueuePanelView::place()
         raise();
 }
 
-void ToolbarQueuePanelView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    // Rounded corners for the window the panel floats in.
-    if (isWindow() && m_host) {
-        QPainterPath outline;
-        outline.addRoundedRect(QRectF(rect()), 12, 12);
-        setMask(QRegion(outline.toFillPolygon().toPolygon()));
-    }
-}
-
 bool ToolbarQueuePanelView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_host || watched == m_hostWindow) {
+    if (watched == m_host) {
         switch (event->type()) {
         case QEvent::Resize:
-        case QEvent::Move:
         case QEvent::Show:
         case QEvent::LayoutRequest:
             place();
+            break;
+        case QEvent::ChildAdded:
+            // A page created after the panel lands on top of it; put the panel back in front.
+            if (static_cast<QChildEvent*>(event)->child() != this)
+                raise();
             break;
         default:
             break;

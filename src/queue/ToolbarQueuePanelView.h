@@ -18,6 +18,7 @@ namespace zelvora {
 
 class AlertPresenter;
 class QueueJobDelegate;
+class FadingShadowEffect;
 class QueueViewModel;
 
 // The floating queue panel: the active, completed and failed jobs with their state, progress and
@@ -33,15 +34,15 @@ public:
     static constexpr int panelHeight = 400;
     static constexpr int topMargin = 20;
     static constexpr qreal transitionScale = 0.9;
+    static constexpr qreal shadowRadius = 10.0;
 
     // `setShowing(false)` is how the panel closes itself; the presenter owns the flag.
     ToolbarQueuePanelView(QueueViewModel& viewModel, AlertPresenter& alerts, std::function<void(bool)> setShowing,
                           double animationDuration, QWidget* parent = nullptr);
 
     // Floats the panel over `host`, against its right edge and 20 px below its top, and keeps it
-    // there while the window moves or resizes. The panel is a frameless tool window of its own:
-    // it stays above everything in the window, a native video surface included, whatever page
-    // the window shows.
+    // there while the host resizes. It lies in front of every page the host shows, the video
+    // included, and casts its shadow on them.
     void attachTo(QWidget* host);
     QWidget* host() const { return m_host; }
     // Shows the panel and brings it to the front; a close still fading out is called off.
@@ -52,6 +53,8 @@ public:
     QToolButton* closeButton() const { return m_closeButton; }
     QWidget* emptyState() const { return m_emptyState; }
     QLabel* titleLabel() const { return m_title; }
+    // The shadow the panel casts, which also carries its fade.
+    FadingShadowEffect* shadowEffect() const { return m_effect; }
 
     // The context menu of a row (none for a title row, or a status without actions); the caller
     // owns it.
@@ -70,7 +73,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -80,7 +82,7 @@ private:
     void place();
     // Opacity and scale from `from` to `to` together, over the animation duration, ease in and out.
     QParallelAnimationGroup* transition(qreal from, qreal to);
-    // Back to full opacity and size, with no effect left on the panel.
+    // Back to full opacity and size.
     void settle();
 
     QueueViewModel& m_viewModel;
@@ -88,7 +90,7 @@ private:
     std::function<void(bool)> m_setShowing;
     double m_animationDuration;
     QPointer<QWidget> m_host;
-    QPointer<QWidget> m_hostWindow;
+    FadingShadowEffect* m_effect = nullptr;
     QPointer<QParallelAnimationGroup> m_fade;
     QPointer<QParallelAnimationGroup> m_fadeIn;
     qreal m_scale = 1.0;

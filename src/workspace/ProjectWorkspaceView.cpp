@@ -1,6 +1,7 @@
 #include "workspace/ProjectWorkspaceView.h"
 
 #include "app/AppNavigationState.h"
+#include "app/FadingShadowEffect.h"
 #include "platform/Log.h"
 #include "playback/MediaBackend.h"
 #include "playback/MpvMediaBackend.h"
@@ -174,6 +175,7 @@ void ProjectWorkspaceView::buildAlertCard()
     card->setAttribute(Qt::WA_StyledBackground, true);
     card->setStyleSheet(QStringLiteral("QWidget#alertCardBox { background: rgba(64,64,64,204); border-radius: 8px; }"));
     card->setMaximumWidth(520);
+    card->setGraphicsEffect(new FadingShadowEffect(10.0, FadingShadowEffect::defaultColor(), {}, card));
     auto* box = new QVBoxLayout(card);
     box->setContentsMargins(30, 30, 30, 30);
     m_alertTitleLabel = new QLabel(card);

@@ -16,11 +16,6 @@ using namespace zelvora::testing;
 
 namespace {
 
-bool similar(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 && std::abs(qBlue(a) - qBlue(b)) <= 8;
-}
-
 class QueuePanelOnScreen : public QueuePanelWindow {
 protected:
     void SetUp() override
@@ -39,15 +34,22 @@ protected:
         }, 60000);
     }
 
-    // The screen shows the panel's own pixels where the panel is.
+    // The screen shows the panel where the panel is: its dark, almost opaque background, whether
+    // the bright page or the black video lies under it.
     void expectPanelOnScreen(const char* when)
     {
         SCOPED_TRACE(when);
         ToolbarQueuePanelView* shown = panel;
         ASSERT_TRUE(shown->isVisible());
-        const QImage own = shown->grab().toImage();
         // Points of the panel's plain background: beside the empty state's texts.
         const QList<QPoint> points{{10, 120}, {shown->width() - 12, 200}, {10, shown->height() - 40}};
+        const auto panelLike = [](QRgb pixel) {
+            for (int channel : {qRed(pixel), qGreen(pixel), qBlue(pixel)}) {
+                if (channel < 28 || channel > 62)
+                    return false;
+            }
+            return true;
+        };
         bool matches = false;
         QString seen;
         waitUntil([&] {
@@ -59,17 +61,20 @@ protected:
             seen.clear();
             for (const QPoint& point : points) {
                 const QRgb onScreen = screen.pixel(point);
-                const QRgb expected = own.pixel(point);
-                seen += QStringLiteral("(%1,%2,%3 vs %4,%5,%6) ")
-                            .arg(qRed(onScreen)).arg(qGreen(onScreen)).arg(qBlue(onScreen))
-                            .arg(qRed(expected)).arg(qGreen(expected)).arg(qBlue(expected));
-                matches = matches && similar(onScreen, expected);
+                seen += QStringLiteral("(%1,%2,%3) ").arg(qRed(onScreen)).arg(qGreen(onScreen)).arg(qBlue(onScreen));
+                matches = matches && panelLike(onScreen);
             }
             return matches;
         }, 60000); // far beyond what a loaded machine takes: only a covered panel reaches it
         EXPECT_TRUE(matches) << "the panel is covered: " << seen.toStdString();
     }
 
+    // The screen in window coordinates, once the window has been drawn.
+    QImage screenOfWindow()
+    {
+        const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+        return QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), window->width(), window->height()).toImage();
+    }
 };
 
 TEST_F(QueuePanelOnScreen, ThePanelStaysInSightOverEveryPageAndTheVideo)
@@ -93,6 +98,46 @@ TEST_F(QueuePanelOnScreen, ThePanelStaysInSightOverEveryPageAndTheVideo)
     QTest::mouseClick(content->toolbar()->queueButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
     expectPanelOnScreen("after the queue button again");
+}
+
+// The panel casts a soft shadow on the bright page beside its edge: darkest close to the edge,
+// gone a little further out, and none where the page is far from the panel.
+TEST_F(QueuePanelOnScreen, ThePanelCastsAShadowOnThePageAroundIt)
+{
+    QTest::mouseClick(content->toolbar()->queueButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+    expectPanelOnScreen("on the projects page");
+
+    const QPoint left = panel->mapTo(window.get(), QPoint(0, panel->height() / 2));
+    const QPoint below = panel->mapTo(window.get(), QPoint(panel->width() / 2, panel->height()));
+    struct Sample {
+        const char* where;
+        QPoint point;
+        int minDarkening;
+        int maxDarkening;
+    };
+    const QList<Sample> samples{
+        {"2 px left of the edge", left + QPoint(-2, 0), 12, 120},
+        {"2 px below the edge", below + QPoint(0, 2), 12, 120},
+        {"20 px left of the edge", left + QPoint(-20, 0), 0, 3},
+        {"60 px left of the edge", left + QPoint(-60, 0), 0, 3},
+    };
+    const QRgb page = qRgb(250, 250, 250);
+    QString seen;
+    const bool asExpected = waitUntil([&] {
+        const QImage screen = screenOfWindow();
+        if (screen.isNull())
+            return false;
+        seen.clear();
+        bool all = true;
+        for (const Sample& sample : samples) {
+            const int darkening = qGray(page) - qGray(screen.pixel(sample.point));
+            seen += QStringLiteral("%1: %2; ").arg(QLatin1String(sample.where)).arg(darkening);
+            all = all && darkening >= sample.minDarkening && darkening <= sample.maxDarkening;
+        }
+        return all;
+    }, 30000);
+    EXPECT_TRUE(asExpected) << seen.toStdString();
 }
 
 } // namespace

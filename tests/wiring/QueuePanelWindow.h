@@ -46,8 +46,8 @@ inline void drain(int ms = 0)
 }
 
 // The main window's content with its real toolbar and the queue panel attached as the application
-// attaches it: a projects page and, for an open project, a workspace with a video surface of its
-// own (a native window), as the real workspace has. The pages are bright, the panel dark.
+// attaches it: a projects page and, for an open project, a workspace with a video surface, as the
+// real workspace has. The pages are bright, the panel dark.
 class QueuePanelWindow : public QueueFixture {
 protected:
     void SetUp() override

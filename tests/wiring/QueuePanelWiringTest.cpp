@@ -2,6 +2,7 @@
 
 #include "support/WaitUntil.h"
 
+#include "app/FadingShadowEffect.h"
 #include "queue/QueueJobDelegate.h"
 #include "queue/QueueJobListModel.h"
 
@@ -24,16 +25,32 @@ protected:
         return {topRight.x() - ToolbarQueuePanelView::panelWidth, topRight.y() + ToolbarQueuePanelView::topMargin};
     }
 
-    // The panel is on screen, in its place, as a window of its own that the main window's pages
-    // cannot cover (the stacking on a real screen is tried by the on-screen test).
+    // The panel is on screen, in its place, and in front of the page: what the window shows at
+    // each of its corners and its centre is the panel (the pixels on a real screen are tried by
+    // the on-screen test).
     void expectPanelInFront(const char* when)
     {
         SCOPED_TRACE(when);
         ASSERT_TRUE(panel->isVisible());
-        ASSERT_TRUE(panel->isWindow()) << "the panel lies in the page's stacking, under pages added later";
-        ASSERT_NE(panel->windowHandle(), nullptr);
-        EXPECT_EQ(panel->windowHandle()->transientParent(), window->windowHandle());
-        EXPECT_EQ(panel->geometry().topLeft(), expectedCorner());
+        EXPECT_EQ(panel->mapToGlobal(QPoint(0, 0)), expectedCorner());
+        const QRect inside = panel->rect().adjusted(14, 14, -14, -14);
+        for (const QPoint& point : {inside.topLeft(), inside.topRight(), inside.bottomLeft(), inside.bottomRight(), inside.center()}) {
+            QWidget* shown = window->childAt(window->mapFromGlobal(panel->mapToGlobal(point)));
+            EXPECT_TRUE(shown == panel || panel->isAncestorOf(shown))
+                << "covered by " << (shown ? shown->metaObject()->className() : "nothing") << " at " << point.x() << ","
+                << point.y();
+        }
+    }
+
+    // Whole, with its shadow, nothing of a transition left.
+    void expectPanelSettled()
+    {
+        auto* shadow = qobject_cast<FadingShadowEffect*>(panel->graphicsEffect());
+        ASSERT_NE(shadow, nullptr);
+        EXPECT_DOUBLE_EQ(shadow->opacity(), 1.0);
+        EXPECT_DOUBLE_EQ(shadow->blurRadius(), 10.0);
+        EXPECT_EQ(shadow->offset(), QPointF(0, 0));
+        EXPECT_EQ(panel->size(), QSize(ToolbarQueuePanelView::panelWidth, ToolbarQueuePanelView::panelHeight));
     }
 
 };
@@ -58,7 +75,7 @@ TEST_F(QueuePanelWiringTest, TheQueueButtonShowsThePanelInFrontOfEveryPage)
     // It follows the window's size.
     window->resize(1200, 760);
     drain();
-    EXPECT_EQ(panel->geometry().topLeft(), expectedCorner());
+    EXPECT_EQ(panel->mapToGlobal(QPoint(0, 0)), expectedCorner());
 
     // The close button clears the flag and hides it; the queue button brings it back.
     QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
@@ -81,7 +98,7 @@ TEST_F(QueuePanelWiringTest, TheQueueButtonWinsOverACloseStillFading)
     drain(300);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(appState->isQueuePanelVisible());
-    EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
+    expectPanelSettled();
 }
 
 // The panel grows and fades in and shrinks and fades out; whatever the transition does on the way,
@@ -99,19 +116,17 @@ TEST_F(QueuePanelWiringTest, ThePanelEndsInFullInItsPlaceAndItsRowsTakeClicks)
         QTest::mouseClick(content->toolbar()->queueButton(), Qt::LeftButton);
         drain(300);
         ASSERT_TRUE(panel->isVisible());
-        EXPECT_EQ(panel->geometry(), QRect(expectedCorner(), QSize(ToolbarQueuePanelView::panelWidth,
-                                                                    ToolbarQueuePanelView::panelHeight)));
-        EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
-        EXPECT_EQ(panel->graphicsEffect(), nullptr);
+        EXPECT_EQ(panel->mapToGlobal(QPoint(0, 0)), expectedCorner());
+        expectPanelSettled();
 
         const int askedBefore = alerts.asked;
         QueueJobListModel& rows = *viewModel->jobListModel();
         const QRect rowRect = panel->jobList()->visualRect(rows.index(rows.rowOf(running->id)));
         ASSERT_TRUE(rowRect.isValid());
-        // Through the panel's window, as a real click lands: whatever covers the row gets it.
+        // Through the main window, as a real click lands: whatever covers the row gets it.
         QWidget* viewport = panel->jobList()->viewport();
-        QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {},
-                          viewport->mapTo(panel, QueueJobDelegate::cancelButtonRect(rowRect).center()));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          viewport->mapTo(window.get(), QueueJobDelegate::cancelButtonRect(rowRect).center()));
         drain(50);
         EXPECT_EQ(alerts.asked, askedBefore + 1) << "the row's cancel button did not ask";
 
